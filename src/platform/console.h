@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string_view>
+
+namespace trackr {
+
+struct CursorPosition {
+  int row = 1;     // 1 to 25
+  int column = 1;  // 1 to 80, or 81 when the last write filled the row
+};
+
+// A face of the 25x80 text screen. The screen model above it knows rows, columns, wrapping and
+// scrolling; a face only turns its decisions into output. Text handed to a face is the program's
+// own bytes: a face that reaches a terminal must not pass its control bytes on.
+class ConsoleFace {
+ public:
+  virtual ~ConsoleFace() = default;
+  // Where the cursor stood when the run began.
+  virtual CursorPosition StartCursor() = 0;
+  virtual void Clear() = 0;
+  // Shows text at a place; the text fits on that row.
+  virtual void Put(int row, int column, std::string_view text) = 0;
+  // The text of the current line is complete (a line end was written).
+  virtual void EndLine() = 0;
+  // Moves every row up by one; the bottom row becomes blank.
+  virtual void Scroll() = 0;
+  virtual void PlaceCursor(CursorPosition position) = 0;
+  virtual void Bell() = 0;
+  // Everything shown so far reaches the device.
+  virtual void Flush() = 0;
+};
+
+}  // namespace trackr

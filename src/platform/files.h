@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trackr {
+
+// The primitive file operations the DOS file rules are built on. Paths use "/" and are relative
+// to the current directory unless they start with "/"; an empty directory means the current one.
+// Every failure is a RunError carrying the DOS code of the cause.
+
+enum class EntryKind { kRegular, kDirectory, kOther };
+
+struct FileStat {
+  EntryKind kind = EntryKind::kRegular;
+  bool read_only = false;  // the owner may not write
+  std::int64_t size = 0;
+  std::string identity;  // equal for two paths that name the same file
+};
+
+class FileHandle {
+ public:
+  virtual ~FileHandle() = default;
+  // Reads up to `size` bytes at `offset`; returns how many were read, 0 at the end of the file.
+  virtual std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) = 0;
+  // Writes every byte at `offset`; raises 61 when the disk takes fewer.
+  virtual void WriteAt(std::int64_t offset, std::string_view bytes) = 0;
+  virtual std::int64_t Size() = 0;
+};
+
+enum class OpenMode {
+  kRead,             // an existing file, for reading
+  kReadWriteCreate,  // reading and writing; created empty when missing
+  kTruncateCreate,   // writing from empty; created when missing
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Facts about a path, or nothing when it does not exist or cannot be examined.
+  virtual std::optional<FileStat> Stat(const std::string& path) = 0;
+  // The entry names of a directory, "." and ".." left out; empty when it cannot be read.
+  virtual std::vector<std::string> List(const std::string& directory) = 0;
+  virtual std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode) = 0;
+  virtual void Remove(const std::string& path) = 0;
+};
+
+}  // namespace trackr

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trackr {
+
+struct LocalTime {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+// Clock, memory figure, environment and the two plain output streams of the process.
+class System {
+ public:
+  virtual ~System() = default;
+  virtual LocalTime Now() = 0;
+  // Bytes of memory still available to the process; never negative.
+  virtual std::int64_t FreeMemoryBytes() = 0;
+  virtual std::optional<std::string> Environment(const std::string& name) = 0;
+  // A line for standard output, outside the screen (usage, version).
+  virtual void PrintLine(std::string_view line) = 0;
+  // A line for standard error: failures that have no place on the screen.
+  virtual void Diagnostic(std::string_view line) = 0;
+};
+
+// The argument text after the program name: the arguments joined with one blank between each.
+std::string JoinArguments(int argc, const char* const* argv);
+
+}  // namespace trackr

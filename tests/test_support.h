@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace trackr::testing {
+
+// A scratch directory for tests of real files: removed when the test passed, kept (with its path
+// printed) when it failed, so the files can be looked at.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+struct CommandResult {
+  int exit_status = -1;  // -1 when the command did not exit normally
+  std::string output;    // standard output and standard error together
+};
+// Runs a shell command line and collects what it printed.
+CommandResult RunShell(const std::string& command);
+
+// "\r\n"-joined lines, each ended by CR LF: the shape of every text file the program writes.
+std::string DosLines(const std::vector<std::string>& lines);
+
+}  // namespace trackr::testing
