@@ -1,0 +1,18 @@
+#include <cstdlib>
+#include <memory>
+
+#include "platform/display_bytes.h"
+#include "platform/real_console.h"
+#include "platform/real_files.h"
+#include "platform/real_system.h"
+#include "platform/system.h"
+#include "run/trackr.h"
+
+int main(int argc, char** argv) {
+  trackr::RealFileSystem files;
+  trackr::RealSystem system;
+  std::unique_ptr<trackr::ConsoleFace> console = trackr::MakeRealConsole(
+      trackr::Utf8Locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
+  trackr::Platform platform{files, *console, system};
+  return trackr::RunTrackr(platform, trackr::JoinArguments(argc, argv));
+}

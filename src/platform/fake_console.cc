@@ -1,0 +1,60 @@
+#include "platform/fake_console.h"
+
+#include <stdexcept>
+
+namespace trackr {
+
+MemoryConsole::MemoryConsole(CursorPosition start) : start_(start), cursor_(start) {
+  rows_.fill(std::string(80, ' '));
+}
+
+std::string MemoryConsole::Row(int row) const { return rows_.at(row - 1); }
+
+char MemoryConsole::At(int row, int column) const { return rows_.at(row - 1).at(column - 1); }
+
+std::vector<std::string> MemoryConsole::WritesOnRow(int row) const {
+  std::vector<std::string> texts;
+  for (const auto& placed : placed_) {
+    if (placed.row == row) texts.push_back(placed.text);
+  }
+  return texts;
+}
+
+CursorPosition MemoryConsole::StartCursor() { return start_; }
+
+void MemoryConsole::Clear() {
+  ++calls_;
+  ++clears_;
+  rows_.fill(std::string(80, ' '));
+  cursor_ = {1, 1};
+}
+
+void MemoryConsole::Put(int row, int column, std::string_view text) {
+  ++calls_;
+  if (row < 1 || row > 25 || column < 1 || column - 1 + text.size() > 80) {
+    throw std::logic_error("text placed outside the screen");
+  }
+  rows_[row - 1].replace(column - 1, text.size(), text);
+  placed_.push_back({row, column, std::string(text)});
+  cursor_ = {row, column + static_cast<int>(text.size())};
+}
+
+void MemoryConsole::EndLine() { ++calls_; }
+
+void MemoryConsole::Scroll() {
+  ++calls_;
+  for (int row = 0; row < 24; ++row) rows_[row] = rows_[row + 1];
+  rows_[24] = std::string(80, ' ');
+}
+
+void MemoryConsole::PlaceCursor(CursorPosition position) {
+  ++calls_;
+  cursor_ = position;
+}
+
+void MemoryConsole::Bell() {
+  ++calls_;
+  ++bells_;
+}
+
+}  // namespace trackr

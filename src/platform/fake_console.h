@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace trackr {
+
+// An in-memory 25x80 screen that tests read by row and column.
+class MemoryConsole : public ConsoleFace {
+ public:
+  explicit MemoryConsole(CursorPosition start = {1, 1});
+
+  // The 80 characters of a row (1 to 25).
+  std::string Row(int row) const;
+  // The character at a row and column.
+  char At(int row, int column) const;
+  CursorPosition cursor() const { return cursor_; }
+  int bells() const { return bells_; }
+  int clears() const { return clears_; }
+  // How many times each face call came, for tests that must see nothing happen.
+  int calls() const { return calls_; }
+  // Every text put on a row, in order, with the column it began in.
+  struct Placed {
+    int row;
+    int column;
+    std::string text;
+  };
+  const std::vector<Placed>& placed() const { return placed_; }
+  // The texts put on one row, in order.
+  std::vector<std::string> WritesOnRow(int row) const;
+
+  CursorPosition StartCursor() override;
+  void Clear() override;
+  void Put(int row, int column, std::string_view text) override;
+  void EndLine() override;
+  void Scroll() override;
+  void PlaceCursor(CursorPosition position) override;
+  void Bell() override;
+  void Flush() override {}
+
+ private:
+  std::array<std::string, 25> rows_;
+  CursorPosition start_;
+  CursorPosition cursor_;
+  int bells_ = 0;
+  int clears_ = 0;
+  int calls_ = 0;
+  std::vector<Placed> placed_;
+};
+
+}  // namespace trackr

@@ -1,0 +1,177 @@
+#include "platform/fake_files.h"
+
+#include "platform/run_error.h"
+
+namespace trackr {
+
+struct FakeFileSystem::Node {
+  EntryKind kind = EntryKind::kRegular;
+  std::string data;
+  bool read_only = false;
+  int identity = 0;
+};
+
+namespace {
+
+std::string Normal(std::string path) {
+  while (path.starts_with("./")) path.erase(0, 2);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path == ".") path.clear();
+  return path;
+}
+
+std::string Parent(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+class FakeHandle : public FileHandle {
+ public:
+  FakeHandle(FakeFileSystem& files, std::shared_ptr<FakeFileSystem::Node> node, bool writable)
+      : files_(files), node_(std::move(node)), writable_(writable) {}
+
+  std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) override;
+  void WriteAt(std::int64_t offset, std::string_view bytes) override;
+  std::int64_t Size() override;
+
+ private:
+  FakeFileSystem& files_;
+  std::shared_ptr<FakeFileSystem::Node> node_;
+  bool writable_;
+};
+
+}  // namespace
+
+FakeFileSystem::FakeFileSystem() {
+  nodes_[""] = std::make_shared<Node>(Node{EntryKind::kDirectory, "", false, next_identity_++});
+}
+
+FakeFileSystem::~FakeFileSystem() = default;
+
+void FakeFileSystem::AddFile(const std::string& path, const std::string& bytes, bool read_only) {
+  auto& node = nodes_[Normal(path)];
+  node = std::make_shared<Node>(Node{EntryKind::kRegular, bytes, read_only, next_identity_++});
+}
+
+void FakeFileSystem::AddDirectory(const std::string& path) {
+  nodes_[Normal(path)] =
+      std::make_shared<Node>(Node{EntryKind::kDirectory, "", false, next_identity_++});
+}
+
+void FakeFileSystem::AddDevice(const std::string& path) {
+  nodes_[Normal(path)] =
+      std::make_shared<Node>(Node{EntryKind::kOther, "", false, next_identity_++});
+}
+
+void FakeFileSystem::SetReadOnly(const std::string& path, bool read_only) {
+  nodes_.at(Normal(path))->read_only = read_only;
+}
+
+void FakeFileSystem::RemoveFile(const std::string& path) { nodes_.erase(Normal(path)); }
+
+bool FakeFileSystem::Exists(const std::string& path) const {
+  return nodes_.count(Normal(path)) > 0;
+}
+
+std::optional<std::string> FakeFileSystem::Contents(const std::string& path) const {
+  auto found = nodes_.find(Normal(path));
+  if (found == nodes_.end() || found->second->kind != EntryKind::kRegular) return std::nullopt;
+  return found->second->data;
+}
+
+std::vector<std::string> FakeFileSystem::Paths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, node] : nodes_) {
+    if (!path.empty()) paths.push_back(path);
+  }
+  return paths;
+}
+
+void FakeFileSystem::FailOperation(int k, int code) {
+  operations_ = 0;
+  fail_at_ = k;
+  fail_code_ = code;
+}
+
+void FakeFileSystem::FailOpen(const std::string& path, int code) {
+  failing_opens_[Normal(path)] = code;
+}
+
+void FakeFileSystem::Count() {
+  ++operations_;
+  if (fail_at_ > 0 && operations_ == fail_at_) throw RunError(fail_code_);
+}
+
+std::optional<FileStat> FakeFileSystem::Stat(const std::string& path) {
+  auto found = nodes_.find(Normal(path));
+  if (found == nodes_.end()) return std::nullopt;
+  const Node& node = *found->second;
+  return FileStat{node.kind, node.read_only, static_cast<std::int64_t>(node.data.size()),
+                  std::to_string(node.identity)};
+}
+
+std::vector<std::string> FakeFileSystem::List(const std::string& directory) {
+  std::string parent = Normal(directory);
+  std::vector<std::string> names;
+  for (const auto& [path, node] : nodes_) {
+    if (path.empty() || path == "/" || Parent(path) != parent) continue;
+    names.push_back(path.substr(parent.empty() ? 0 : parent.size() + (parent == "/" ? 0 : 1)));
+  }
+  return names;
+}
+
+std::unique_ptr<FileHandle> FakeFileSystem::Open(const std::string& raw_path, OpenMode mode) {
+  Count();
+  std::string path = Normal(raw_path);
+  if (auto failing = failing_opens_.find(path); failing != failing_opens_.end()) {
+    throw RunError(failing->second);
+  }
+  auto parent = nodes_.find(Parent(path));
+  if (parent == nodes_.end() || parent->second->kind != EntryKind::kDirectory) {
+    throw RunError(codes::kFileNotFound);
+  }
+  auto found = nodes_.find(path);
+  if (found == nodes_.end()) {
+    if (mode == OpenMode::kRead) throw RunError(codes::kFileNotFound);
+    AddFile(path, "");
+    found = nodes_.find(path);
+  }
+  Node& node = *found->second;
+  if (node.kind == EntryKind::kDirectory) throw RunError(codes::kPathFileAccess);
+  if (mode != OpenMode::kRead && node.read_only) throw RunError(codes::kPathFileAccess);
+  if (mode == OpenMode::kTruncateCreate) node.data.clear();
+  return std::make_unique<FakeHandle>(*this, found->second, mode != OpenMode::kRead);
+}
+
+void FakeFileSystem::Remove(const std::string& raw_path) {
+  Count();
+  auto found = nodes_.find(Normal(raw_path));
+  if (found == nodes_.end()) throw RunError(codes::kFileNotFound);
+  nodes_.erase(found);
+}
+
+std::size_t FakeHandle::ReadAt(std::int64_t offset, char* data, std::size_t size) {
+  files_.Count();
+  const std::string& bytes = node_->data;
+  if (offset >= static_cast<std::int64_t>(bytes.size())) return 0;
+  std::size_t count = std::min(size, bytes.size() - static_cast<std::size_t>(offset));
+  bytes.copy(data, count, static_cast<std::size_t>(offset));
+  return count;
+}
+
+void FakeHandle::WriteAt(std::int64_t offset, std::string_view bytes) {
+  files_.Count();
+  if (!writable_) throw RunError(codes::kPathFileAccess);
+  std::string& data = node_->data;
+  std::size_t at = static_cast<std::size_t>(offset);
+  if (data.size() < at + bytes.size()) data.resize(at + bytes.size(), '\0');
+  data.replace(at, bytes.size(), bytes);
+}
+
+std::int64_t FakeHandle::Size() {
+  files_.Count();
+  return static_cast<std::int64_t>(node_->data.size());
+}
+
+}  // namespace trackr

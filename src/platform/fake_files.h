@@ -1,0 +1,57 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace trackr {
+
+// An in-memory file system for tests. It records what happens, and can be told to fail the
+// k-th file operation (open, read, write, size, remove) or every open of one path.
+class FakeFileSystem : public FileSystem {
+ public:
+  FakeFileSystem();
+  ~FakeFileSystem() override;
+
+  void AddFile(const std::string& path, const std::string& bytes, bool read_only = false);
+  void AddDirectory(const std::string& path);
+  // Something that is neither a file nor a directory (a device, a FIFO).
+  void AddDevice(const std::string& path);
+  void SetReadOnly(const std::string& path, bool read_only);
+  void RemoveFile(const std::string& path);
+
+  bool Exists(const std::string& path) const;
+  // The bytes of a file; nothing when there is no such file.
+  std::optional<std::string> Contents(const std::string& path) const;
+  // Every path, files and directories, sorted.
+  std::vector<std::string> Paths() const;
+
+  // The k-th file operation from now on (1 for the next) raises `code`; 0 switches it off.
+  void FailOperation(int k, int code);
+  void FailOpen(const std::string& path, int code);
+  // File operations counted since the start (or the last FailOperation).
+  int operations() const { return operations_; }
+
+  std::optional<FileStat> Stat(const std::string& path) override;
+  std::vector<std::string> List(const std::string& directory) override;
+  std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode) override;
+  void Remove(const std::string& path) override;
+
+  struct Node;
+  // Counts one file operation and raises the planned failure when its turn has come.
+  void Count();
+
+ private:
+  std::map<std::string, std::shared_ptr<Node>> nodes_;
+  std::map<std::string, int> failing_opens_;
+  int operations_ = 0;
+  int fail_at_ = 0;
+  int fail_code_ = 0;
+  int next_identity_ = 1;
+};
+
+}  // namespace trackr

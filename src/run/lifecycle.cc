@@ -1,0 +1,224 @@
+#include "run/lifecycle.h"
+
+#include <new>
+
+#include "errors/error_messages.h"
+#include "platform/run_error.h"
+#include "service/activity_log.h"
+#include "service/scanner.h"
+#include "service/service_context.h"
+#include "text/values.h"
+
+namespace trackr {
+
+namespace {
+
+constexpr std::int32_t kMemoryThreshold = 10000;
+constexpr std::int32_t kLogDropThreshold = 60;
+constexpr int kStatusRow = 24;
+constexpr std::int64_t kStatusWidth = 80;
+constexpr char kMemoryAbortEntry[] =
+    "*** TRACKR aborted, not enough memory available try re-booting system";
+
+// How a run ends: thrown by EndRun, caught only by Execute.
+struct RunEnded {
+  int status;
+};
+
+}  // namespace
+
+// The phases of the run in their order, each with the one trap armed while it runs. A failure
+// anywhere inside a phase leaves it for that trap.
+const Run::Phase Run::kPhases[] = {
+    {"start-up", ErrorTrap::kNone, &Run::StartUp},
+    {"input probe", ErrorTrap::kQuietEnd, &Run::OpenInputProbe},
+    {"identification", ErrorTrap::kMainErrorHandler, &Run::Identify},
+    {"parameter file", ErrorTrap::kParameterFileAbort, &Run::ReadParametersAndShowBegin},
+    {"activity log probe", ErrorTrap::kLogCreation, &Run::ProbeActivityLog},
+    {"messages", ErrorTrap::kMainErrorHandler, &Run::ServeMessages},
+};
+
+Run::Run(Platform& platform) : platform_(platform), channels_(platform.files) {}
+
+int Run::Execute(std::string_view command_line) {
+  command_line_ = command_line;
+  try {
+    for (const Phase& phase : kPhases) {
+      try {
+        (this->*phase.steps)();
+      } catch (const RunError& error) {
+        Spring(phase.trap, error.code());
+      } catch (const std::bad_alloc&) {
+        Spring(phase.trap, codes::kOutOfStringSpace);
+      }
+    }
+  } catch (const RunEnded& end) {
+    return end.status;
+  }
+  return 0;  // not reached: the last phase ends through EndRun
+}
+
+// Step 1, rule A and the existence test of rule B.
+void Run::StartUp() {
+  screen_.emplace(platform_.console);
+  saved_cursor_ = {screen_->CursorRow(), screen_->CursorColumn()};
+  if (saved_cursor_.row == 24) saved_cursor_.row = 25;
+  names_ = NamesFromCommandLine(command_line_);
+  // "ECHO.IN" missing: the board may have written plain "ECHO".
+  if (names_.input_file.size() > 3 && channels_.FindFirstFile(names_.input_file).empty()) {
+    names_.input_file.resize(names_.input_file.size() - 3);
+  }
+}
+
+void Run::OpenInputProbe() { channels_.OpenForInput(names_.input_file, kInputChannel); }
+
+void Run::Identify() {
+  channels_.CloseAll();
+  ident_line_ = ComposeIdentLine();
+}
+
+void Run::ReadParametersAndShowBegin() {
+  host_ = ReadHostParameters(channels_, parameter_file_name_);
+  ShowStatusLine(StatusKind::kBegun);
+}
+
+void Run::ProbeActivityLog() {
+  channels_.OpenForInput(kActivityLogName, kLogChannel);
+  channels_.CloseChannel(kLogChannel);
+}
+
+// Rule D, step 9 and rule F.
+void Run::ServeMessages() {
+  if (FreeMemoryFigure(platform_.system.FreeMemoryBytes()) < kMemoryThreshold) AbortForMemory();
+  channels_.OpenForInput(names_.input_file, kInputChannel);
+  if (!channels_.AtEnd(kInputChannel)) {
+    ServiceContext context{channels_,    *screen_,        platform_.system,
+                           names_.service_name, names_.reply_file, ident_line_,
+                           host_.host_sign,     log_entry_};
+    ScanMessages(context);
+  }
+  Finish();
+}
+
+void Run::ShowStatusLine(StatusKind kind) {
+  Text line = ComposeStatusLine(kind, ident_line_,
+                                FreeMemoryFigure(platform_.system.FreeMemoryBytes()));
+  screen_->MoveCursor(kStatusRow, 1);
+  screen_->ScreenText(LeftPart(line, kStatusWidth));
+}
+
+void Run::AbortForMemory() {
+  screen_->SoundBell();
+  screen_->ScreenLine(" Insufficient memory available, aborting ");
+  channels_.CloseAll();
+  log_entry_ = kMemoryAbortEntry;
+  AppendLogEntry(channels_, *screen_, log_entry_);
+  EndRun();
+}
+
+void Run::Finish() {
+  channels_.CloseAll();
+  ShowStatusLine(StatusKind::kEnded);
+  screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
+  channels_.DeleteFiles(names_.input_file);
+  channels_.OpenForInput(kActivityLogName, kLogChannel);
+  // Shorter than 60 bytes: a header without entries.
+  if (channels_.FileLength(kLogChannel) < kLogDropThreshold) {
+    channels_.CloseChannel(kLogChannel);
+    channels_.DeleteFiles(kActivityLogName);
+  }
+  EndRun();
+}
+
+void Run::EndRun() {
+  try {
+    channels_.CloseAll();
+  } catch (const RunError& error) {
+    platform_.system.Diagnostic("trackr: a file could not be closed: run-time error " +
+                                std::to_string(error.code()) + " (" +
+                                std::string(ErrorMessage(error.code())) + ")");
+  }
+  if (screen_) screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
+  throw RunEnded{0};
+}
+
+void Run::Spring(ErrorTrap trap, int code) {
+  switch (trap) {
+    case ErrorTrap::kNone:
+      Untrapped(code);
+    case ErrorTrap::kQuietEnd:
+      QuietEnd();
+      return;
+    case ErrorTrap::kParameterFileAbort:
+      ParameterFileAbort();
+      return;
+    case ErrorTrap::kLogCreation:
+      CreateLog();
+      return;
+    case ErrorTrap::kMainErrorHandler:
+      MainErrorHandler(code);
+      return;
+  }
+}
+
+// Nothing shown, nothing written: the cursor goes back, which moves it off row 24.
+void Run::QuietEnd() { EndRun(); }
+
+void Run::ParameterFileAbort() {
+  ShowParameterFileAbort(*screen_, parameter_file_name_);
+  EndRun();
+}
+
+// The only trap after which the run goes on. A log that can be neither read nor created has
+// no route of its own: that failure ends the run through the main handler.
+void Run::CreateLog() {
+  try {
+    LocalTime date = platform_.system.Now();
+    LocalTime time = platform_.system.Now();
+    CreateActivityLog(channels_, host_.host_sign, DateText(date), TimeText(time));
+  } catch (const RunError& error) {
+    MainErrorHandler(error.code());
+  }
+}
+
+// Until the error report is built, a failure ends the run with its code on standard error.
+void Run::MainErrorHandler(int code) {
+  platform_.system.Diagnostic("trackr: run-time error " + std::to_string(code) + " (" +
+                              std::string(ErrorMessage(code)) + ")");
+  EndRun();
+}
+
+// Only start-up runs without a trap; its one real failure is a command line ending in "/".
+void Run::Untrapped(int code) {
+  Text text = TrimLeading(command_line_);
+  if (FindText(text, "/") == static_cast<std::int64_t>(text.size())) {
+    platform_.system.Diagnostic(
+        "trackr: the command line ends with \"/\" and names no service (write /:NAME)");
+  } else {
+    platform_.system.Diagnostic("trackr: run-time error " + std::to_string(code) + " (" +
+                                std::string(ErrorMessage(code)) + ") while starting");
+  }
+  throw RunEnded{2};
+}
+
+int RunTrackr(Platform& platform, std::string_view command_line) {
+  if (command_line == "--version") {
+    platform.system.PrintLine(kProgramVersion);
+    return 0;
+  }
+  if (command_line == "--help") {
+    platform.system.PrintLine("usage: trackr [/:SERVICE]");
+    platform.system.PrintLine(
+        "Answers every message in SERVICE.IN (ECHO.IN by default) of the current directory,");
+    platform.system.PrintLine(
+        "appends the replies to SERVICE.OUT, logs them in TRACKR.LOG and deletes the input.");
+    platform.system.PrintLine(
+        "The board's call sign comes from PARMS.QX or TRACKR.CFG (QX_SIGN=...);");
+    platform.system.PrintLine("SAMAPI sets the callbook's multiplex number.");
+    return 0;
+  }
+  Run run(platform);
+  return run.Execute(command_line);
+}
+
+}  // namespace trackr

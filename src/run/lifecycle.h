@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "run/names.h"
+#include "run/parameters.h"
+#include "run/status_line.h"
+#include "run/trackr.h"
+#include "text/channels.h"
+#include "text/screen.h"
+
+namespace trackr {
+
+// The handler that a failure goes to; each phase of the run arms exactly one.
+enum class ErrorTrap { kNone, kQuietEnd, kParameterFileAbort, kLogCreation, kMainErrorHandler };
+
+// One run, in the order of its steps. Every end of the run goes through EndRun.
+class Run {
+ public:
+  explicit Run(Platform& platform);
+  int Execute(std::string_view command_line);
+
+ private:
+  struct Phase {
+    const char* name;
+    ErrorTrap trap;
+    void (Run::*steps)();
+  };
+  static const Phase kPhases[];
+
+  // The phases.
+  void StartUp();
+  void OpenInputProbe();
+  void Identify();
+  void ReadParametersAndShowBegin();
+  void ProbeActivityLog();
+  void ServeMessages();
+
+  // The steps they share.
+  void ShowStatusLine(StatusKind kind);
+  void AbortForMemory();
+  void Finish();
+  [[noreturn]] void EndRun();
+
+  // The traps.
+  void Spring(ErrorTrap trap, int code);
+  void QuietEnd();
+  void ParameterFileAbort();
+  void CreateLog();
+  void MainErrorHandler(int code);
+  [[noreturn]] void Untrapped(int code);
+
+  Platform& platform_;
+  Channels channels_;
+  std::optional<Screen> screen_;
+  std::string command_line_;
+  CursorPosition saved_cursor_;
+  ServiceNames names_;
+  Text ident_line_;
+  Text parameter_file_name_;
+  HostParameters host_;
+  Text log_entry_;
+};
+
+}  // namespace trackr

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "text/channels.h"
+#include "text/screen.h"
+#include "text/values.h"
+
+namespace trackr {
+
+// The activity log: a message to the board's operator, one entry and a separator per answered
+// message, each entry echoed on row 24.
+inline constexpr char kActivityLogName[] = "TRACKR.LOG";
+inline constexpr int kLogChannel = 6;
+
+// Writes the log anew with its three header lines.
+void CreateActivityLog(Channels& channels, const Text& host_sign, const Text& date_text,
+                       const Text& time_text);
+
+// date, time, two blanks, the call (with its station), a blank, the title, " ** OK **".
+Text BuildLogEntry(const Text& date_text, const Text& time_text, const Text& sender_call,
+                   const Text& message_title);
+
+// Appends `log_entry` and the separator, closes the log, and shows the entry on row 24. After
+// the echo `log_entry` holds the entry with the 40 blanks the echo appended.
+void AppendLogEntry(Channels& channels, Screen& screen, Text& log_entry);
+
+}  // namespace trackr

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+#include "text/values.h"
+
+namespace trackr {
+
+// One message as the scanner hands it on.
+struct IncomingMessage {
+  Text sender_call;    // the call, then "@" and the home station when one was found
+  Text first_name;     // from the callbook; kept from message to message when it is absent
+  Text message_title;  // upper case
+  Text route_path;     // the routing lines as they are written, each ended by CR LF
+};
+
+// A line whose first three characters, after leading blanks and upper-casing, are "/EX".
+bool IsEndLine(std::string_view line);
+
+// Text from a message as it may be written into the reply file or the log: without CR and LF
+// bytes, so that no message can end a reply early or start a line of its own there.
+Text WithoutLineBreaks(std::string_view text);
+
+// A routing line as RoutePath holds it: without its "R:", unless the rest would read as an end
+// line; then whole, so the board takes it as part of the reply.
+Text RouteLineText(std::string_view line);
+
+}  // namespace trackr

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/system.h"
+#include "text/channels.h"
+#include "text/screen.h"
+#include "text/values.h"
+
+namespace trackr {
+
+// What the message service needs of the run: where to read and write, and the run-wide names.
+struct ServiceContext {
+  Channels& channels;
+  Screen& screen;
+  System& system;  // the clock, and the environment of the callbook
+  const Text& service_name;
+  const Text& reply_file;
+  const Text& ident_line;
+  const Text& host_sign;
+  Text& log_entry;  // the last entry built, kept for the error record
+};
+
+inline constexpr int kInputChannel = 1;
+inline constexpr int kReplyChannel = 2;
+
+}  // namespace trackr

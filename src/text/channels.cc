@@ -1,0 +1,260 @@
+#include "text/channels.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/run_error.h"
+#include "text/dos_names.h"
+
+namespace trackr {
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr std::size_t kReadBlock = 64 * 1024;
+// Output is gathered and written in one call per close, unless it grows beyond this.
+constexpr std::size_t kWriteBlock = 64 * 1024;
+constexpr std::int64_t kCtrlZWindow = 128;
+
+}  // namespace
+
+struct Channels::Channel {
+  Mode mode = Mode::kClosed;
+  std::unique_ptr<FileHandle> file;
+  std::string identity;
+  std::int64_t position = 0;  // next byte to read, or where pending output goes
+  // Input: bytes read ahead, from offset `next` on. Output: bytes not yet written.
+  std::string buffer;
+  std::size_t next = 0;
+  bool ended = false;  // input only: the physical end or a Ctrl-Z was met
+};
+
+Channels::Channels(FileSystem& files) : files_(files) {}
+
+Channels::~Channels() {
+  for (int number = 1; number <= kMaxChannel; ++number) {
+    try {
+      CloseChannel(number);
+    } catch (const RunError&) {
+      // Nobody is left to tell.
+    }
+  }
+}
+
+Channels::Channel& Channels::OpenSlot(int channel) {
+  if (channel < 1 || channel > kMaxChannel) throw RunError(codes::kBadFileNumber);
+  if (!channels_[channel]) channels_[channel] = std::make_unique<Channel>();
+  return *channels_[channel];
+}
+
+Channels::Channel& Channels::Open(int channel) {
+  Channel& slot = OpenSlot(channel);
+  if (slot.mode == Mode::kClosed) throw RunError(codes::kBadFileNumber);
+  return slot;
+}
+
+bool Channels::IsOpenElsewhere(const std::string& identity, Mode mode) const {
+  for (const auto& other : channels_) {
+    if (!other || other->mode == Mode::kClosed || other->identity != identity) continue;
+    if (mode != Mode::kInput || other->mode != Mode::kInput) return true;
+  }
+  return false;
+}
+
+// Checks the channel and the sharing rule before anything touches the file, and returns the
+// path to open. The read-only test is made here rather than left to the OS, because on DOS it
+// holds for every user.
+std::string Channels::PrepareOpen(const Text& name, int channel, Mode mode) {
+  if (OpenSlot(channel).mode != Mode::kClosed) throw RunError(codes::kFileAlreadyOpen);
+  SplitName split = SplitPath(name);
+  // DOS refuses wildcards and empty names in an open.
+  if (split.name.empty() || HasWildcards(split.name)) throw RunError(codes::kFileNotFound);
+  std::string directory = ResolveDirectory(files_, split.directory);
+  auto existing = FindEntry(files_, directory, split.name);
+  if (!existing) {
+    if (mode == Mode::kInput) throw RunError(codes::kFileNotFound);
+    return JoinPath(directory, split.name);
+  }
+  auto stat = files_.Stat(*existing);
+  if (!stat) throw RunError(codes::kFileNotFound);
+  if (stat->kind != EntryKind::kRegular) throw RunError(codes::kPathFileAccess);
+  if (mode != Mode::kInput && stat->read_only) throw RunError(codes::kPathFileAccess);
+  if (IsOpenElsewhere(stat->identity, mode)) throw RunError(codes::kFileAlreadyOpen);
+  return *existing;
+}
+
+void Channels::OpenForInput(const Text& name, int channel) {
+  std::string path = PrepareOpen(name, channel, Mode::kInput);
+  auto file = files_.Open(path, OpenMode::kRead);
+  Channel& slot = *channels_[channel];
+  slot = Channel();
+  slot.identity = files_.Stat(path).value_or(FileStat()).identity;
+  slot.file = std::move(file);
+  slot.mode = Mode::kInput;
+}
+
+void Channels::OpenForOutput(const Text& name, int channel) {
+  std::string path = PrepareOpen(name, channel, Mode::kOutput);
+  auto file = files_.Open(path, OpenMode::kTruncateCreate);
+  Channel& slot = *channels_[channel];
+  slot = Channel();
+  slot.identity = files_.Stat(path).value_or(FileStat()).identity;
+  slot.file = std::move(file);
+  slot.mode = Mode::kOutput;
+}
+
+void Channels::OpenForAppend(const Text& name, int channel) {
+  std::string path = PrepareOpen(name, channel, Mode::kAppend);
+  auto file = files_.Open(path, OpenMode::kReadWriteCreate);
+  std::int64_t size = file->Size();
+  std::int64_t position = size;
+  if (size > 0) {
+    std::int64_t window = std::min(size, kCtrlZWindow);
+    std::string tail(static_cast<std::size_t>(window), '\0');
+    std::size_t got = file->ReadAt(size - window, tail.data(), tail.size());
+    std::size_t ctrl_z = tail.find(kCtrlZ);
+    if (ctrl_z != std::string::npos && ctrl_z < got) position = size - window + ctrl_z;
+  }
+  Channel& slot = *channels_[channel];
+  slot = Channel();
+  slot.identity = files_.Stat(path).value_or(FileStat()).identity;
+  slot.file = std::move(file);
+  slot.position = position;
+  slot.mode = Mode::kAppend;
+}
+
+void Channels::FillInput(Channel& channel) {
+  if (channel.ended || channel.next < channel.buffer.size()) return;
+  channel.buffer.resize(kReadBlock);
+  std::size_t got = channel.file->ReadAt(channel.position, channel.buffer.data(), kReadBlock);
+  channel.buffer.resize(got);
+  channel.next = 0;
+  channel.position += static_cast<std::int64_t>(got);
+  if (got == 0) channel.ended = true;
+}
+
+// The next data byte, or -1 at the end of the data; consumes nothing.
+int Channels::PeekInput(Channel& channel) {
+  FillInput(channel);
+  if (channel.ended) return -1;
+  char byte = channel.buffer[channel.next];
+  if (byte == kCtrlZ) {
+    channel.ended = true;  // once met, the end stays met
+    return -1;
+  }
+  return static_cast<unsigned char>(byte);
+}
+
+bool Channels::AtEnd(int number) {
+  Channel& channel = Open(number);
+  if (channel.mode != Mode::kInput) throw RunError(codes::kBadFileMode);
+  return PeekInput(channel) < 0;
+}
+
+Text Channels::ReadLine(int number) {
+  Channel& channel = Open(number);
+  if (channel.mode != Mode::kInput) throw RunError(codes::kInputPastEnd);
+  if (PeekInput(channel) < 0) throw RunError(codes::kInputPastEnd);
+  Text line;
+  bool after_lf = false;
+  for (int byte; (byte = PeekInput(channel)) >= 0;) {
+    ++channel.next;
+    if (byte == '\r' && !after_lf) {
+      if (PeekInput(channel) == '\n') ++channel.next;
+      break;
+    }
+    if (byte == '\0') continue;  // dropped, and invisible to the LF CR rule
+    // After an LF, a CR is data: LF CR pairs stay inside the line.
+    after_lf = byte == '\n';
+    line += static_cast<char>(byte);
+    CheckTextLength(line.size());
+  }
+  return line;
+}
+
+void Channels::WriteText(int number, std::string_view text) {
+  Channel& channel = Open(number);
+  if (channel.mode == Mode::kInput) throw RunError(codes::kBadFileMode);
+  channel.buffer.append(text);
+  if (channel.buffer.size() >= kWriteBlock) Flush(channel);
+}
+
+void Channels::WriteLine(int number, std::string_view text) {
+  Channel& channel = Open(number);
+  if (channel.mode == Mode::kInput) throw RunError(codes::kBadFileMode);
+  channel.buffer.append(text);
+  channel.buffer.append("\r\n");
+  if (channel.buffer.size() >= kWriteBlock) Flush(channel);
+}
+
+void Channels::Flush(Channel& channel) {
+  if (channel.mode == Mode::kInput || channel.buffer.empty()) return;
+  std::string pending = std::move(channel.buffer);
+  channel.buffer.clear();
+  try {
+    channel.file->WriteAt(channel.position, pending);
+  } catch (const RunError&) {
+    // A refused write closes the channel: nothing more can go to that file.
+    channel = Channel();
+    throw;
+  }
+  channel.position += static_cast<std::int64_t>(pending.size());
+}
+
+void Channels::CloseChannel(int number) {
+  if (number < 1 || number > kMaxChannel || !channels_[number]) return;
+  Channel& channel = *channels_[number];
+  if (channel.mode == Mode::kClosed) return;
+  Flush(channel);
+  channel = Channel();
+}
+
+void Channels::CloseAll() {
+  // Every channel is closed even when one of them fails; the first failure is raised.
+  std::optional<RunError> failure;
+  for (int number = 1; number <= kMaxChannel; ++number) {
+    try {
+      CloseChannel(number);
+    } catch (const RunError& error) {
+      if (!failure) failure = error;
+    }
+  }
+  if (failure) throw *failure;
+}
+
+std::int32_t Channels::FileLength(int number) {
+  Channel& channel = Open(number);
+  Flush(channel);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(channel.file->Size(), 2147483647));
+}
+
+Text Channels::FindFirstFile(const Text& name) {
+  SplitName split = SplitPath(name);
+  if (split.name.empty()) return Text();
+  std::string directory;
+  try {
+    directory = ResolveDirectory(files_, split.directory);
+  } catch (const RunError&) {
+    return Text();  // no directory, so no file in it
+  }
+  auto found = FindNormalFiles(files_, directory, split.name);
+  return found.empty() ? Text() : found.front();
+}
+
+void Channels::DeleteFiles(const Text& name) {
+  SplitName split = SplitPath(name);
+  std::string directory = ResolveDirectory(files_, split.directory);
+  auto found = split.name.empty() ? std::vector<std::string>()
+                                  : FindNormalFiles(files_, directory, split.name);
+  if (found.empty()) throw RunError(codes::kFileNotFound);
+  for (const auto& entry : found) {
+    std::string path = JoinPath(directory, entry);
+    auto stat = files_.Stat(path);
+    if (!stat) throw RunError(codes::kFileNotFound);
+    if (IsOpenElsewhere(stat->identity, Mode::kOutput)) throw RunError(codes::kFileAlreadyOpen);
+    if (stat->read_only) throw RunError(codes::kPathFileAccess);
+    files_.Remove(path);
+  }
+}
+
+}  // namespace trackr

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "text/values.h"
+
+namespace trackr {
+
+// The channel table: open files named by small numbers, read and written line by line in DOS
+// conventions (CR LF lines, Ctrl-Z ends the data, appending starts at a Ctrl-Z near the end).
+// Every failure raises a RunError with its code; a failed open leaves the channel closed.
+class Channels {
+ public:
+  static constexpr int kMaxChannel = 15;
+
+  explicit Channels(FileSystem& files);
+  // Ending the program closes every channel; failures can no longer be reported then.
+  ~Channels();
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
+
+  void OpenForInput(const Text& name, int channel);
+  // Creates the file, or empties an existing one.
+  void OpenForOutput(const Text& name, int channel);
+  // Writes after the data: from the first Ctrl-Z of the last 128 bytes, else from the end.
+  void OpenForAppend(const Text& name, int channel);
+
+  // The next line; CR, CR LF end it, LF and LF CR are data, NUL is dropped. Raises 62 at the
+  // end of the data, consuming nothing.
+  Text ReadLine(int channel);
+  bool AtEnd(int channel);
+  void WriteText(int channel, std::string_view text);
+  void WriteLine(int channel, std::string_view text);
+  // Writes pending output, then closes. A channel that is not open is left alone.
+  void CloseChannel(int channel);
+  void CloseAll();
+  std::int32_t FileLength(int channel);
+
+  // The bare name of the first normal file matching `name` (wildcards allowed), or "".
+  Text FindFirstFile(const Text& name);
+  // Deletes every normal file matching `name`; 53 when none does.
+  void DeleteFiles(const Text& name);
+
+ private:
+  enum class Mode { kClosed, kInput, kOutput, kAppend };
+  struct Channel;
+
+  Channel& Open(int channel);
+  Channel& OpenSlot(int channel);
+  std::string PrepareOpen(const Text& name, int channel, Mode mode);
+  void FillInput(Channel& channel);
+  int PeekInput(Channel& channel);
+  void Flush(Channel& channel);
+  bool IsOpenElsewhere(const std::string& identity, Mode mode) const;
+
+  FileSystem& files_;
+  std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
+};
+
+}  // namespace trackr

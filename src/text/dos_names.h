@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace trackr {
+
+// DOS file names on a file system where letter case matters: a name finds its file whatever the
+// case of the file's name (the exact spelling first), wildcards match 8.3 fields, and "\" may
+// stand for "/". Written only in terms of the primitives, so every FileSystem shares it.
+
+struct SplitName {
+  std::string directory;  // "" for the current directory
+  std::string name;       // the last component
+};
+SplitName SplitPath(std::string_view path);
+
+bool HasWildcards(std::string_view name);
+// DOS matching of "*" and "?" against the name and extension fields, ignoring ASCII case.
+bool MatchesDosPattern(std::string_view pattern, std::string_view name);
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// "dir" + "name" as one path.
+std::string JoinPath(const std::string& directory, const std::string& name);
+
+// The directory part as it stands on disk, each component matched ignoring case; raises 76
+// when a component is missing.
+std::string ResolveDirectory(FileSystem& files, const std::string& directory);
+
+// The path of the entry of `directory` (already resolved) called `name`: the exact spelling
+// first, else the first entry equal to it ignoring case. Nothing when there is none.
+std::optional<std::string> FindEntry(FileSystem& files, const std::string& directory,
+                                     const std::string& name);
+
+// Entries of a resolved directory that the existence test and deletion count: regular files
+// whose names do not start with "." and that match the name or pattern. Sorted by name.
+std::vector<std::string> FindNormalFiles(FileSystem& files, const std::string& directory,
+                                         const std::string& name_or_pattern);
+
+}  // namespace trackr

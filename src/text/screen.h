@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace trackr {
+
+// The 25x80 text screen: the cursor, wrapping at column 80, scrolling at row 25 and the room
+// rule. The face turns each decision into output.
+class Screen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+
+  // Takes the cursor where the face says it stands.
+  explicit Screen(ConsoleFace& face);
+
+  void ClearScreen();
+  // Raises 5 outside the screen.
+  void MoveCursor(int row, int column);
+  int CursorRow() const { return row_; }
+  // A cursor beyond the last column reports column 1.
+  int CursorColumn() const { return column_ > kColumns ? 1 : column_; }
+
+  // Shows text at the cursor; text longer than the room left starts on a new line first,
+  // unless the cursor is in column 1.
+  void ScreenText(std::string_view text);
+  // The same, then the cursor goes to column 1 of the next row.
+  void ScreenLine(std::string_view text);
+  // The number text and one blank.
+  void ScreenNumber(std::int64_t n);
+  void SoundBell();
+
+ private:
+  void Show(std::string_view text);
+  void NextRow();
+
+  ConsoleFace& face_;
+  int row_ = 1;
+  int column_ = 1;  // 81 after the last column was written
+};
+
+}  // namespace trackr

@@ -1,0 +1,146 @@
+#include "text/values.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/run_error.h"
+
+namespace trackr {
+
+namespace {
+
+[[noreturn]] void Refuse() { throw RunError(codes::kIllegalFunctionCall); }
+
+Text TwoDigits(int n) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%02d", n);
+  return digits;
+}
+
+}  // namespace
+
+void CheckTextLength(std::size_t length) {
+  if (length > kMaxTextLength) Refuse();
+}
+
+Text NumberText(std::int64_t n) {
+  Text text = n < 0 ? "-" : " ";
+  // Through unsigned arithmetic, so the most negative value keeps all its digits.
+  std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  return text + std::to_string(magnitude);
+}
+
+Text HexText(std::int64_t n) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(static_cast<std::uint32_t>(n)));
+  return digits;
+}
+
+Text DateText(const LocalTime& time) {
+  char year[16];
+  std::snprintf(year, sizeof year, "%04d", time.year);
+  return TwoDigits(time.month) + "-" + TwoDigits(time.day) + "-" + year;
+}
+
+Text TimeText(const LocalTime& time) {
+  int hour = time.hour;
+  int minute = time.minute;
+  int second = time.second + (time.hundredths >= 50 ? 1 : 0);
+  if (second == 60) {
+    second = 0;
+    ++minute;
+  }
+  if (minute == 60) {
+    minute = 0;
+    ++hour;  // never wrapped into the next day: 24:00:00 is a real reading
+  }
+  return TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
+}
+
+Text UpperCase(std::string_view s) {
+  Text text(s);
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+Text LowerCase(std::string_view s) {
+  Text text(s);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+Text TrimLeading(std::string_view s) {
+  std::size_t first = s.find_first_not_of(' ');
+  return first == std::string_view::npos ? Text() : Text(s.substr(first));
+}
+
+Text TrimTrailing(std::string_view s) {
+  std::size_t last = s.find_last_not_of(' ');
+  return last == std::string_view::npos ? Text() : Text(s.substr(0, last + 1));
+}
+
+Text LeftPart(std::string_view s, std::int64_t n) {
+  if (n < 0) Refuse();
+  return Text(s.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(n, s.size()))));
+}
+
+Text RightPart(std::string_view s, std::int64_t n) {
+  if (n < 0) Refuse();
+  std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(n, s.size()));
+  return Text(s.substr(s.size() - count));
+}
+
+Text MidPart(std::string_view s, std::int64_t start, std::int64_t n) {
+  if (n < 0 || start < 1) Refuse();
+  if (start > static_cast<std::int64_t>(s.size())) return Text();
+  std::size_t from = static_cast<std::size_t>(start - 1);
+  return Text(s.substr(from, static_cast<std::size_t>(std::min<std::int64_t>(n, s.size() - from))));
+}
+
+std::int64_t FindText(std::string_view s, std::string_view pattern, std::int64_t start) {
+  // The order of these tests matters: an empty text answers 0 even for a bad start.
+  if (s.empty()) return 0;
+  if (start < 1) Refuse();
+  if (start > static_cast<std::int64_t>(s.size())) return 0;
+  if (pattern.empty()) return start;
+  std::size_t found = s.find(pattern, static_cast<std::size_t>(start - 1));
+  return found == std::string_view::npos ? 0 : static_cast<std::int64_t>(found) + 1;
+}
+
+Order CompareText(std::string_view a, std::string_view b) {
+  std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? Order::kLess : Order::kGreater;
+  }
+  if (a.size() == b.size()) return Order::kEqual;
+  return a.size() < b.size() ? Order::kLess : Order::kGreater;
+}
+
+Text Blanks(std::int64_t n) {
+  if (n < 0) Refuse();
+  CheckTextLength(static_cast<std::size_t>(n));
+  return Text(static_cast<std::size_t>(n), ' ');
+}
+
+Text RepeatChar(std::int64_t n, std::string_view s) {
+  if (n < 0 || s.empty()) Refuse();
+  CheckTextLength(static_cast<std::size_t>(n));
+  return Text(static_cast<std::size_t>(n), s[0]);
+}
+
+Text CharText(std::int64_t code) {
+  if (code < 0 || code > 255) Refuse();
+  return Text(1, static_cast<char>(code));
+}
+
+std::int32_t FreeMemoryFigure(std::int64_t bytes) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(bytes, 0, 2147483647));
+}
+
+}  // namespace trackr

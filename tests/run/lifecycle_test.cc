@@ -1,0 +1,173 @@
+#include "run/lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include "run_fixture.h"
+
+namespace trackr {
+namespace {
+
+using testing::DosLines;
+
+class RunEnds : public testing::RunFixture {};
+
+constexpr char kHeader[] = "SP N0HOST < N0HOST\r\nTRACKR log >03-15-1996 14:25:59\r\n\r\n";
+const std::string kSeparator(66, '-');
+
+std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+TEST_F(RunEnds, QuietEndWithoutInputTouchesNothing) {
+  files_.AddFile("PARMS.QX", DosLines({"QX_SIGN=N0HOST"}));
+  int status = RunWith("", {24, 7});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(files_.Paths(), std::vector<std::string>{"PARMS.QX"});
+  EXPECT_TRUE(console().placed().empty());
+  EXPECT_EQ(console().bells(), 0);
+  // The cursor moves off row 24, and stays put anywhere else.
+  EXPECT_EQ(console().cursor().row, 25);
+  EXPECT_EQ(console().cursor().column, 7);
+  RunWith("", {12, 3});
+  EXPECT_EQ(console().cursor().row, 12);
+  EXPECT_EQ(console().cursor().column, 3);
+}
+
+TEST_F(RunEnds, QuietEndDoesNotEvenLookForTheParameterFile) {
+  // Without input a missing parameter file is no failure.
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_TRUE(console().placed().empty());
+  EXPECT_TRUE(files_.Paths().empty());
+}
+
+TEST_F(RunEnds, ShortOneCharacterServiceOpensDotIn) {
+  files_.AddFile("PARMS.QX", DosLines({"QX_SIGN=N0HOST"}));
+  EXPECT_EQ(RunWith("/X"), 0);
+  EXPECT_TRUE(console().placed().empty());
+  files_.AddFile(".IN", "");
+  EXPECT_EQ(RunWith("/X"), 0);
+  EXPECT_FALSE(files_.Exists(".IN"));  // answered and deleted
+}
+
+TEST_F(RunEnds, NormalFinishOnAnEmptyInput) {
+  Board("");
+  EXPECT_EQ(RunWith("", {24, 1}), 0);
+  EXPECT_FALSE(files_.Exists("ECHO.IN"));
+  EXPECT_FALSE(files_.Exists("TRACKR.LOG"));  // header only: dropped
+  EXPECT_FALSE(files_.Exists("ECHO.OUT"));
+  auto row24 = console().WritesOnRow(24);
+  ASSERT_EQ(row24.size(), 2u);
+  EXPECT_EQ(row24[0],
+            "SRV>:Trackr   V2.13A processing begun, Mem = 524288 by the Trackr project team  ");
+  EXPECT_EQ(row24[1], Padded("SRV>:Trackr   V2.13A processing ended, Mem = 524288"));
+  EXPECT_EQ(console().Row(24), row24[1]);
+  EXPECT_EQ(console().cursor().row, 25);
+  EXPECT_EQ(console().cursor().column, 1);
+}
+
+TEST_F(RunEnds, PlainServiceFileIsTakenWhenDotInIsMissing) {
+  files_.AddFile("PARMS.QX", DosLines({"QX_SIGN=N0HOST"}));
+  files_.AddFile("ECHO", "");
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_FALSE(files_.Exists("ECHO"));
+  EXPECT_EQ(console().WritesOnRow(24).size(), 2u);
+}
+
+TEST_F(RunEnds, ServiceInADirectoryKeepsTheLogHere) {
+  files_.AddFile("PARMS.QX", DosLines({"QX_SIGN=N0HOST"}));
+  files_.AddDirectory("bbs");
+  files_.AddFile("bbs/sysop.in", "");
+  files_.AddFile("TRACKR.LOG", std::string(kHeader) + "earlier entry\r\n" + kSeparator + "\r\n");
+  EXPECT_EQ(RunWith("/:bbs/sysop"), 0);
+  EXPECT_FALSE(files_.Exists("bbs/sysop.in"));
+  EXPECT_TRUE(files_.Exists("TRACKR.LOG"));
+  EXPECT_FALSE(files_.Exists("bbs/TRACKR.LOG"));
+}
+
+TEST_F(RunEnds, HeaderOnlyLogIsKeptForALongSign) {
+  Board("", "N0HOST.NJ");  // 9 characters: the header alone is 61 bytes
+  RunWith("");
+  EXPECT_EQ(File("TRACKR.LOG"),
+            "SP N0HOST.NJ < N0HOST.NJ\r\nTRACKR log >03-15-1996 14:25:59\r\n\r\n");
+}
+
+TEST_F(RunEnds, ExistingLogIsLeftAsItWas) {
+  Board("");
+  std::string log = std::string(kHeader) + "entry\r\n" + kSeparator + "\r\n";
+  files_.AddFile("trackr.log", log);
+  RunWith("");
+  EXPECT_EQ(File("trackr.log"), log);
+}
+
+TEST_F(RunEnds, ParameterFileAbort) {
+  files_.AddFile("ECHO.IN", "SP ECHO < N0CALL\r\n");
+  EXPECT_EQ(RunWith("", {24, 4}), 0);
+  EXPECT_EQ(console().bells(), 1);
+  EXPECT_EQ(console().Row(24),
+            Padded("*** TRACKR ERROR *** Can't find TRACKR.CFG Program aborting"));
+  EXPECT_EQ(console().Row(25), Padded(""));
+  EXPECT_EQ(console().cursor().row, 25);
+  EXPECT_EQ(console().cursor().column, 4);
+  EXPECT_EQ(files_.Paths(), std::vector<std::string>{"ECHO.IN"});
+}
+
+TEST_F(RunEnds, ParameterFileAbortNamesTheChosenFileWhateverTheFailure) {
+  files_.AddFile("ECHO.IN", "");
+  files_.AddFile("PARMS.QX", "QX_SIGN=N0HOST\r\n");
+  files_.FailOpen("PARMS.QX", 70);
+  RunWith("");
+  EXPECT_EQ(console().Row(10),
+            Padded("*** TRACKR ERROR *** Can't find PARMS.QX Program aborting"));
+  EXPECT_TRUE(files_.Exists("ECHO.IN"));
+  EXPECT_FALSE(files_.Exists("TRACKR.LOG"));
+}
+
+TEST_F(RunEnds, MemoryShortageAbortKeepsTheInput) {
+  Board("SP ECHO < N0CALL\r\n");
+  system_.free_memory = 9999;
+  EXPECT_EQ(RunWith("", {24, 2}), 0);
+  EXPECT_EQ(console().bells(), 1);
+  EXPECT_TRUE(files_.Exists("ECHO.IN"));
+  std::string entry = "*** TRACKR aborted, not enough memory available try re-booting system";
+  EXPECT_EQ(File("TRACKR.LOG"), kHeader + entry + "\r\n" + kSeparator + "\r\n");
+  EXPECT_EQ(console().Row(25), Padded(" Insufficient memory available, aborting "));
+  EXPECT_EQ(console().Row(24), Padded("SRV>:" + entry + std::string(5, ' ')));
+  EXPECT_EQ(console().WritesOnRow(24).back(), "SRV>:" + entry + std::string(5, ' '));
+  EXPECT_EQ(console().cursor().row, 25);
+  EXPECT_EQ(console().cursor().column, 2);
+}
+
+TEST_F(RunEnds, TenThousandBytesAreEnough) {
+  Board("");
+  system_.free_memory = 10000;
+  RunWith("");
+  EXPECT_FALSE(files_.Exists("ECHO.IN"));
+  EXPECT_EQ(console().bells(), 0);
+}
+
+TEST_F(RunEnds, CommandLineEndingInSlashFailsBeforeAnything) {
+  Board("");
+  EXPECT_EQ(RunWith("  /"), 2);
+  ASSERT_EQ(system_.diagnostics.size(), 1u);
+  EXPECT_NE(system_.diagnostics[0].find("ends with \"/\""), std::string::npos);
+  EXPECT_EQ(files_.Paths(), (std::vector<std::string>{"ECHO.IN", "PARMS.QX"}));
+  EXPECT_EQ(console().calls(), 0);
+}
+
+TEST_F(RunEnds, HelpAndVersionTouchNothing) {
+  EXPECT_EQ(RunWith("--version"), 0);
+  EXPECT_EQ(system_.printed, std::vector<std::string>{"Trackr   V2.13Ab"});
+  EXPECT_EQ(RunWith("--help"), 0);
+  EXPECT_GT(system_.printed.size(), 2u);
+  EXPECT_EQ(console().calls(), 0);
+  EXPECT_TRUE(files_.Paths().empty());
+}
+
+TEST_F(RunEnds, UnreadableInputTakesTheQuietEnd) {
+  Board("");
+  files_.FailOpen("ECHO.IN", 75);
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_TRUE(console().placed().empty());
+  EXPECT_TRUE(files_.Exists("ECHO.IN"));
+}
+
+}  // namespace
+}  // namespace trackr

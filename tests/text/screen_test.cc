@@ -1,0 +1,76 @@
+#include "text/screen.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_console.h"
+#include "platform/run_error.h"
+
+namespace trackr {
+namespace {
+
+std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+TEST(Screen, TextStaysOnItsRowAndTheCursorFollows) {
+  MemoryConsole console({3, 5});
+  Screen screen(console);
+  EXPECT_EQ(screen.CursorRow(), 3);
+  EXPECT_EQ(screen.CursorColumn(), 5);
+  screen.ScreenText("abc");
+  EXPECT_EQ(console.Row(3), Padded("    abc"));
+  EXPECT_EQ(screen.CursorColumn(), 8);
+  screen.ScreenLine("d");
+  EXPECT_EQ(screen.CursorRow(), 4);
+  EXPECT_EQ(screen.CursorColumn(), 1);
+}
+
+TEST(Screen, RoomRuleStartsANewLineUnlessInColumnOne) {
+  MemoryConsole console({1, 75});
+  Screen screen(console);
+  screen.ScreenText("1234567");  // 6 columns left: too long for them
+  EXPECT_EQ(console.Row(1), Padded(""));
+  EXPECT_EQ(console.Row(2), Padded("1234567"));
+  screen.MoveCursor(5, 1);
+  std::string long_text(100, 'x');
+  screen.ScreenText(long_text);  // from column 1 it wraps instead
+  EXPECT_EQ(console.Row(5), std::string(80, 'x'));
+  EXPECT_EQ(console.Row(6), Padded(std::string(20, 'x')));
+}
+
+TEST(Screen, AFullRowLeavesTheCursorBeyondTheLastColumn) {
+  MemoryConsole console;
+  Screen screen(console);
+  screen.MoveCursor(24, 1);
+  screen.ScreenText(std::string(80, 's'));
+  EXPECT_EQ(screen.CursorRow(), 24);
+  EXPECT_EQ(screen.CursorColumn(), 1);  // reported as column 1
+  EXPECT_EQ(console.Row(25), Padded(""));
+  screen.ScreenText("x");  // not in column 1: a new line first
+  EXPECT_EQ(console.Row(25), Padded("x"));
+}
+
+TEST(Screen, ALineEndOnTheLastRowScrolls) {
+  MemoryConsole console({25, 1});
+  Screen screen(console);
+  screen.ScreenText("bottom");
+  screen.ScreenLine("");
+  EXPECT_EQ(console.Row(24), Padded("bottom"));
+  EXPECT_EQ(console.Row(25), Padded(""));
+  EXPECT_EQ(screen.CursorRow(), 25);
+}
+
+TEST(Screen, NumbersClearingBellAndBadPlaces) {
+  MemoryConsole console({7, 7});
+  Screen screen(console);
+  screen.ClearScreen();
+  EXPECT_EQ(screen.CursorRow(), 1);
+  screen.ScreenNumber(53);
+  screen.ScreenText("|");
+  EXPECT_EQ(console.Row(1), Padded(" 53 |"));
+  screen.SoundBell();
+  EXPECT_EQ(console.bells(), 1);
+  EXPECT_THROW(screen.MoveCursor(26, 1), RunError);
+  EXPECT_THROW(screen.MoveCursor(1, 81), RunError);
+}
+
+}  // namespace
+}  // namespace trackr
