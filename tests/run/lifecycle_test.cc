@@ -99,11 +99,17 @@ TEST_F(RunEnds, ExistingLogIsLeftAsItWas) {
 
 TEST_F(RunEnds, ParameterFileAbort) {
   files_.AddFile("ECHO.IN", "SP ECHO < N0CALL\r\n");
-  EXPECT_EQ(RunWith("", {24, 4}), 0);
+  EXPECT_EQ(RunWith("", {10, 4}), 0);
   EXPECT_EQ(console().bells(), 1);
-  EXPECT_EQ(console().Row(24),
-            Padded("*** TRACKR ERROR *** Can't find TRACKR.CFG Program aborting"));
-  EXPECT_EQ(console().Row(25), Padded(""));
+  EXPECT_EQ(console().Row(10),
+            Padded("   *** TRACKR ERROR *** Can't find TRACKR.CFG Program aborting"));
+  EXPECT_EQ(console().Row(11), Padded(""));
+  EXPECT_EQ(console().cursor().row, 10);
+  EXPECT_EQ(console().cursor().column, 4);
+  // From row 24 the empty line scrolls the message up; the cursor still ends on row 25.
+  RunWith("", {24, 4});
+  EXPECT_EQ(console().Row(23),
+            Padded("   *** TRACKR ERROR *** Can't find TRACKR.CFG Program aborting"));
   EXPECT_EQ(console().cursor().row, 25);
   EXPECT_EQ(console().cursor().column, 4);
   EXPECT_EQ(files_.Paths(), std::vector<std::string>{"ECHO.IN"});
@@ -128,7 +134,12 @@ TEST_F(RunEnds, MemoryShortageAbortKeepsTheInput) {
   EXPECT_TRUE(files_.Exists("ECHO.IN"));
   std::string entry = "*** TRACKR aborted, not enough memory available try re-booting system";
   EXPECT_EQ(File("TRACKR.LOG"), kHeader + entry + "\r\n" + kSeparator + "\r\n");
-  EXPECT_EQ(console().Row(25), Padded(" Insufficient memory available, aborting "));
+  // The message follows the full status line on the next row; its line end scrolls it up to
+  // row 24, where the entry's echo then stands.
+  ASSERT_GE(console().placed().size(), 2u);
+  EXPECT_EQ(console().placed()[1].row, 25);
+  EXPECT_EQ(console().placed()[1].text, " Insufficient memory available, aborting ");
+  EXPECT_EQ(console().Row(23).substr(0, 37), "SRV>:Trackr   V2.13A processing begun");
   EXPECT_EQ(console().Row(24), Padded("SRV>:" + entry + std::string(5, ' ')));
   EXPECT_EQ(console().WritesOnRow(24).back(), "SRV>:" + entry + std::string(5, ' '));
   EXPECT_EQ(console().cursor().row, 25);

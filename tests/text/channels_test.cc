@@ -254,6 +254,9 @@ TEST_P(ChannelsTest, ExistenceTestAndDeletion) {
   EXPECT_FALSE(disk_->Has("EXTRA.IN"));
   EXPECT_TRUE(disk_->Has(".HIDDEN.IN"));
   EXPECT_EQ(CodeOf([&] { channels_.DeleteFiles("ECHO.IN"); }), 53);
+  // Named exactly, a hidden file is deleted too.
+  channels_.DeleteFiles(".hidden.in");
+  EXPECT_FALSE(disk_->Has(".HIDDEN.IN"));
 }
 
 TEST_P(ChannelsTest, DirectoriesAreNeverFiles) {
@@ -266,6 +269,9 @@ TEST_P(ChannelsTest, DirectoriesAreNeverFiles) {
   EXPECT_EQ(channels_.FindFirstFile("*.IN"), "");
   EXPECT_NE(CodeOf([&] { channels_.OpenForInput("ECHO.IN", 1); }), 0);
   EXPECT_EQ(CodeOf([&] { channels_.DeleteFiles("ECHO.IN"); }), 53);
+  // Named exactly, a hidden file is deleted too.
+  channels_.DeleteFiles(".hidden.in");
+  EXPECT_FALSE(disk_->Has(".HIDDEN.IN"));
 }
 
 TEST_P(ChannelsTest, DirectoryPartsAreFoundWhateverTheirCase) {
