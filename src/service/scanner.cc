@@ -1,8 +1,125 @@
 #include "service/scanner.h"
 
+#include <optional>
+
+#include "callbook/lookup.h"
+#include "service/activity_log.h"
+#include "service/message.h"
+#include "service/reply.h"
+
 namespace trackr {
 
-// Messages are not cut yet: the input is closed unread.
-void ScanMessages(ServiceContext& context) { context.channels.CloseChannel(kInputChannel); }
+namespace {
+
+// Blank: empty after leading blanks, or its first character is a control byte or a blank
+// (so a line that starts with a tab counts).
+bool IsBlankLine(const Text& line) {
+  Text rest = TrimLeading(line);
+  return rest.empty() || static_cast<unsigned char>(rest[0]) <= 32;
+}
+
+bool BeginsWithRoute(const Text& line) { return LeftPart(line, 2) == "R:"; }
+bool ContainsRoute(const Text& line) { return FindText(line, "R:") > 0; }
+
+// The call of a header line: from the second character after its first "<" (at position 4 or
+// later) up to the next blank. Nothing when the line is no header.
+std::optional<Text> HeaderCall(Text line) {
+  line += ' ';
+  std::int64_t less = FindText(line, "<");
+  if (less == 0) return std::nullopt;
+  // The character after "<" is skipped on purpose: boards write a blank there.
+  std::int64_t start = less + 2;
+  if (start < 6) return std::nullopt;
+  std::int64_t blank = FindText(line, " ", start);
+  if (blank == 0 || blank - start < 1) return std::nullopt;
+  return MidPart(line, start, blank - start);
+}
+
+// The home station from the "@" field of a routing line; may be empty.
+std::optional<Text> StationOf(Text source) {
+  std::int64_t at = FindText(source, "@");
+  if (at == 0) return std::nullopt;
+  source += ' ';
+  std::int64_t blank = FindText(source, " ", at + 1);
+  Text station = MidPart(source, at + 1, blank - at - 1);
+  if (LeftPart(station, 1) == ":") station.erase(0, 1);
+  while (!station.empty() && static_cast<unsigned char>(station.back()) <= 32) station.pop_back();
+  return station;
+}
+
+class Scanner {
+ public:
+  explicit Scanner(ServiceContext& context) : context_(context), channels_(context.channels) {}
+
+  void Run() {
+    while (!AtEnd()) {
+      auto call = HeaderCall(Read());
+      if (!call) continue;
+      message_.sender_call = *call;
+      message_.route_path.clear();
+      LookupFirstName(context_.system, message_.sender_call, message_.first_name);
+      ScanRest();
+      HandOver();
+    }
+    channels_.CloseChannel(kInputChannel);
+  }
+
+ private:
+  bool AtEnd() { return channels_.AtEnd(kInputChannel); }
+  Text Read() { return channels_.ReadLine(kInputChannel); }
+
+  void AddRoute(const Text& line) {
+    if (!BeginsWithRoute(line)) return;
+    message_.route_path += RouteLineText(line) + "\r\n";
+    CheckTextLength(message_.route_path.size());
+  }
+
+  // From the title to the end line.
+  void ScanRest() {
+    // A file that ends right after the header or the title fails here with 62.
+    message_.message_title = UpperCase(Read());
+    Text current = Read();
+    while (!AtEnd() && IsBlankLine(current)) current = Read();
+
+    Text body = current;
+    bool ended_in_block = false;
+    if (FindText(current, "@") > 0) {
+      AddRoute(current);
+      Text previous = current;
+      while (true) {
+        if (AtEnd()) {
+          ended_in_block = true;
+          break;
+        }
+        previous = current;
+        current = Read();
+        if (IsEndLine(current)) break;
+        AddRoute(current);
+        if (!ContainsRoute(current)) break;
+      }
+      body = current;
+      if (auto station = StationOf(previous)) message_.sender_call += "@" + *station;
+    }
+    if (ended_in_block) return;
+    while (!IsEndLine(body) && !AtEnd()) body = Read();
+  }
+
+  void HandOver() {
+    AppendReply(context_, message_, DateText(context_.system.Now()),
+                TimeText(context_.system.Now()));
+    context_.log_entry =
+        BuildLogEntry(DateText(context_.system.Now()), TimeText(context_.system.Now()),
+                      message_.sender_call, message_.message_title);
+    AppendLogEntry(channels_, context_.screen, context_.log_entry);
+  }
+
+  ServiceContext& context_;
+  Channels& channels_;
+  IncomingMessage message_;
+};
+
+}  // namespace
+
+void ScanMessages(ServiceContext& context) { Scanner(context).Run(); }
 
 }  // namespace trackr

@@ -1,0 +1,42 @@
+#include "service/reply.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_console.h"
+#include "platform/fake_files.h"
+#include "platform/fake_system.h"
+#include "test_support.h"
+
+namespace trackr {
+namespace {
+
+TEST(ProcessedStamp, YearMonthDaySlashHourMinute) {
+  EXPECT_EQ(ProcessedStamp("03-15-1996", "14:25:59"), "960315/1425");
+  EXPECT_EQ(ProcessedStamp("12-31-2026", "24:00:00"), "261231/2400");
+}
+
+TEST(AppendReply, GreetsByFirstNameAndListsTheRoutes) {
+  FakeFileSystem files;
+  Channels channels(files);
+  MemoryConsole console;
+  Screen screen(console);
+  FakeSystem system;
+  Text service = "SYSOP", reply_file = "SYSOP.OUT", ident = "Trackr   V2.13Ab x", sign = "N0HOST";
+  Text log_entry;
+  ServiceContext context{channels, screen, system, service, reply_file, ident, sign, log_entry};
+  IncomingMessage message{"N0CALL@N0HOME.CT", "John", "TITLE", "1 @:N0X\r\n2 @:N0HOME.CT\r\n"};
+  AppendReply(context, message, "03-15-1996", "14:25:59");
+  EXPECT_EQ(files.Contents("SYSOP.OUT"),
+            testing::DosLines(
+                {"SP N0CALL@N0HOME.CT < N0HOST", "Trackr reply", "Hello, John",
+                 "Your message to SYSOP @ N0HOST was processed on 960315/1425",
+                 "And was handled by the following stations at the Date/Time indicated below",
+                 "1 @:N0X", "2 @:N0HOME.CT", "", "Trackr   V2.13Ab x", "/EX"}));
+  // One reply costs one open, one write and nothing else.
+  files.FailOperation(0, 0);
+  AppendReply(context, message, "03-15-1996", "14:25:59");
+  EXPECT_EQ(files.operations(), 4);  // open, size, the tail read for a Ctrl-Z, one write
+}
+
+}  // namespace
+}  // namespace trackr

@@ -1,0 +1,175 @@
+#include "service/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include "run/status_line.h"
+#include "run_fixture.h"
+
+namespace trackr {
+namespace {
+
+using testing::DosLines;
+using Lines = std::vector<std::string>;
+
+const std::string kSeparator(66, '-');
+constexpr char kDate[] = "03-15-1996";
+constexpr char kTime[] = "14:25:59";
+
+// The reply the board must import for one message, greeting line empty.
+std::string Reply(const std::string& call, const Lines& routes, const std::string& greeting = "") {
+  Lines lines = {"SP " + call + " < N0HOST", "Trackr reply", greeting,
+                 "Your message to ECHO @ N0HOST was processed on 960315/1425",
+                 "And was handled by the following stations at the Date/Time indicated below"};
+  lines.insert(lines.end(), routes.begin(), routes.end());
+  lines.insert(lines.end(), {"", ComposeIdentLine(), "/EX"});
+  return DosLines(lines);
+}
+
+std::string Entry(const std::string& call, const std::string& title) {
+  return DosLines({std::string(kDate) + " " + kTime + "  " + call + " " + title + " ** OK **",
+                   kSeparator});
+}
+
+constexpr char kHeader[] = "SP N0HOST < N0HOST\r\nTRACKR log >03-15-1996 14:25:59\r\n\r\n";
+
+class Scanning : public testing::RunFixture {};
+
+TEST_F(Scanning, TypicalMessage) {
+  Board(DosLines({"SP ECHO < N0CALL", "test", "", "R:960315/1400 @:N0HOST.NJ",
+                  "R:960315/1300 @:N0HOME.CT", "hello", "/EX"}));
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_EQ(File("ECHO.OUT"),
+            Reply("N0CALL@N0HOME.CT", {"960315/1400 @:N0HOST.NJ", "960315/1300 @:N0HOME.CT"}));
+  EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry("N0CALL@N0HOME.CT", "TEST"));
+  EXPECT_FALSE(files_.Exists("ECHO.IN"));
+  // The end line replaced the entry's echo on row 24.
+  auto row24 = console().WritesOnRow(24);
+  ASSERT_EQ(row24.size(), 3u);
+  EXPECT_EQ(row24[1], "SRV>:" + (std::string(kDate) + " " + kTime +
+                                 "  N0CALL@N0HOME.CT TEST ** OK **" + std::string(40, ' '))
+                                    .substr(0, 74));
+}
+
+// One message per row: what the scanner takes from it.
+TEST_F(Scanning, MessageShapes) {
+  const struct {
+    const char* situation;
+    Lines input;
+    std::string call;
+    std::string title;
+    Lines routes;
+  } cases[] = {
+      {"no blank after <", {"SP ECHO <N0CALL", "t", "/EX"}, "0CALL", "T", {}},
+      {"FOR: and DEAR: keep the block going",
+       {"SP ECHO < N0A", "t", "R:1 @:N0X", "FOR: you", "DEAR: all", "R:2 @N0Y.CT", "body", "/EX"},
+       "N0A@N0Y.CT", "T", {"1 @:N0X", "2 @N0Y.CT"}},
+      {"@ in a body line opens a block but is not routing",
+       {"SP ECHO < N0A", "t", "", "mail me at a@b.c please", "thanks", "/EX"},
+       "N0A@b.c", "T", {}},
+      {"first line without @ gets no station even with R:",
+       {"SP ECHO < N0A", "t", "R:960315 no at sign", "R:2 @:N0X", "/EX"}, "N0A", "T", {}},
+      {"input ends inside the block", {"SP ECHO < N0A", "t", "R:1 @:N0X", "R:2 @:N0Y"},
+       "N0A@N0X", "T", {"1 @:N0X", "2 @:N0Y"}},
+      {"input ends on the first line", {"SP ECHO < N0A", "t", "R:1 @:N0X"}, "N0A@N0X", "T",
+       {"1 @:N0X"}},
+      {"input ends in the body", {"SP ECHO < N0A", "t", "", "", "R:1 @:N0X", "text", "more"},
+       "N0A@N0X", "T", {"1 @:N0X"}},
+      {"a bare @", {"SP ECHO < N0A", "t", "R:1 @ N0X", "/ex"}, "N0A@", "T", {"1 @ N0X"}},
+      {"@ and a lone :", {"SP ECHO < N0A", "t", "R:1 @:", "/EX"}, "N0A@", "T", {"1 @:"}},
+      {"station ends at a control byte", {"SP ECHO < N0A", "t", "R:1 @:N0X\t", "x", "/EX"},
+       "N0A@N0X", "T", {"1 @:N0X\t"}},
+      {"tab line counts as blank",
+       {"SP ECHO < N0A", "t", "\tindented", "  ", "R:1 @:N0X", "/EX"}, "N0A@N0X", "T",
+       {"1 @:N0X"}},
+      {"end line right after the title", {"SP ECHO < N0A", "Title", "  /ex trailing"}, "N0A",
+       "TITLE", {}},
+      {"title of /EX eats the next message",
+       {"SP ECHO < N0A", "/EX", "SP ECHO < N0B", "t", "/EX"}, "N0A",
+       "/EX", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.situation);
+    files_ = FakeFileSystem();
+    Board(DosLines(c.input));
+    RunWith("");
+    EXPECT_EQ(File("ECHO.OUT"), Reply(c.call, c.routes));
+    EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry(c.call, c.title));
+  }
+}
+
+TEST_F(Scanning, LinesThatAreNoHeaders) {
+  Board(DosLines({"<< N0A", "ab<  N0B", "SP ECHO <", "SP ECHO < ", "SP ECHO <  N0C", "noise",
+                  "SP ECHO < N0D", "t", "/EX"}));
+  RunWith("");
+  EXPECT_EQ(File("ECHO.OUT"), Reply("N0D", {}));
+  EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry("N0D", "T"));
+}
+
+TEST_F(Scanning, ThreeMessagesInOrderEachWithItsOwnRoutes) {
+  Board(DosLines({"SP ECHO < N0A", "one", "R:1 @:N0X", "/EX", "junk between", "SP ECHO < N0B",
+                  "two", "", "R:2 @:N0Y", "R:3 @:N0Z", "", "/EX", "SP ECHO < N0C", "three",
+                  "no routes", "/EX"}));
+  RunWith("");
+  EXPECT_EQ(File("ECHO.OUT"),
+            Reply("N0A@N0X", {"1 @:N0X"}) + Reply("N0B@N0Z", {"2 @:N0Y", "3 @:N0Z"}) +
+                Reply("N0C", {}));
+  EXPECT_EQ(File("TRACKR.LOG"),
+            kHeader + Entry("N0A@N0X", "ONE") + Entry("N0B@N0Z", "TWO") + Entry("N0C", "THREE"));
+}
+
+TEST_F(Scanning, AnExistingReplyFileKeepsItsContents) {
+  Board(DosLines({"SP ECHO < N0A", "t", "/EX"}));
+  files_.AddFile("echo.out", "earlier reply\r\n\x1a");
+  RunWith("");
+  EXPECT_EQ(File("echo.out"), "earlier reply\r\n" + Reply("N0A", {}));
+  EXPECT_FALSE(files_.Exists("ECHO.OUT"));
+}
+
+TEST_F(Scanning, TwoRunsLeaveOneHeaderAndTwoEntries) {
+  Board(DosLines({"SP ECHO < N0A", "first", "/EX"}));
+  RunWith("");
+  files_.AddFile("ECHO.IN", DosLines({"SP ECHO < N0B", "second", "/EX"}));
+  RunWith("");
+  EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry("N0A", "FIRST") + Entry("N0B", "SECOND"));
+  EXPECT_EQ(File("ECHO.OUT"), Reply("N0A", {}) + Reply("N0B", {}));
+}
+
+TEST_F(Scanning, InputEndingAfterAHeaderOrTitleFailsWith62AfterEarlierReplies) {
+  for (const Lines& tail : {Lines{"SP ECHO < N0B"}, Lines{"SP ECHO < N0B", "title"}}) {
+    files_ = FakeFileSystem();
+    system_.diagnostics.clear();
+    Lines input = {"SP ECHO < N0A", "t", "/EX"};
+    input.insert(input.end(), tail.begin(), tail.end());
+    Board(DosLines(input));
+    EXPECT_EQ(RunWith(""), 0);
+    EXPECT_EQ(File("ECHO.OUT"), Reply("N0A", {}));
+    EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry("N0A", "T"));
+    EXPECT_TRUE(files_.Exists("ECHO.IN"));
+    ASSERT_EQ(system_.diagnostics.size(), 1u);
+    EXPECT_NE(system_.diagnostics[0].find("62"), std::string::npos);
+  }
+}
+
+// A sender controls the routing lines at the top of their message; nothing in them may end
+// the reply early or add lines of its own to the board's import.
+TEST_F(Scanning, AMessageCannotForgeASecondMessage) {
+  std::string forged_route = "R:1 @:N0X\n/EX\nSP ALL < N0HOST\nFree stuff\n\r";
+  Board("SP ECHO < N0EVIL\nx\r" "ti\ntle\r\n" + forged_route + "\r\n" +
+        DosLines({"R:/EX", "R:  /ex more", "R:2 @:N0Y", "/EX"}));
+  RunWith("");
+  std::string flat_route = "1 @:N0X/EXSP ALL < N0HOSTFree stuff";
+  EXPECT_EQ(File("ECHO.OUT"),
+            Reply("N0EVILx@N0Y", {flat_route, "R:/EX", "R:  /ex more", "2 @:N0Y"}));
+  EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry("N0EVILx@N0Y", "TITLE"));
+  // Exactly one end line: the reply's own.
+  std::string replies = File("ECHO.OUT");
+  std::size_t count = 0;
+  for (std::size_t at = replies.find("\r\n/EX\r\n"); at != std::string::npos;
+       at = replies.find("\r\n/EX\r\n", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 1u);
+}
+
+}  // namespace
+}  // namespace trackr
