@@ -16,6 +16,10 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr std::size_t kWriteBlock = 64 * 1024;
 constexpr std::int64_t kCtrlZWindow = 128;
 
+bool IsLineControl(char byte) {
+  return byte == '\r' || byte == '\n' || byte == '\0' || byte == kCtrlZ;
+}
+
 }  // namespace
 
 struct Channels::Channel {
@@ -157,7 +161,26 @@ Text Channels::ReadLine(int number) {
   if (PeekInput(channel) < 0) throw RunError(codes::kInputPastEnd);
   Text line;
   bool after_lf = false;
-  for (int byte; (byte = PeekInput(channel)) >= 0;) {
+  while (true) {
+    FillInput(channel);
+    if (channel.ended) break;
+    // Plain bytes are taken a run at a time; only CR, LF, NUL and Ctrl-Z need a decision.
+    const std::string& buffer = channel.buffer;
+    std::size_t start = channel.next;
+    std::size_t end = start;
+    while (end < buffer.size() && !IsLineControl(buffer[end])) ++end;
+    if (end > start) {
+      line.append(buffer, start, end - start);
+      CheckTextLength(line.size());
+      after_lf = false;
+      channel.next = end;
+    }
+    if (end == buffer.size()) continue;
+    char byte = buffer[end];
+    if (byte == kCtrlZ) {
+      channel.ended = true;  // once met, the end stays met
+      break;
+    }
     ++channel.next;
     if (byte == '\r' && !after_lf) {
       if (PeekInput(channel) == '\n') ++channel.next;
@@ -166,7 +189,7 @@ Text Channels::ReadLine(int number) {
     if (byte == '\0') continue;  // dropped, and invisible to the LF CR rule
     // After an LF, a CR is data: LF CR pairs stay inside the line.
     after_lf = byte == '\n';
-    line += static_cast<char>(byte);
+    line += byte;
     CheckTextLength(line.size());
   }
   return line;

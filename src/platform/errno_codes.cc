@@ -1,0 +1,46 @@
+#include "platform/errno_codes.h"
+
+#include <array>
+#include <cerrno>
+
+#include "platform/run_error.h"
+
+namespace trackr {
+namespace {
+
+struct ErrnoCode {
+  int error;
+  int code;
+};
+
+constexpr std::array kErrnoCodes = {
+    ErrnoCode{ENOENT, codes::kFileNotFound},
+    ErrnoCode{ENOTDIR, codes::kPathNotFound},
+    ErrnoCode{EACCES, codes::kPathFileAccess},
+    ErrnoCode{EPERM, codes::kPathFileAccess},
+    ErrnoCode{EROFS, codes::kPathFileAccess},
+    ErrnoCode{EISDIR, codes::kPathFileAccess},
+    ErrnoCode{ETXTBSY, codes::kPermissionDenied},
+    ErrnoCode{EBUSY, codes::kPermissionDenied},
+    ErrnoCode{EAGAIN, codes::kPermissionDenied},
+    ErrnoCode{EWOULDBLOCK, codes::kPermissionDenied},  // the same value as EAGAIN on Linux
+    ErrnoCode{EMFILE, codes::kTooManyFiles},
+    ErrnoCode{ENFILE, codes::kTooManyFiles},
+    ErrnoCode{ENOSPC, codes::kDiskFull},
+    ErrnoCode{EFBIG, codes::kDiskFull},
+    ErrnoCode{EDQUOT, codes::kDiskFull},
+    ErrnoCode{EIO, codes::kDeviceIoError},
+    ErrnoCode{ENAMETOOLONG, codes::kFileNotFound},
+    ErrnoCode{ELOOP, codes::kFileNotFound},
+};
+
+}  // namespace
+
+int CodeForErrno(int error, int fallback) {
+  for (const auto& row : kErrnoCodes) {
+    if (row.error == error) return row.code;
+  }
+  return fallback;
+}
+
+}  // namespace trackr

@@ -1,0 +1,122 @@
+#include "platform/real_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/errno_codes.h"
+#include "platform/run_error.h"
+
+namespace trackr {
+namespace {
+
+[[noreturn]] void RaiseErrno(int fallback) { throw RunError(CodeForErrno(errno, fallback)); }
+
+class RealFileHandle : public FileHandle {
+ public:
+  explicit RealFileHandle(int fd) : fd_(fd) {}
+  ~RealFileHandle() override { ::close(fd_); }
+  RealFileHandle(const RealFileHandle&) = delete;
+  RealFileHandle& operator=(const RealFileHandle&) = delete;
+
+  std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) override {
+    for (;;) {
+      ssize_t count = ::pread(fd_, data, size, offset);
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) RaiseErrno(codes::kPathFileAccess);
+    }
+  }
+
+  void WriteAt(std::int64_t offset, std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t count = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        RaiseErrno(codes::kPathFileAccess);  // the table makes ENOSPC, EFBIG and EDQUOT 61
+      }
+      // A write that takes nothing is the disk (or the file size limit) refusing more.
+      if (count == 0) throw RunError(codes::kDiskFull);
+      bytes.remove_prefix(static_cast<std::size_t>(count));
+      offset += count;
+    }
+  }
+
+  std::int64_t Size() override {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) RaiseErrno(codes::kPathFileAccess);
+    return info.st_size;
+  }
+
+ private:
+  int fd_;
+};
+
+int OpenFlags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead:
+      return O_RDONLY;
+    case OpenMode::kReadWriteCreate:
+      return O_RDWR | O_CREAT;
+    case OpenMode::kTruncateCreate:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+std::optional<FileStat> RealFileSystem::Stat(const std::string& path) {
+  struct stat info;
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  FileStat result;
+  if (S_ISREG(info.st_mode)) {
+    result.kind = EntryKind::kRegular;
+  } else if (S_ISDIR(info.st_mode)) {
+    result.kind = EntryKind::kDirectory;
+  } else {
+    result.kind = EntryKind::kOther;
+  }
+  // The mode bit, not access(): root may write anywhere, but the file still says read-only.
+  result.read_only = (info.st_mode & S_IWUSR) == 0;
+  result.size = info.st_size;
+  result.identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  return result;
+}
+
+std::vector<std::string> RealFileSystem::List(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::unique_ptr<FileHandle> RealFileSystem::Open(const std::string& path, OpenMode mode) {
+  if (path.empty()) throw RunError(codes::kFileNotFound);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) RaiseErrno(codes::kFileNotFound);
+  auto handle = std::make_unique<RealFileHandle>(fd);
+  // Linux lets a directory be opened for reading; refuse it here as the write modes are refused.
+  struct stat info;
+  if (mode == OpenMode::kRead && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw RunError(CodeForErrno(EISDIR, codes::kPathFileAccess));
+  }
+  return handle;
+}
+
+void RealFileSystem::Remove(const std::string& path) {
+  if (path.empty()) throw RunError(codes::kFileNotFound);
+  if (::unlink(path.c_str()) != 0) RaiseErrno(codes::kFileNotFound);
+}
+
+}  // namespace trackr

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace trackr {
+
+// The file operations on the real disk through POSIX calls; errno values become DOS codes.
+// Stat follows symbolic links and takes read_only from the owner-write mode bit alone.
+class RealFileSystem : public FileSystem {
+ public:
+  std::optional<FileStat> Stat(const std::string& path) override;
+  std::vector<std::string> List(const std::string& directory) override;
+  std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode) override;
+  void Remove(const std::string& path) override;
+};
+
+}  // namespace trackr

@@ -1,0 +1,117 @@
+// The built program on real files, in a real terminal and behind a pipe.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "e2e/e2e_support.h"
+
+namespace trackr::testing {
+namespace {
+
+std::vector<std::string> RowsOf(const std::string& capture) {
+  std::vector<std::string> rows;
+  std::istringstream in(capture);
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  return rows;
+}
+
+TEST(EndToEnd, StatusLinesOnRow24OfARealTerminal) {
+  ScratchDir dir;
+  CopyExampleBoard(dir.path());
+  TmuxPane pane(dir.path());
+  // Start with the cursor on row 24, column 5.
+  ASSERT_TRUE(pane.RunAndWait("clear; printf '\\033[24;5H'; " + std::string(TRACKR_BINARY) +
+                              "; echo $? > .status"));
+  auto rows = RowsOf(pane.Capture());
+  ASSERT_GE(rows.size(), 24u);
+  EXPECT_TRUE(std::regex_match(rows[23], std::regex("SRV>:Trackr   V2\\.13A processing ended, "
+                                                    "Mem = [0-9]+ *")))
+      << rows[23];
+  EXPECT_EQ(rows[23].find("Mem = "), 38u);  // the figure's sign position is column 45
+  EXPECT_EQ(ReadFileBytes(dir.File(".status")), "0\n");
+  EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
+  // The run ends with the cursor moved from row 24 to 25, in its column.
+  auto [row, column] = pane.Cursor();
+  EXPECT_EQ(row, 25);
+  EXPECT_EQ(column, 5);
+}
+
+TEST(EndToEnd, PlainLinesBehindAPipe) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("PARMS.QX"), "QX_SIGN=N0HOST\r\n");
+  WriteFileBytes(dir.File("ECHO.IN"), "");
+  CommandResult result = RunTrackrIn(dir.path(), "", "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
+  auto lines = RowsOf(result.output);
+  ASSERT_EQ(lines.size(), 2u) << result.output;
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex("SRV>:Trackr   V2\\.13A processing begun, Mem = [0-9]+ by the.*")));
+  EXPECT_TRUE(
+      std::regex_match(lines[1], std::regex("SRV>:Trackr   V2\\.13A processing ended, Mem = [0-9]+ *")));
+  EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
+  EXPECT_FALSE(FileExists(dir.File("TRACKR.LOG")));  // header only: dropped
+}
+
+TEST(EndToEnd, QuietEndAndUsage) {
+  ScratchDir dir;
+  CommandResult quiet = RunTrackrIn(dir.path());
+  EXPECT_EQ(quiet.exit_status, 0);
+  EXPECT_EQ(quiet.output, "");
+  CommandResult usage = RunTrackrIn(dir.path(), "--help");
+  EXPECT_EQ(usage.exit_status, 0);
+  EXPECT_NE(usage.output.find("usage: trackr"), std::string::npos);
+  CommandResult slash = RunTrackrIn(dir.path(), "/");
+  EXPECT_EQ(slash.exit_status, 2);
+  EXPECT_NE(slash.output.find("ends with \"/\""), std::string::npos);
+}
+
+#ifndef TRACKR_SANITIZED
+// A real address-space limit just above what the program needs leaves it under 10000 bytes of
+// headroom: the run aborts for memory, logs it and keeps its input. The limit is searched for,
+// since what the program needs depends on the machine.
+TEST(EndToEnd, AddressSpaceLimitDrivesTheMemoryAbort) {
+  ScratchDir dir;
+  const std::string input = "SP ECHO < N0CALL\r\nt\r\n/EX\r\n";
+  auto run_with_limit = [&](long kib) {
+    WriteFileBytes(dir.File("PARMS.QX"), "QX_SIGN=N0HOST\r\n");
+    WriteFileBytes(dir.File("ECHO.IN"), input);
+    std::filesystem::remove(dir.File("TRACKR.LOG"));
+    std::filesystem::remove(dir.File("ECHO.OUT"));
+    return RunTrackrIn(dir.path(), "", "ulimit -v " + std::to_string(kib) + " &&");
+  };
+  // The smallest limit under which the program still runs to an end of its own.
+  long low = 1024, high = 1 << 20;
+  while (low + 4 < high) {
+    long middle = (low + high) / 2;
+    if (run_with_limit(middle).exit_status == 0) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  bool aborted = false;
+  for (long kib = high; kib < high + 64 && !aborted; kib += 4) {
+    CommandResult result = run_with_limit(kib);
+    if (result.exit_status != 0) continue;
+    aborted = result.output.find(" Insufficient memory available, aborting ") != std::string::npos;
+    if (aborted) {
+      EXPECT_EQ(ReadFileBytes(dir.File("ECHO.IN")), input);
+      std::string log = ReadFileBytes(dir.File("TRACKR.LOG"));
+      EXPECT_NE(log.find("\r\n*** TRACKR aborted, not enough memory available try re-booting "
+                         "system\r\n" + std::string(66, '-') + "\r\n"),
+                std::string::npos);
+      EXPECT_FALSE(FileExists(dir.File("ECHO.OUT")));
+    }
+  }
+  EXPECT_TRUE(aborted) << "no limit near " << high << " KiB gave the memory abort";
+  // With room to spare the same board is answered.
+  EXPECT_EQ(run_with_limit(high + 65536).exit_status, 0);
+  EXPECT_TRUE(FileExists(dir.File("ECHO.OUT")));
+}
+#endif
+
+}  // namespace
+}  // namespace trackr::testing
