@@ -1,0 +1,58 @@
+#include "platform/plain_console.h"
+
+#include "platform/display_bytes.h"
+#include "platform/write_fully.h"
+
+namespace trackr {
+
+PlainConsole::PlainConsole(int out_fd, bool utf8) : out_fd_(out_fd), utf8_(utf8) {}
+
+// The shell prompt that follows must not be glued to the last line.
+PlainConsole::~PlainConsole() {
+  CloseLine();
+  Flush();
+}
+
+CursorPosition PlainConsole::StartCursor() { return {1, 1}; }
+
+void PlainConsole::CloseLine() {
+  if (line_open_) pending_ += '\n';
+  line_open_ = false;
+}
+
+void PlainConsole::Clear() {
+  CloseLine();
+  row_ = 1;
+  column_ = 1;
+}
+
+void PlainConsole::Put(int row, int column, std::string_view text) {
+  if (text.empty()) return;  // shows nothing, so it must not break a line either
+  if (row != row_ || column != column_) CloseLine();
+  pending_ += DisplayBytes(text, utf8_);
+  line_open_ = true;
+  row_ = row;
+  column_ = column + static_cast<int>(text.size());
+}
+
+void PlainConsole::EndLine() {
+  pending_ += '\n';
+  line_open_ = false;
+  ++row_;
+  column_ = 1;
+}
+
+// The rows move up under the output's position; nothing is written.
+void PlainConsole::Scroll() { --row_; }
+
+void PlainConsole::PlaceCursor(CursorPosition) {}
+
+void PlainConsole::Bell() {}
+
+void PlainConsole::Flush() {
+  if (pending_.empty()) return;
+  WriteFully(out_fd_, pending_);
+  pending_.clear();
+}
+
+}  // namespace trackr

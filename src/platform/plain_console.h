@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace trackr {
+
+// The screen written to a file or a pipe as plain lines, for a board that logs the output: no
+// escape sequence and no bell byte, ever. A text placed anywhere but where the output stands
+// starts a line of its own, so each write on the status row comes out as one line. Bytes are
+// collected until Flush; destruction ends an open line and flushes.
+class PlainConsole : public ConsoleFace {
+ public:
+  PlainConsole(int out_fd, bool utf8);
+  ~PlainConsole() override;
+  PlainConsole(const PlainConsole&) = delete;
+  PlainConsole& operator=(const PlainConsole&) = delete;
+
+  CursorPosition StartCursor() override;  // always row 1, column 1
+  void Clear() override;
+  void Put(int row, int column, std::string_view text) override;
+  void EndLine() override;
+  void Scroll() override;
+  void PlaceCursor(CursorPosition position) override;
+  void Bell() override;
+  void Flush() override;
+
+ private:
+  void CloseLine();
+
+  int out_fd_;
+  bool utf8_;
+  std::string pending_;
+  int row_ = 1;  // where the output stands
+  int column_ = 1;
+  bool line_open_ = false;  // text was written since the last line end
+};
+
+}  // namespace trackr

@@ -1,0 +1,15 @@
+#include "platform/real_console.h"
+
+#include <unistd.h>
+
+#include "platform/plain_console.h"
+#include "platform/terminal_console.h"
+
+namespace trackr {
+
+std::unique_ptr<ConsoleFace> MakeRealConsole(bool utf8) {
+  if (::isatty(STDOUT_FILENO)) return std::make_unique<TerminalConsole>(STDOUT_FILENO, utf8);
+  return std::make_unique<PlainConsole>(STDOUT_FILENO, utf8);
+}
+
+}  // namespace trackr

@@ -1,0 +1,164 @@
+#include "platform/real_system.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+#include "platform/write_fully.h"
+
+namespace trackr {
+namespace {
+
+constexpr std::int64_t kMostMemory = 2147483647;
+constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::optional<std::int64_t> LeadingNumber(std::string_view text) {
+  std::size_t start = text.find_first_not_of(" \t");
+  if (start == text.npos) return std::nullopt;
+  text.remove_prefix(start);
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data() || value < 0) return std::nullopt;
+  return value;
+}
+
+// The rest of the first line of `text` that starts with `prefix`.
+std::optional<std::string_view> LineAfter(std::string_view text, std::string_view prefix) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.starts_with(prefix)) return line.substr(prefix.size());
+    if (end == text.npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> FiniteLimit(int resource) {
+  rlimit limit;
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, kLargest));
+}
+
+}  // namespace
+
+std::int64_t FreeMemoryFrom(const MemoryFigures& figures) {
+  std::int64_t least = kMostMemory;
+  auto consider = [&least](std::optional<std::int64_t> limit, std::optional<std::int64_t> used) {
+    if (!limit) return;
+    std::int64_t headroom = *limit - used.value_or(0);
+    least = std::min(least, std::max<std::int64_t>(headroom, 0));
+  };
+  consider(figures.available, std::nullopt);
+  consider(figures.address_limit, figures.address_used);
+  consider(figures.data_limit, figures.data_used);
+  consider(figures.cgroup_limit, figures.cgroup_used);
+  return least;
+}
+
+std::optional<std::int64_t> KilobyteField(std::string_view text, std::string_view name) {
+  auto value = LineAfter(text, std::string(name) + ":");
+  if (!value) return std::nullopt;
+  auto kilobytes = LeadingNumber(*value);
+  // No real figure is that large; refusing it keeps the multiplication from overflowing.
+  if (!kilobytes || *kilobytes > kLargest / 1024) return std::nullopt;
+  return *kilobytes * 1024;
+}
+
+std::optional<std::string> CgroupV2Path(std::string_view text) {
+  auto path = LineAfter(text, "0::");
+  if (!path || !path->starts_with('/')) return std::nullopt;
+  return std::string(*path);
+}
+
+std::optional<std::int64_t> CgroupBytes(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || text.empty() || end != text.data() + text.size() || value < 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+MemoryFigures ReadMemoryFigures() {
+  MemoryFigures figures;
+  if (auto meminfo = ReadSmallFile("/proc/meminfo")) {
+    figures.available = KilobyteField(*meminfo, "MemAvailable");
+  }
+  figures.address_limit = FiniteLimit(RLIMIT_AS);
+  figures.data_limit = FiniteLimit(RLIMIT_DATA);
+  if (auto status = ReadSmallFile("/proc/self/status")) {
+    figures.address_used = KilobyteField(*status, "VmSize");
+    figures.data_used = KilobyteField(*status, "VmData");
+  }
+  if (auto cgroup = ReadSmallFile("/proc/self/cgroup")) {
+    if (auto path = CgroupV2Path(*cgroup)) {
+      std::string directory = "/sys/fs/cgroup" + (*path == "/" ? std::string() : *path);
+      if (auto max = ReadSmallFile(directory + "/memory.max")) {
+        figures.cgroup_limit = CgroupBytes(*max);
+        if (auto current = ReadSmallFile(directory + "/memory.current")) {
+          figures.cgroup_used = CgroupBytes(*current);
+        }
+      }
+    }
+  }
+  return figures;
+}
+
+LocalTime RealSystem::Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  LocalTime time;
+  time.year = local.tm_year + 1900;
+  time.month = local.tm_mon + 1;
+  time.day = local.tm_mday;
+  time.hour = local.tm_hour;
+  time.minute = local.tm_min;
+  time.second = std::min(local.tm_sec, 59);  // a leap second has no place on a DOS clock
+  time.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
+  return time;
+}
+
+std::int64_t RealSystem::FreeMemoryBytes() { return FreeMemoryFrom(ReadMemoryFigures()); }
+
+std::optional<std::string> RealSystem::Environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// Nowhere is left to report a line that cannot be written, so a failure is dropped.
+void RealSystem::PrintLine(std::string_view line) {
+  WriteFully(STDOUT_FILENO, std::string(line) + "\n");
+}
+
+void RealSystem::Diagnostic(std::string_view line) {
+  WriteFully(STDERR_FILENO, std::string(line) + "\n");
+}
+
+}  // namespace trackr

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/system.h"
+
+namespace trackr {
+
+// The process's clock, memory figure, environment and standard output and error.
+class RealSystem : public System {
+ public:
+  LocalTime Now() override;
+  // The least of the machine's available memory and the headroom under the address-space limit,
+  // the data-segment limit and the cgroup memory limit, at most 2147483647.
+  std::int64_t FreeMemoryBytes() override;
+  std::optional<std::string> Environment(const std::string& name) override;
+  void PrintLine(std::string_view line) override;
+  void Diagnostic(std::string_view line) override;
+};
+
+// What FreeMemoryBytes is computed from; a figure that could not be read stays empty.
+struct MemoryFigures {
+  std::optional<std::int64_t> available = std::nullopt;      // MemAvailable of the machine
+  std::optional<std::int64_t> address_limit = std::nullopt;  // RLIMIT_AS when finite
+  std::optional<std::int64_t> address_used = std::nullopt;   // VmSize
+  std::optional<std::int64_t> data_limit = std::nullopt;     // RLIMIT_DATA when finite
+  std::optional<std::int64_t> data_used = std::nullopt;      // VmData
+  std::optional<std::int64_t> cgroup_limit = std::nullopt;   // memory.max when not "max"
+  std::optional<std::int64_t> cgroup_used = std::nullopt;    // memory.current
+};
+
+// The least headroom among the figures, each clamped at 0; a limit whose use is unknown counts
+// whole. 2147483647 when nothing is known, and never more.
+std::int64_t FreeMemoryFrom(const MemoryFigures& figures);
+
+// A "Name:   1234 kB" field of /proc/meminfo or /proc/self/status, in bytes.
+std::optional<std::int64_t> KilobyteField(std::string_view text, std::string_view name);
+
+// The cgroup v2 path ("0::/path" line) of /proc/self/cgroup text.
+std::optional<std::string> CgroupV2Path(std::string_view text);
+
+// A cgroup memory file's number in bytes; empty for "max" or anything but a number.
+std::optional<std::int64_t> CgroupBytes(std::string_view text);
+
+// The figures of this process, read from /proc, /sys/fs/cgroup and its resource limits.
+MemoryFigures ReadMemoryFigures();
+
+}  // namespace trackr

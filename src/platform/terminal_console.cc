@@ -1,0 +1,135 @@
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "platform/display_bytes.h"
+#include "platform/write_fully.h"
+
+namespace trackr {
+namespace {
+
+constexpr CursorPosition kNoAnswer = {25, 1};
+constexpr auto kAnswerTime = std::chrono::milliseconds(250);
+constexpr std::size_t kLongestReply = 64;  // room for typeahead before the report
+
+// A decimal field of a report, stopping at the first non-digit; capped so it cannot overflow.
+std::optional<int> Digits(std::string_view& text) {
+  int value = 0;
+  std::size_t count = 0;
+  while (count < text.size() && text[count] >= '0' && text[count] <= '9') {
+    value = std::min(value * 10 + (text[count] - '0'), 10000);
+    ++count;
+  }
+  if (count == 0) return std::nullopt;
+  text.remove_prefix(count);
+  return value;
+}
+
+std::optional<CursorPosition> AskTerminal() {
+  int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return std::nullopt;
+  termios saved;
+  if (::tcgetattr(tty, &saved) != 0) {
+    ::close(tty);
+    return std::nullopt;
+  }
+  // The report must not wait for a line end, nor show up on the screen.
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  std::optional<CursorPosition> position;
+  if (::tcsetattr(tty, TCSANOW, &raw) == 0) {
+    std::string reply;
+    auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    bool asked = WriteFully(tty, "\x1b[6n");
+    while (asked && !position && reply.size() < kLongestReply) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd ready_fd{tty, POLLIN, 0};
+      int ready = ::poll(&ready_fd, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char buffer[kLongestReply];
+      ssize_t count = ::read(tty, buffer, sizeof buffer);
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (count <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(count));
+      position = ParseCursorReport(reply);
+    }
+    ::tcsetattr(tty, TCSANOW, &saved);
+  }
+  ::close(tty);
+  return position;
+}
+
+}  // namespace
+
+std::optional<CursorPosition> ParseCursorReport(std::string_view reply) {
+  for (std::size_t start = reply.find("\x1b["); start != reply.npos;
+       start = reply.find("\x1b[", start + 1)) {
+    std::string_view rest = reply.substr(start + 2);
+    auto row = Digits(rest);
+    if (!row || !rest.starts_with(';')) continue;
+    rest.remove_prefix(1);
+    auto column = Digits(rest);
+    if (!column || !rest.starts_with('R')) continue;
+    return CursorPosition{std::clamp(*row, 1, 25), std::clamp(*column, 1, 80)};
+  }
+  return std::nullopt;
+}
+
+TerminalConsole::TerminalConsole(int out_fd, bool utf8) : out_fd_(out_fd), utf8_(utf8) {}
+
+TerminalConsole::~TerminalConsole() { Flush(); }
+
+CursorPosition TerminalConsole::StartCursor() {
+  if (!start_) {
+    Flush();  // the answer must count what was already shown
+    start_ = AskTerminal().value_or(kNoAnswer);
+  }
+  return *start_;
+}
+
+void TerminalConsole::MoveTo(int row, int column) {
+  pending_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+void TerminalConsole::Clear() { pending_ += "\x1b[2J\x1b[H"; }
+
+void TerminalConsole::Put(int row, int column, std::string_view text) {
+  MoveTo(row, column);
+  pending_ += DisplayBytes(text, utf8_);
+}
+
+// Every write carries its own position, so a line end needs no bytes.
+void TerminalConsole::EndLine() {}
+
+// A line feed on the bottom row moves the terminal's rows up.
+void TerminalConsole::Scroll() {
+  MoveTo(25, 1);
+  pending_ += '\n';
+}
+
+// After a full row the screen's cursor stands beyond column 80, where a terminal cannot put it.
+void TerminalConsole::PlaceCursor(CursorPosition position) {
+  MoveTo(position.row, std::min(position.column, 80));
+}
+
+void TerminalConsole::Bell() { pending_ += '\a'; }
+
+void TerminalConsole::Flush() {
+  if (pending_.empty()) return;
+  WriteFully(out_fd_, pending_);
+  pending_.clear();
+}
+
+}  // namespace trackr

@@ -1,0 +1,246 @@
+#include "platform/real_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+
+#include "in_child.h"
+#include "platform/errno_codes.h"
+#include "platform/run_error.h"
+#include "test_support.h"
+
+namespace trackr {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::ScratchDir;
+using testing::WriteFileBytes;
+
+// The code a failing call raised, or 0 when it did not fail.
+template <typename Call>
+int CodeOf(Call call) {
+  try {
+    call();
+  } catch (const RunError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(
+      std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+TEST(CodeForErrno, MapsEachCauseAndFallsBackForOthers) {
+  const struct {
+    int error;
+    int code;
+  } cases[] = {
+      {ENOENT, 53},  {ENOTDIR, 76}, {EACCES, 75}, {EPERM, 75},  {EROFS, 75},        {EISDIR, 75},
+      {ETXTBSY, 70}, {EBUSY, 70},   {EAGAIN, 70}, {EMFILE, 67}, {ENFILE, 67},       {ENOSPC, 61},
+      {EFBIG, 61},   {EDQUOT, 61},  {EIO, 57},    {ELOOP, 53},  {ENAMETOOLONG, 53},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CodeForErrno(c.error, 53), c.code) << "errno " << c.error;
+    EXPECT_EQ(CodeForErrno(c.error, 75), c.code) << "errno " << c.error;
+  }
+  EXPECT_EQ(CodeForErrno(EINVAL, 53), 53);
+  EXPECT_EQ(CodeForErrno(EINVAL, 75), 75);
+  EXPECT_EQ(CodeForErrno(0, 75), 75);
+}
+
+TEST(RealFiles, StatTellsKindSizeAndReadOnlyFromTheModeBit) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("a.txt"), "hello");
+  std::filesystem::create_directory(dir.File("sub"));
+  RealFileSystem files;
+
+  auto file = files.Stat(dir.File("a.txt"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->kind, EntryKind::kRegular);
+  EXPECT_EQ(file->size, 5);
+  EXPECT_FALSE(file->read_only);
+
+  // Only the owner's write bit counts: others' bits do not, and root's power to write neither.
+  ASSERT_EQ(::chmod(dir.File("a.txt").c_str(), 0466), 0);
+  EXPECT_TRUE(files.Stat(dir.File("a.txt"))->read_only);
+  ASSERT_EQ(::chmod(dir.File("a.txt").c_str(), 0200), 0);
+  EXPECT_FALSE(files.Stat(dir.File("a.txt"))->read_only);
+
+  EXPECT_EQ(files.Stat(dir.File("sub"))->kind, EntryKind::kDirectory);
+  EXPECT_EQ(files.Stat("/dev/null")->kind, EntryKind::kOther);
+  EXPECT_FALSE(files.Stat(dir.File("missing")));
+  EXPECT_FALSE(files.Stat(dir.File("a.txt/x")));
+  EXPECT_FALSE(files.Stat(""));
+}
+
+TEST(RealFiles, StatFollowsLinksAndIdentityNamesTheFile) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("a.txt"), "hello");
+  WriteFileBytes(dir.File("b.txt"), "hello");
+  std::filesystem::create_directory(dir.File("sub"));
+  std::filesystem::create_symlink(dir.File("a.txt"), dir.File("link"));
+  RealFileSystem files;
+
+  std::string identity = files.Stat(dir.File("a.txt"))->identity;
+  EXPECT_EQ(files.Stat(dir.File("sub/../a.txt"))->identity, identity);
+  auto linked = files.Stat(dir.File("link"));
+  EXPECT_EQ(linked->identity, identity);
+  EXPECT_EQ(linked->kind, EntryKind::kRegular);
+  EXPECT_EQ(linked->size, 5);
+  EXPECT_NE(files.Stat(dir.File("b.txt"))->identity, identity);
+  EXPECT_NE(identity.find(':'), std::string::npos);
+}
+
+TEST(RealFiles, ListNamesEntriesWithoutDotEntries) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("A.TXT"), "");
+  WriteFileBytes(dir.File(".hidden"), "");
+  std::filesystem::create_directory(dir.File("sub"));
+  RealFileSystem files;
+
+  auto names = files.List(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "A.TXT", "sub"}));
+  EXPECT_TRUE(files.List(dir.File("sub")).empty());
+  EXPECT_TRUE(files.List(dir.File("missing")).empty());
+  EXPECT_TRUE(files.List(dir.File("A.TXT")).empty());
+
+  // An empty directory is the current one.
+  std::string listed = testing::InChild([&] {
+    if (::chdir(dir.File("sub").c_str()) != 0) return std::string("chdir failed");
+    WriteFileBytes("HERE.DAT", "");
+    std::string text;
+    for (const auto& name : RealFileSystem().List("")) text += name + ";";
+    return text;
+  });
+  EXPECT_EQ(listed, "HERE.DAT;");
+}
+
+TEST(RealFiles, OpenModesCreateKeepOrEmptyTheFile) {
+  ScratchDir dir;
+  RealFileSystem files;
+  EXPECT_EQ(CodeOf([&] { files.Open(dir.File("new.dat"), OpenMode::kRead); }), 53);
+  EXPECT_FALSE(testing::FileExists(dir.File("new.dat")));
+
+  files.Open(dir.File("new.dat"), OpenMode::kReadWriteCreate);
+  EXPECT_EQ(ReadFileBytes(dir.File("new.dat")), "");
+
+  WriteFileBytes(dir.File("keep.dat"), "hello");
+  files.Open(dir.File("keep.dat"), OpenMode::kReadWriteCreate)->WriteAt(1, "EL");
+  EXPECT_EQ(ReadFileBytes(dir.File("keep.dat")), "hELlo");
+
+  WriteFileBytes(dir.File("empty.dat"), "hello");
+  auto truncated = files.Open(dir.File("empty.dat"), OpenMode::kTruncateCreate);
+  EXPECT_EQ(truncated->Size(), 0);
+  truncated->WriteAt(0, "ab");
+  EXPECT_EQ(ReadFileBytes(dir.File("empty.dat")), "ab");
+  files.Open(dir.File("created.dat"), OpenMode::kTruncateCreate)->WriteAt(0, "x");
+  EXPECT_EQ(ReadFileBytes(dir.File("created.dat")), "x");
+}
+
+TEST(RealFiles, HandlesReadAndWriteAtOffsetsAndCloseTheirDescriptor) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("data.bin"), std::string("ab\0\r\ncd", 7));
+  RealFileSystem files;
+  std::size_t descriptors = OpenDescriptors();
+  {
+    auto handle = files.Open(dir.File("data.bin"), OpenMode::kReadWriteCreate);
+    EXPECT_EQ(OpenDescriptors(), descriptors + 1);
+    char buffer[16];
+    ASSERT_EQ(handle->ReadAt(2, buffer, 3), 3u);
+    EXPECT_EQ(std::string(buffer, 3), std::string("\0\r\n", 3));
+    EXPECT_EQ(handle->ReadAt(5, buffer, sizeof buffer), 2u);  // only what is left
+    EXPECT_EQ(handle->ReadAt(7, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(handle->ReadAt(100, buffer, sizeof buffer), 0u);
+
+    handle->WriteAt(10, "xyz");  // beyond the end: the gap reads as zero bytes
+    EXPECT_EQ(handle->Size(), 13);
+    handle->WriteAt(0, "");
+    EXPECT_EQ(handle->Size(), 13);
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(ReadFileBytes(dir.File("data.bin")), std::string("ab\0\r\ncd\0\0\0xyz", 13));
+
+  // A large write goes out whole.
+  std::string big(3 << 20, 'q');
+  files.Open(dir.File("big.bin"), OpenMode::kTruncateCreate)->WriteAt(0, big);
+  EXPECT_EQ(ReadFileBytes(dir.File("big.bin")), big);
+}
+
+TEST(RealFiles, FailuresRaiseTheirCodes) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("a.txt"), "hello");
+  std::filesystem::create_directory(dir.File("sub"));
+  RealFileSystem files;
+  const struct {
+    std::string path;
+    OpenMode mode;
+    int code;
+  } cases[] = {
+      {dir.File("missing"), OpenMode::kRead, 53},
+      {dir.File("nodir/x"), OpenMode::kReadWriteCreate, 53},  // ENOENT, not a path error
+      {dir.File("a.txt/x"), OpenMode::kRead, 76},
+      {dir.File("a.txt/x"), OpenMode::kTruncateCreate, 76},
+      {dir.File("sub"), OpenMode::kReadWriteCreate, 75},
+      {dir.File("sub"), OpenMode::kTruncateCreate, 75},
+      {dir.File("sub"), OpenMode::kRead, 75},
+      {dir.File(std::string(300, 'n')), OpenMode::kReadWriteCreate, 53},
+      {"", OpenMode::kRead, 53},
+      {"", OpenMode::kTruncateCreate, 53},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CodeOf([&] { files.Open(c.path, c.mode); }), c.code) << c.path;
+  }
+
+  // A handle opened for reading refuses a write.
+  auto reader = files.Open(dir.File("a.txt"), OpenMode::kRead);
+  EXPECT_EQ(CodeOf([&] { reader->WriteAt(0, "x"); }), 75);
+  auto writer = files.Open(dir.File("a.txt"), OpenMode::kTruncateCreate);
+  char byte;
+  EXPECT_EQ(CodeOf([&] { writer->ReadAt(0, &byte, 1); }), 75);
+}
+
+TEST(RealFiles, RemoveUnlinksAndRaisesItsCodes) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("a.txt"), "hello");
+  std::filesystem::create_directory(dir.File("sub"));
+  RealFileSystem files;
+  files.Remove(dir.File("a.txt"));
+  EXPECT_FALSE(testing::FileExists(dir.File("a.txt")));
+  EXPECT_EQ(CodeOf([&] { files.Remove(dir.File("a.txt")); }), 53);
+  EXPECT_EQ(CodeOf([&] { files.Remove(dir.File("nodir/a.txt")); }), 53);
+  EXPECT_EQ(CodeOf([&] { files.Remove(dir.File("sub")); }), 75);
+  EXPECT_TRUE(testing::FileExists(dir.File("sub")));
+  EXPECT_EQ(CodeOf([&] { files.Remove(""); }), 53);
+}
+
+// With SIGXFSZ ignored the kernel refuses bytes past RLIMIT_FSIZE: a short write first, then
+// EFBIG. Both are a full disk.
+TEST(RealFiles, WritePastTheFileSizeLimitIsDiskFull) {
+  ScratchDir dir;
+  std::string result = testing::InChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1024, 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+    RealFileSystem files;
+    auto handle = files.Open(dir.File("limited.dat"), OpenMode::kTruncateCreate);
+    std::string text;
+    text += std::to_string(CodeOf([&] { handle->WriteAt(0, std::string(1000, 'a')); })) + " ";
+    text += std::to_string(CodeOf([&] { handle->WriteAt(1000, std::string(100, 'b')); })) + " ";
+    text += std::to_string(CodeOf([&] { handle->WriteAt(4096, "c"); }));
+    return text;
+  });
+  EXPECT_EQ(result, "0 61 61");
+  EXPECT_EQ(ReadFileBytes(dir.File("limited.dat")), std::string(1000, 'a') + std::string(24, 'b'));
+}
+
+}  // namespace
+}  // namespace trackr
