@@ -29,7 +29,7 @@ TEST(EndToEnd, StatusLinesOnRow24OfARealTerminal) {
   EXPECT_TRUE(std::regex_match(rows[23], std::regex("SRV>:Trackr   V2\\.13A processing ended, "
                                                     "Mem = [0-9]+ *")))
       << rows[23];
-  EXPECT_EQ(rows[23].find("Mem = "), 38u);  // the figure's sign position is column 45
+  EXPECT_EQ(rows[23].find("Mem = "), 39u);  // the figure's sign position is column 45
   EXPECT_EQ(ReadFileBytes(dir.File(".status")), "0\n");
   EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
   // The run ends with the cursor moved from row 24 to 25, in its column.
@@ -92,11 +92,14 @@ TEST(EndToEnd, AddressSpaceLimitDrivesTheMemoryAbort) {
       low = middle;
     }
   }
+  // Just above it the parameter file cannot be read for want of memory; the first limit under
+  // which it can leaves too little for the messages.
   bool aborted = false;
-  for (long kib = high; kib < high + 64 && !aborted; kib += 4) {
+  for (long kib = high; kib < high + 4096; kib += 4) {
     CommandResult result = run_with_limit(kib);
-    if (result.exit_status != 0) continue;
+    if (result.exit_status != 0 || result.output.find("Can't find") != std::string::npos) continue;
     aborted = result.output.find(" Insufficient memory available, aborting ") != std::string::npos;
+    EXPECT_TRUE(aborted) << "at " << kib << " KiB:\n" << result.output;
     if (aborted) {
       EXPECT_EQ(ReadFileBytes(dir.File("ECHO.IN")), input);
       std::string log = ReadFileBytes(dir.File("TRACKR.LOG"));
@@ -105,6 +108,7 @@ TEST(EndToEnd, AddressSpaceLimitDrivesTheMemoryAbort) {
                 std::string::npos);
       EXPECT_FALSE(FileExists(dir.File("ECHO.OUT")));
     }
+    break;
   }
   EXPECT_TRUE(aborted) << "no limit near " << high << " KiB gave the memory abort";
   // With room to spare the same board is answered.

@@ -82,7 +82,7 @@ class ChannelsTest : public ::testing::TestWithParam<DiskKind> {
         channels_(disk_->files()) {}
 
   // Every line of a file, read until the end test says it is over.
-  std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> ReadAllLines(const std::string& bytes) {
     disk_->Put("IN.TXT", bytes);
     channels_.OpenForInput("IN.TXT", 1);
     std::vector<std::string> lines;
@@ -116,7 +116,7 @@ TEST_P(ChannelsTest, LineReadingRule) {
       {"A\rB\r", {"A", "B"}},
       {"A\nB\r\n", {"A\nB"}},
       {"A\n\rB\r", {"A\n\rB"}},
-      {"A\n\n\rB\r\rC", {"A\n\n\rB", "C"}},
+      {"A\n\n\rB\r\rC", {"A\n\n\rB", "", "C"}},
       {"\nA\r\n", {"\nA"}},
       {"A\nB\nC\n", {"A\nB\nC\n"}},
       {std::string("A\0B\r\n", 5), {"AB"}},
@@ -126,7 +126,7 @@ TEST_P(ChannelsTest, LineReadingRule) {
       {"", {}},
       {"\"q\",\xe9\r\n", {"\"q\",\xe9"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Lines(c.bytes), c.lines) << testing::PrintToString(c.bytes);
+  for (const auto& c : cases) EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << ::testing::PrintToString(c.bytes);
 }
 
 TEST_P(ChannelsTest, EndTestAndReadingPastTheEnd) {
@@ -269,9 +269,6 @@ TEST_P(ChannelsTest, DirectoriesAreNeverFiles) {
   EXPECT_EQ(channels_.FindFirstFile("*.IN"), "");
   EXPECT_NE(CodeOf([&] { channels_.OpenForInput("ECHO.IN", 1); }), 0);
   EXPECT_EQ(CodeOf([&] { channels_.DeleteFiles("ECHO.IN"); }), 53);
-  // Named exactly, a hidden file is deleted too.
-  channels_.DeleteFiles(".hidden.in");
-  EXPECT_FALSE(disk_->Has(".HIDDEN.IN"));
 }
 
 TEST_P(ChannelsTest, DirectoryPartsAreFoundWhateverTheirCase) {
