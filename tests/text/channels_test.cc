@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -50,7 +51,7 @@ class FakeDisk : public Disk {
 
 class RealDisk : public Disk {
  public:
-  RealDisk() : previous_(getcwd(nullptr, 0)) {
+  RealDisk() : previous_(std::filesystem::current_path().string()) {
     if (chdir(scratch_.path().c_str()) != 0) throw std::runtime_error("chdir failed");
   }
   ~RealDisk() override {
