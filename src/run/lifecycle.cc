@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "errors/error_handler.h"
 #include "errors/error_messages.h"
 #include "platform/run_error.h"
 #include "service/activity_log.h"
@@ -170,9 +171,11 @@ void Run::ParameterFileAbort() {
 }
 
 // The only trap after which the run goes on. A log that can be neither read nor created has
-// no route of its own: that failure ends the run through the main handler.
+// no route of its own: that failure ends the run through the main handler. A log that exists
+// but cannot be read just now is left alone: writing it anew would lose its entries.
 void Run::CreateLog() {
   try {
+    if (!channels_.FindFirstFile(kActivityLogName).empty()) return;
     LocalTime date = platform_.system.Now();
     LocalTime time = platform_.system.Now();
     CreateActivityLog(channels_, host_.host_sign, DateText(date), TimeText(time));
@@ -181,10 +184,32 @@ void Run::CreateLog() {
   }
 }
 
-// Until the error report is built, a failure ends the run with its code on standard error.
+// Steps 1 and 2 run without a trap. From step 3 on the main trap is armed again, so a failure
+// while closing enters the handler anew; the failed channel is closed by then, so it happens
+// once at most. A record that cannot be written is the end of the line: standard error only.
 void Run::MainErrorHandler(int code) {
-  platform_.system.Diagnostic("trackr: run-time error " + std::to_string(code) + " (" +
-                              std::string(ErrorMessage(code)) + ")");
+  try {
+    ShowErrorReport(*screen_, code);
+  } catch (const RunError& error) {
+    EndWithDiagnostic("the error report could not be shown", error.code());
+  }
+  try {
+    channels_.CloseAll();
+  } catch (const RunError& error) {
+    MainErrorHandler(error.code());
+  }
+  screen_->SoundBell();
+  try {
+    AppendErrorRecord(channels_, code, log_entry_, parameter_file_name_);
+  } catch (const RunError& error) {
+    EndWithDiagnostic(std::string("cannot write ") + kErrorLogName, error.code());
+  }
+  EndRun();
+}
+
+void Run::EndWithDiagnostic(const std::string& what, int code) {
+  platform_.system.Diagnostic("trackr: " + what + ": " + std::string(ErrorMessage(code)) +
+                              " (run-time error " + std::to_string(code) + ")");
   EndRun();
 }
 

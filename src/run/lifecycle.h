@@ -50,8 +50,9 @@ class Run {
   void QuietEnd();
   void ParameterFileAbort();
   void CreateLog();
-  void MainErrorHandler(int code);
+  [[noreturn]] void MainErrorHandler(int code);
   [[noreturn]] void Untrapped(int code);
+  [[noreturn]] void EndWithDiagnostic(const std::string& what, int code);
 
   Platform& platform_;
   Channels channels_;

@@ -11,6 +11,9 @@ namespace trackr {
 
 namespace {
 
+constexpr char kDateShape[] = "mm-dd-yyyy";
+constexpr char kTimeShape[] = "hh:mm:ss";
+
 // Blank: empty after leading blanks, or its first character is a control byte or a blank
 // (so a line that starts with a tab counts).
 bool IsBlankLine(const Text& line) {
@@ -105,6 +108,8 @@ class Scanner {
   }
 
   void HandOver() {
+    // An entry too long to build must fail before its reply goes out: no reply without entry.
+    BuildLogEntry(kDateShape, kTimeShape, message_.sender_call, message_.message_title);
     AppendReply(context_, message_, DateText(context_.system.Now()),
                 TimeText(context_.system.Now()));
     context_.log_entry =

@@ -137,7 +137,6 @@ TEST_F(Scanning, TwoRunsLeaveOneHeaderAndTwoEntries) {
 TEST_F(Scanning, InputEndingAfterAHeaderOrTitleFailsWith62AfterEarlierReplies) {
   for (const Lines& tail : {Lines{"SP ECHO < N0B"}, Lines{"SP ECHO < N0B", "title"}}) {
     files_ = FakeFileSystem();
-    system_.diagnostics.clear();
     Lines input = {"SP ECHO < N0A", "t", "/EX"};
     input.insert(input.end(), tail.begin(), tail.end());
     Board(DosLines(input));
@@ -145,8 +144,7 @@ TEST_F(Scanning, InputEndingAfterAHeaderOrTitleFailsWith62AfterEarlierReplies) {
     EXPECT_EQ(File("ECHO.OUT"), Reply("N0A", {}));
     EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry("N0A", "T"));
     EXPECT_TRUE(files_.Exists("ECHO.IN"));
-    ASSERT_EQ(system_.diagnostics.size(), 1u);
-    EXPECT_NE(system_.diagnostics[0].find("62"), std::string::npos);
+    EXPECT_EQ(File("ERROR.LOG").substr(0, 37), "*** Trackr *** Execution error # 62\r\n");
   }
 }
 
