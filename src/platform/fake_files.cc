@@ -28,8 +28,9 @@ std::string Parent(const std::string& path) {
 
 class FakeHandle : public FileHandle {
  public:
-  FakeHandle(FakeFileSystem& files, std::shared_ptr<FakeFileSystem::Node> node, bool writable)
-      : files_(files), node_(std::move(node)), writable_(writable) {}
+  FakeHandle(FakeFileSystem& files, std::shared_ptr<FakeFileSystem::Node> node, std::string path,
+             bool writable)
+      : files_(files), node_(std::move(node)), path_(std::move(path)), writable_(writable) {}
 
   std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) override;
   void WriteAt(std::int64_t offset, std::string_view bytes) override;
@@ -38,6 +39,7 @@ class FakeHandle : public FileHandle {
  private:
   FakeFileSystem& files_;
   std::shared_ptr<FakeFileSystem::Node> node_;
+  std::string path_;
   bool writable_;
 };
 
@@ -90,6 +92,7 @@ std::vector<std::string> FakeFileSystem::Paths() const {
 
 void FakeFileSystem::FailOperation(int k, int code) {
   operations_ = 0;
+  journal_.clear();
   fail_at_ = k;
   fail_code_ = code;
 }
@@ -98,8 +101,9 @@ void FakeFileSystem::FailOpen(const std::string& path, int code) {
   failing_opens_[Normal(path)] = code;
 }
 
-void FakeFileSystem::Count() {
+void FakeFileSystem::Count(const char* operation, const std::string& path) {
   ++operations_;
+  journal_.push_back(std::string(operation) + " " + path);
   if (fail_at_ > 0 && operations_ == fail_at_) throw RunError(fail_code_);
 }
 
@@ -122,8 +126,8 @@ std::vector<std::string> FakeFileSystem::List(const std::string& directory) {
 }
 
 std::unique_ptr<FileHandle> FakeFileSystem::Open(const std::string& raw_path, OpenMode mode) {
-  Count();
   std::string path = Normal(raw_path);
+  Count("open", path);
   if (auto failing = failing_opens_.find(path); failing != failing_opens_.end()) {
     throw RunError(failing->second);
   }
@@ -141,18 +145,18 @@ std::unique_ptr<FileHandle> FakeFileSystem::Open(const std::string& raw_path, Op
   if (node.kind == EntryKind::kDirectory) throw RunError(codes::kPathFileAccess);
   if (mode != OpenMode::kRead && node.read_only) throw RunError(codes::kPathFileAccess);
   if (mode == OpenMode::kTruncateCreate) node.data.clear();
-  return std::make_unique<FakeHandle>(*this, found->second, mode != OpenMode::kRead);
+  return std::make_unique<FakeHandle>(*this, found->second, path, mode != OpenMode::kRead);
 }
 
 void FakeFileSystem::Remove(const std::string& raw_path) {
-  Count();
+  Count("remove", Normal(raw_path));
   auto found = nodes_.find(Normal(raw_path));
   if (found == nodes_.end()) throw RunError(codes::kFileNotFound);
   nodes_.erase(found);
 }
 
 std::size_t FakeHandle::ReadAt(std::int64_t offset, char* data, std::size_t size) {
-  files_.Count();
+  files_.Count("read", path_);
   const std::string& bytes = node_->data;
   if (offset >= static_cast<std::int64_t>(bytes.size())) return 0;
   std::size_t count = std::min(size, bytes.size() - static_cast<std::size_t>(offset));
@@ -161,7 +165,7 @@ std::size_t FakeHandle::ReadAt(std::int64_t offset, char* data, std::size_t size
 }
 
 void FakeHandle::WriteAt(std::int64_t offset, std::string_view bytes) {
-  files_.Count();
+  files_.Count("write", path_);
   if (!writable_) throw RunError(codes::kPathFileAccess);
   std::string& data = node_->data;
   std::size_t at = static_cast<std::size_t>(offset);
@@ -170,7 +174,7 @@ void FakeHandle::WriteAt(std::int64_t offset, std::string_view bytes) {
 }
 
 std::int64_t FakeHandle::Size() {
-  files_.Count();
+  files_.Count("size", path_);
   return static_cast<std::int64_t>(node_->data.size());
 }
 

@@ -35,6 +35,8 @@ class FakeFileSystem : public FileSystem {
   void FailOpen(const std::string& path, int code);
   // File operations counted since the start (or the last FailOperation).
   int operations() const { return operations_; }
+  // Each counted operation in order, as "open ECHO.IN", "read ECHO.IN", "write ECHO.OUT"...
+  const std::vector<std::string>& journal() const { return journal_; }
 
   std::optional<FileStat> Stat(const std::string& path) override;
   std::vector<std::string> List(const std::string& directory) override;
@@ -43,12 +45,13 @@ class FakeFileSystem : public FileSystem {
 
   struct Node;
   // Counts one file operation and raises the planned failure when its turn has come.
-  void Count();
+  void Count(const char* operation, const std::string& path);
 
  private:
   std::map<std::string, std::shared_ptr<Node>> nodes_;
   std::map<std::string, int> failing_opens_;
   int operations_ = 0;
+  std::vector<std::string> journal_;
   int fail_at_ = 0;
   int fail_code_ = 0;
   int next_identity_ = 1;

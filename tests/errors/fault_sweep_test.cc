@@ -1,0 +1,125 @@
+// Every file operation of a three-message run fails in turn, with each code it can meet: the
+// run must end through the trap armed at that moment, and nothing already written may be lost.
+#include <gtest/gtest.h>
+
+#include "run_fixture.h"
+
+namespace trackr {
+namespace {
+
+using testing::DosLines;
+
+const std::string kInput = DosLines({"SP ECHO < N0A", "one", "R:1 @:N0X", "/EX", "SP ECHO < N0B",
+                                     "two", "/EX", "SP ECHO < N0C", "three", "", "text", "/EX"});
+const std::string kOldReplies = DosLines({"SP N0Z < N0HOST", "earlier", "/EX"});
+const std::string kOldLog = DosLines(
+    {"SP N0HOST < N0HOST", "TRACKR log >01-01-1996 00:00:00", "", "earlier", std::string(66, '-')});
+
+enum class End { kQuiet, kParameterAbort, kCarriesOn, kMainHandler };
+
+class FaultSweep : public testing::RunFixture {
+ protected:
+  void Prepare() {
+    files_ = FakeFileSystem();
+    Board(kInput);
+    files_.AddFile("ECHO.OUT", kOldReplies);
+    files_.AddFile("TRACKR.LOG", kOldLog);
+  }
+};
+
+// Which trap a failing operation meets, judged by where it stands in a clean run.
+std::vector<End> ExpectedEnds(const std::vector<std::string>& journal) {
+  std::vector<End> ends;
+  bool probed = false, parameters_done = false, log_probed = false;
+  for (const auto& operation : journal) {
+    bool on_parameters = operation.ends_with(" PARMS.QX");
+    if (!probed) {
+      probed = true;
+      ends.push_back(End::kQuiet);
+    } else if (on_parameters) {
+      ends.push_back(End::kParameterAbort);
+    } else if (!log_probed) {
+      parameters_done = true;
+      log_probed = true;
+      ends.push_back(End::kCarriesOn);
+    } else {
+      ends.push_back(End::kMainHandler);
+    }
+  }
+  EXPECT_TRUE(parameters_done);
+  return ends;
+}
+
+// Whole replies or whole entries: text that ends where a clean run's units end.
+bool IsWholePrefix(const std::string& part, const std::string& whole, const std::string& unit_end) {
+  return whole.starts_with(part) && (part.size() == whole.size() || part.ends_with(unit_end));
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(FaultSweep, EveryOperationFailingWithEveryCode) {
+  Prepare();
+  files_.FailOperation(0, 0);  // start the journal
+  ASSERT_EQ(RunWith(""), 0);
+  const std::vector<std::string> journal = files_.journal();
+  const std::string clean_replies = File("ECHO.OUT");
+  const std::string clean_log = File("TRACKR.LOG");
+  ASSERT_EQ(Count(clean_replies, "\r\n/EX\r\n"), 4u);
+  ASSERT_GE(journal.size(), 30u);
+  const std::vector<End> ends = ExpectedEnds(journal);
+
+  for (std::size_t k = 1; k <= journal.size(); ++k) {
+    for (int code : {53, 61, 75, 76}) {
+      SCOPED_TRACE("operation " + std::to_string(k) + " (" + journal[k - 1] + ") fails with " +
+                   std::to_string(code));
+      Prepare();
+      files_.FailOperation(static_cast<int>(k), code);
+      ASSERT_EQ(RunWith(""), 0);
+      std::string replies = File("ECHO.OUT");
+      std::string log = File("TRACKR.LOG");
+      switch (ends[k - 1]) {
+        case End::kQuiet:
+          EXPECT_TRUE(console().placed().empty());
+          EXPECT_EQ(replies, kOldReplies);
+          EXPECT_EQ(log, kOldLog);
+          EXPECT_EQ(File("ECHO.IN"), kInput);
+          break;
+        case End::kParameterAbort:
+          EXPECT_NE(console().Row(10).find("Can't find PARMS.QX"), std::string::npos);
+          EXPECT_EQ(replies, kOldReplies);
+          EXPECT_EQ(log, kOldLog);
+          EXPECT_EQ(File("ECHO.IN"), kInput);
+          EXPECT_FALSE(files_.Exists("ERROR.LOG"));
+          break;
+        case End::kCarriesOn:
+          EXPECT_EQ(replies, clean_replies);
+          EXPECT_EQ(log, clean_log);
+          EXPECT_FALSE(files_.Exists("ECHO.IN"));
+          EXPECT_FALSE(files_.Exists("ERROR.LOG"));
+          break;
+        case End::kMainHandler: {
+          EXPECT_EQ(console().Row(12).substr(11, 20), "Execution Error # " + std::to_string(code));
+          EXPECT_EQ(File("ERROR.LOG").substr(0, 37),
+                    "*** Trackr *** Execution error # " + std::to_string(code) + "\r\n");
+          EXPECT_TRUE(IsWholePrefix(replies, clean_replies, "\r\n/EX\r\n")) << replies;
+          EXPECT_TRUE(IsWholePrefix(log, clean_log, std::string(66, '-') + "\r\n")) << log;
+          std::size_t answered = Count(replies, "\r\n/EX\r\n") - 1;
+          std::size_t logged = Count(log, " ** OK **\r\n");
+          EXPECT_TRUE(logged == answered || logged + 1 == answered) << answered << " " << logged;
+          // The input stays unless the failure came after its deletion.
+          bool deleted = false;
+          for (std::size_t i = 0; i + 1 < k; ++i) deleted |= journal[i] == "remove ECHO.IN";
+          EXPECT_EQ(files_.Exists("ECHO.IN"), !deleted);
+          break;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trackr
