@@ -9,15 +9,6 @@
 namespace trackr::testing {
 namespace {
 
-// The stamps of the moment of the run, masked.
-std::string Masked(const std::string& bytes) {
-  std::string masked = std::regex_replace(bytes, std::regex("processed on [0-9]{6}/[0-9]{4}"),
-                                          "processed on YYMMDD/HHMM");
-  return std::regex_replace(masked,
-                            std::regex("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}"),
-                            "MM-DD-YYYY HH:MM:SS");
-}
-
 std::string Golden(const std::string& name) {
   return ReadFileBytes(std::string(TRACKR_SOURCE_DIR) + "/tests/e2e/golden/" + name);
 }

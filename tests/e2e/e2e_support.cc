@@ -1,7 +1,14 @@
 #include "e2e/e2e_support.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <regex>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -30,6 +37,90 @@ void CopyExampleBoard(const std::string& directory) {
                                directory + "/" + name,
                                std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+std::string Masked(const std::string& bytes) {
+  std::string masked = std::regex_replace(bytes, std::regex("processed on [0-9]{6}/[0-9]{4}"),
+                                          "processed on YYMMDD/HHMM");
+  return std::regex_replace(masked,
+                            std::regex("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}"),
+                            "MM-DD-YYYY HH:MM:SS");
+}
+
+PausedRun::PausedRun(const std::string& directory, const std::string& arguments,
+                     bool fill_pipe) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  if (fill_pipe) {
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    std::string filler(4096, 'x');
+    ssize_t wrote;
+    while ((wrote = ::write(fds[1], filler.data(), filler.size())) > 0) filler_ += wrote;
+    ::fcntl(fds[1], F_SETFL, 0);
+  }
+  std::string command = "exec " + std::string(TRACKR_BINARY) + " " + arguments;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(fds[1], 1);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    int errors = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(errors, 2);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  pipe_ = fds[0];
+}
+
+PausedRun::~PausedRun() {
+  if (pid_ > 0) Kill();
+  if (pipe_ >= 0) ::close(pipe_);
+}
+
+bool PausedRun::ReadSome() {
+  char buffer[512];
+  ssize_t got = ::read(pipe_, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  std::size_t skip = std::min<std::size_t>(filler_, static_cast<std::size_t>(got));
+  filler_ -= skip;
+  output_.append(buffer + skip, static_cast<std::size_t>(got) - skip);
+  return true;
+}
+
+void PausedRun::ReadLines(int count) {
+  while (std::count(output_.begin(), output_.end(), '\n') < count && ReadSome()) {
+  }
+}
+
+bool PausedRun::WaitUntilStopped() {
+  // Stopped means: inside write(2) on its standard output.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
+    std::string number, fd;
+    syscall >> number >> fd;
+    if (number == "1" && fd == "0x1") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+int PausedRun::Finish() {
+  while (ReadSome()) {
+  }
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void PausedRun::Kill() {
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 TmuxPane::TmuxPane(const std::string& directory)

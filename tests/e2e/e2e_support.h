@@ -13,6 +13,40 @@ CommandResult RunTrackrIn(const std::string& directory, const std::string& argum
 // A copy of the example board in a directory.
 void CopyExampleBoard(const std::string& directory);
 
+// The date and time stamps of the moment of a run, masked: "YYMMDD/HHMM" in a reply and
+// "MM-DD-YYYY HH:MM:SS" in the log.
+std::string Masked(const std::string& bytes);
+
+// The program started with its standard output into a pipe of one page that the test reads at
+// its own pace: while nobody reads, the program stops at its next line of output, and the test
+// can change its files under it.
+class PausedRun {
+ public:
+  // With `fill_pipe` the pipe is full before the program starts, so it stops at its first line.
+  PausedRun(const std::string& directory, const std::string& arguments, bool fill_pipe);
+  ~PausedRun();
+  PausedRun(const PausedRun&) = delete;
+  PausedRun& operator=(const PausedRun&) = delete;
+
+  // Reads until `count` lines of the program's own output have come.
+  void ReadLines(int count);
+  // Waits until the program stands still, writing to its full standard output.
+  bool WaitUntilStopped();
+  // Reads everything that is left and returns the exit status (-1 for a signal).
+  int Finish();
+  // Ends the program with SIGKILL, as a power failure would.
+  void Kill();
+  const std::string& output() const { return output_; }
+
+ private:
+  bool ReadSome();
+
+  int pid_ = -1;
+  int pipe_ = -1;
+  std::size_t filler_ = 0;  // bytes of the test's own still to be skipped
+  std::string output_;
+};
+
 // A detached tmux server with one 80x25 pane and no status bar, removed when done.
 class TmuxPane {
  public:

@@ -1,0 +1,237 @@
+// Real faults under the built program: a full disk, refused files, files vanishing under a
+// running program, a kill. Each must be reported, recorded and survived, losing nothing.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/e2e_support.h"
+#include "run/status_line.h"
+
+namespace trackr::testing {
+namespace {
+
+const std::string kHyphens(66, '-');
+constexpr char kHeader[] = "SP N0HOST < N0HOST\r\nTRACKR log >MM-DD-YYYY HH:MM:SS\r\n\r\n";
+
+std::string Call(int i) { return "N0C" + std::to_string(i) + "@N0H" + std::to_string(i) + ".#CT"; }
+
+std::string Message(int i) {
+  std::string n = std::to_string(i);
+  return DosLines({"SP ECHO < N0C" + n, "title " + n, "", "R:961204/1234Z @:N0HOST.#NJ #:" + n,
+                   "R:961204/1201Z @:N0H" + n + ".#CT", "body", "/EX"});
+}
+
+// Reply and entry of message i with their stamps masked.
+std::string Reply(int i, const std::string& service = "ECHO") {
+  return DosLines({"SP " + Call(i) + " < N0HOST", "Trackr reply", "",
+                   "Your message to " + service + " @ N0HOST was processed on YYMMDD/HHMM",
+                   "And was handled by the following stations at the Date/Time indicated below",
+                   "961204/1234Z @:N0HOST.#NJ #:" + std::to_string(i),
+                   "961204/1201Z @:N0H" + std::to_string(i) + ".#CT", "", ComposeIdentLine(),
+                   "/EX"});
+}
+std::string Entry(int i) {
+  return "MM-DD-YYYY HH:MM:SS  " + Call(i) + " TITLE " + std::to_string(i) + " ** OK **";
+}
+
+std::string Replies(int from, int to, const std::string& service = "ECHO") {
+  std::string text;
+  for (int i = from; i < to; ++i) text += Reply(i, service);
+  return text;
+}
+std::string Entries(int from, int to) {
+  std::string text;
+  for (int i = from; i < to; ++i) text += DosLines({Entry(i), kHyphens});
+  return text;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+std::string ErrorRecord(int code, const std::string& log_entry) {
+  return DosLines({"*** Trackr *** Execution error # " + std::to_string(code), "", log_entry,
+                   "Last file opened PARMS.QX", kHyphens});
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  // A board with `count` messages; returns the input's bytes.
+  std::string Board(int count, const std::string& directory = "") {
+    std::string input;
+    for (int i = 0; i < count; ++i) input += Message(i);
+    WriteFileBytes(dir_.File("PARMS.QX"), "QX_SIGN=N0HOST\r\n");
+    std::string where = directory.empty() ? dir_.path() : dir_.File(directory);
+    std::filesystem::create_directories(where);
+    WriteFileBytes(where + "/ECHO.IN", input);
+    return input;
+  }
+  std::string Read(const std::string& name) { return Masked(ReadFileBytes(dir_.File(name))); }
+
+  ScratchDir dir_;
+};
+
+TEST_F(Faults, DiskFullWhileWritingTheReplies) {
+  std::string input = Board(600);
+  // The kernel refuses writes past the size limit; with SIGXFSZ ignored that is a failed write.
+  CommandResult result = RunTrackrIn(dir_.path(), "", "trap '' XFSZ; ulimit -f 128;");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.output.find("Execution Error # 61  Disk full"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.IN")), input);
+  std::string log = Read("TRACKR.LOG");
+  int answered = static_cast<int>(CountOf(log, " ** OK **\r\n"));
+  ASSERT_GT(answered, 10);
+  ASSERT_LT(answered, 600);
+  EXPECT_EQ(log, kHeader + Entries(0, answered));
+  // Every reply before the failing one is whole; of that one, only a beginning may remain.
+  std::string replies = Read("ECHO.OUT");
+  std::string whole = Replies(0, answered);
+  ASSERT_TRUE(replies.starts_with(whole));
+  EXPECT_TRUE(Reply(answered).starts_with(replies.substr(whole.size())));
+  EXPECT_EQ(Read("ERROR.LOG"), ErrorRecord(61, Entry(answered - 1) + std::string(40, ' ')));
+}
+
+TEST_F(Faults, DiskFullWhileWritingTheLog) {
+  std::string input = Board(5);
+  std::string old_log = "SP N0HOST < N0HOST\r\nTRACKR log >MM-DD-YYYY HH:MM:SS\r\n\r\n" +
+                        std::string(65536 - 300, '.') + "\r\n";
+  WriteFileBytes(dir_.File("TRACKR.LOG"), old_log);
+  CommandResult result = RunTrackrIn(dir_.path(), "", "trap '' XFSZ; ulimit -f 128;");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.output.find("Execution Error # 61  Disk full"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.IN")), input);
+  std::string log = Read("TRACKR.LOG");
+  ASSERT_TRUE(log.starts_with(old_log));
+  int logged = static_cast<int>(CountOf(log, " ** OK **\r\n"));
+  // The entry that did not fit is the one in the record, as built: no echo padded it.
+  EXPECT_EQ(Read("ECHO.OUT"), Replies(0, logged + 1));
+  EXPECT_EQ(Read("ERROR.LOG"), ErrorRecord(61, Entry(logged)));
+}
+
+TEST_F(Faults, ReadOnlyReplyFile) {
+  std::string input = Board(3);
+  WriteFileBytes(dir_.File("ECHO.OUT"), "waiting for the board\r\n");
+  ASSERT_EQ(chmod(dir_.File("ECHO.OUT").c_str(), 0444), 0);
+  CommandResult result = RunTrackrIn(dir_.path());
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.output.find("Execution Error # 75  Path/File access error"),
+            std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.OUT")), "waiting for the board\r\n");
+  EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.IN")), input);
+  EXPECT_EQ(Read("ERROR.LOG"), ErrorRecord(75, ""));
+  EXPECT_EQ(Read("TRACKR.LOG"), kHeader);  // not dropped after a failure
+}
+
+TEST_F(Faults, InputEndingAfterAHeaderOrATitle) {
+  for (const char* tail : {"SP ECHO < N0LATE\r\n", "SP ECHO < N0LATE\r\ntitle\r\n"}) {
+    SCOPED_TRACE(tail);
+    std::string input = Board(2);
+    input += tail;
+    WriteFileBytes(dir_.File("ECHO.IN"), input);
+    std::filesystem::remove(dir_.File("ECHO.OUT"));
+    std::filesystem::remove(dir_.File("TRACKR.LOG"));
+    std::filesystem::remove(dir_.File("ERROR.LOG"));
+    CommandResult result = RunTrackrIn(dir_.path());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(result.output.find("Execution Error # 62  Input past end of file"),
+              std::string::npos);
+    EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.IN")), input);
+    EXPECT_EQ(Read("ECHO.OUT"), Replies(0, 2));
+    EXPECT_EQ(Read("TRACKR.LOG"), kHeader + Entries(0, 2));
+    EXPECT_EQ(Read("ERROR.LOG"), ErrorRecord(62, Entry(1) + std::string(40, ' ')));
+  }
+}
+
+TEST_F(Faults, ReadOnlyErrorLog) {
+  std::string input = Board(1) + "SP ECHO < N0LATE\r\n";
+  WriteFileBytes(dir_.File("ECHO.IN"), input);
+  WriteFileBytes(dir_.File("ERROR.LOG"), "earlier record\r\n");
+  ASSERT_EQ(chmod(dir_.File("ERROR.LOG").c_str(), 0444), 0);
+  CommandResult result = RunTrackrIn(dir_.path());
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.output.find("Execution Error # 62  Input past end of file"),
+            std::string::npos);
+  EXPECT_NE(result.output.find(
+                "trackr: cannot write ERROR.LOG: Path/File access error (run-time error 75)"),
+            std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.File("ERROR.LOG")), "earlier record\r\n");
+  EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.IN")), input);
+  EXPECT_EQ(Read("ECHO.OUT"), Replies(0, 1));
+}
+
+TEST_F(Faults, InputRemovedBetweenTheProbeAndTheOpen) {
+  Board(3);
+  PausedRun run(dir_.path(), "", /*fill_pipe=*/true);
+  ASSERT_TRUE(run.WaitUntilStopped());  // at the begin status line: probed, not yet opened
+  std::filesystem::remove(dir_.File("ECHO.IN"));
+  EXPECT_EQ(run.Finish(), 0);
+  EXPECT_NE(run.output().find("Execution Error # 53  File NOT found"), std::string::npos);
+  EXPECT_EQ(Read("ERROR.LOG"), ErrorRecord(53, ""));
+  EXPECT_FALSE(FileExists(dir_.File("ECHO.OUT")));
+  EXPECT_EQ(Read("TRACKR.LOG"), kHeader);
+}
+
+// A mailbox directory that disappears while its messages are being answered.
+TEST_F(Faults, ServiceDirectoryGoneBetweenMessages) {
+  std::string input = Board(300, "MAIL");
+  PausedRun run(dir_.path(), "/:MAIL/ECHO", /*fill_pipe=*/true);
+  run.ReadLines(4);
+  ASSERT_TRUE(run.WaitUntilStopped());
+  std::filesystem::rename(dir_.File("MAIL"), dir_.File("MOVED"));
+  EXPECT_EQ(run.Finish(), 0);
+  EXPECT_NE(run.output().find("Execution Error # 76  Path not found"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.File("MOVED/ECHO.IN")), input);
+  std::string log = Read("TRACKR.LOG");
+  int answered = static_cast<int>(CountOf(log, " ** OK **\r\n"));
+  ASSERT_GE(answered, 3);
+  ASSERT_LT(answered, 300);
+  EXPECT_EQ(log, kHeader + Entries(0, answered));
+  EXPECT_EQ(Masked(ReadFileBytes(dir_.File("MOVED/ECHO.OUT"))),
+            Replies(0, answered, "MAIL/ECHO"));
+  EXPECT_EQ(Read("ERROR.LOG"), ErrorRecord(76, Entry(answered - 1) + std::string(40, ' ')));
+}
+
+TEST_F(Faults, ActivityLogRemovedBetweenMessages) {
+  Board(300);
+  PausedRun run(dir_.path(), "", /*fill_pipe=*/true);
+  run.ReadLines(4);
+  ASSERT_TRUE(run.WaitUntilStopped());
+  std::string before = Read("TRACKR.LOG");
+  std::filesystem::remove(dir_.File("TRACKR.LOG"));
+  EXPECT_EQ(run.Finish(), 0);
+  int logged_before = static_cast<int>(CountOf(before, " ** OK **\r\n"));
+  ASSERT_EQ(before, kHeader + Entries(0, logged_before));
+  // The entries after the removal start a log of their own, without a header.
+  EXPECT_EQ(Read("TRACKR.LOG"), Entries(logged_before, 300));
+  EXPECT_EQ(Read("ECHO.OUT"), Replies(0, 300));
+  EXPECT_FALSE(FileExists(dir_.File("ECHO.IN")));
+  EXPECT_FALSE(FileExists(dir_.File("ERROR.LOG")));
+}
+
+TEST_F(Faults, KilledMidRunLosesNothingAndStartsOverNextTime) {
+  std::string input = Board(300);
+  {
+    PausedRun run(dir_.path(), "", /*fill_pipe=*/true);
+    run.ReadLines(4);
+    ASSERT_TRUE(run.WaitUntilStopped());
+    run.Kill();
+  }
+  std::string log = Read("TRACKR.LOG");
+  int answered = static_cast<int>(CountOf(log, " ** OK **\r\n"));
+  ASSERT_GE(answered, 3);
+  EXPECT_EQ(log, kHeader + Entries(0, answered));
+  EXPECT_EQ(Read("ECHO.OUT"), Replies(0, answered));
+  EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.IN")), input);
+  // The next run answers the input again from its start.
+  EXPECT_EQ(RunTrackrIn(dir_.path()).exit_status, 0);
+  EXPECT_EQ(Read("ECHO.OUT"), Replies(0, answered) + Replies(0, 300));
+  EXPECT_EQ(Read("TRACKR.LOG"), kHeader + Entries(0, answered) + Entries(0, 300));
+  EXPECT_FALSE(FileExists(dir_.File("ECHO.IN")));
+}
+
+}  // namespace
+}  // namespace trackr::testing
