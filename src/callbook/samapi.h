@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace trackr {
+
+inline constexpr std::uint8_t kDefaultMultiplexId = 0x99;
+
+// The number a text reads as, the way BASIC's VAL reads it: "&H" hexadecimal, "&O" or "&"
+// octal (both as signed 16-bit values), else a decimal number with optional sign, fraction and
+// E or D exponent; blanks, tabs and line ends inside are ignored, reading stops at the first
+// character that cannot continue the number, and a text that begins with none is 0. Held in
+// single precision. Raises 6 for a hexadecimal or octal value beyond 16 bits.
+float NumberFromText(std::string_view text);
+
+// The callbook's multiplex number for a value of SAMAPI: the nearest integer to a positive
+// number (halves to even), else 0x99. Raises 6 when that integer is 256 or more.
+std::uint8_t MultiplexIdFrom(std::string_view samapi);
+
+}  // namespace trackr
