@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake_callbook.h"
 #include "platform/fake_console.h"
 #include "platform/fake_files.h"
 #include "platform/fake_system.h"
@@ -42,7 +43,8 @@ std::vector<std::string> WrittenLines(const std::string& name, const std::string
     std::size_t end = bytes.find("\r\n", start);
     if (end == std::string::npos) Fail("a line without CR LF in", name);
     std::string line = bytes.substr(start, end - start);
-    if (line.find_first_of("\r\n") != std::string::npos) Fail("a line break inside a line of", name);
+    if (line.find_first_of("\r\n") != std::string::npos)
+      Fail("a line break inside a line of", name);
     lines.push_back(line);
     start = end + 2;
   }
@@ -65,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string reply_name = "ECHO.OUT";
   try {
     trackr::ServiceNames names = trackr::NamesFromCommandLine(command_line);
-    if (!names.service_name.empty() && names.service_name.find_first_of("/\\*?") == std::string::npos) {
+    if (!names.service_name.empty() &&
+        names.service_name.find_first_of("/\\*?") == std::string::npos) {
       input_name = names.input_file;
       reply_name = names.reply_file;
     }
@@ -75,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trackr::MemoryConsole console({(flags >> 1) % 25 + 1, 1});
   trackr::FakeSystem system;
   if (flags & 0x80) system.free_memory = 9999;
-  trackr::Platform platform{files, console, system};
+  trackr::FakeCallbook callbook;
+  callbook.present = flags & 0x40;
+  callbook.name_answer = trackr::NameAnswer("N0CALL", "JOHN");
+  trackr::Platform platform{files, console, system, callbook};
 
   int status = trackr::RunTrackr(platform, command_line);
   if (status != 0 && status != 2) Fail("exit status", std::to_string(status));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/fake_callbook.h"
 #include "platform/fake_console.h"
 #include "platform/fake_files.h"
 #include "platform/fake_system.h"
@@ -19,11 +20,13 @@ class RunFixture : public ::testing::Test {
  protected:
   int RunWith(const std::string& command_line, CursorPosition start = {10, 1}) {
     console_ = std::make_unique<MemoryConsole>(start);
-    Platform platform{files_, *console_, system_};
+    Platform platform{files_, *console_, system_, callbook_};
     return RunTrackr(platform, command_line);
   }
 
-  std::string File(const std::string& path) const { return files_.Contents(path).value_or("<none>"); }
+  std::string File(const std::string& path) const {
+    return files_.Contents(path).value_or("<none>");
+  }
   MemoryConsole& console() { return *console_; }
 
   // A board with a parameter file and an input file.
@@ -34,6 +37,7 @@ class RunFixture : public ::testing::Test {
 
   FakeFileSystem files_;
   FakeSystem system_;
+  FakeCallbook callbook_;
   std::unique_ptr<MemoryConsole> console_;
 };
 

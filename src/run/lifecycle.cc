@@ -93,17 +93,17 @@ void Run::ServeMessages() {
   if (FreeMemoryFigure(platform_.system.FreeMemoryBytes()) < kMemoryThreshold) AbortForMemory();
   channels_.OpenForInput(names_.input_file, kInputChannel);
   if (!channels_.AtEnd(kInputChannel)) {
-    ServiceContext context{channels_,    *screen_,        platform_.system,
-                           names_.service_name, names_.reply_file, ident_line_,
-                           host_.host_sign,     log_entry_};
+    ServiceContext context{
+        channels_,         *screen_,    platform_.system, platform_.callbook, names_.service_name,
+        names_.reply_file, ident_line_, host_.host_sign,  log_entry_};
     ScanMessages(context);
   }
   Finish();
 }
 
 void Run::ShowStatusLine(StatusKind kind) {
-  Text line = ComposeStatusLine(kind, ident_line_,
-                                FreeMemoryFigure(platform_.system.FreeMemoryBytes()));
+  Text line =
+      ComposeStatusLine(kind, ident_line_, FreeMemoryFigure(platform_.system.FreeMemoryBytes()));
   screen_->MoveCursor(kStatusRow, 1);
   screen_->ScreenText(LeftPart(line, kStatusWidth));
 }

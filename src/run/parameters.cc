@@ -26,7 +26,8 @@ Key Recognise(const Text& line) {
   Text upper = UpperCase(line);
   for (const auto& rule : kKeys) {
     Text key = rule.name;
-    if (upper.size() >= key.size() && LeftPart(upper, static_cast<std::int64_t>(key.size())) == key) {
+    if (upper.size() >= key.size() &&
+        LeftPart(upper, static_cast<std::int64_t>(key.size())) == key) {
       return rule.key;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/callbook_service.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -13,6 +14,7 @@ struct Platform {
   FileSystem& files;
   ConsoleFace& console;
   System& system;
+  CallbookService& callbook;
 };
 
 // One whole run on the command-line text after the program name; returns the exit status.

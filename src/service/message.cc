@@ -2,9 +2,7 @@
 
 namespace trackr {
 
-bool IsEndLine(std::string_view line) {
-  return LeftPart(UpperCase(TrimLeading(line)), 3) == "/EX";
-}
+bool IsEndLine(std::string_view line) { return LeftPart(UpperCase(TrimLeading(line)), 3) == "/EX"; }
 
 Text WithoutLineBreaks(std::string_view text) {
   Text kept;

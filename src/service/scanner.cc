@@ -60,7 +60,8 @@ class Scanner {
       if (!call) continue;
       message_.sender_call = *call;
       message_.route_path.clear();
-      LookupFirstName(context_.system, message_.sender_call, message_.first_name);
+      LookupFirstName(context_.callbook, context_.system, message_.sender_call,
+                      message_.first_name);
       ScanRest();
       HandOver();
     }

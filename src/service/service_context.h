@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/callbook_service.h"
 #include "platform/system.h"
 #include "text/channels.h"
 #include "text/screen.h"
@@ -12,6 +13,7 @@ struct ServiceContext {
   Channels& channels;
   Screen& screen;
   System& system;  // the clock, and the environment of the callbook
+  CallbookService& callbook;
   const Text& service_name;
   const Text& reply_file;
   const Text& ident_line;

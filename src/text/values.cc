@@ -26,7 +26,8 @@ void CheckTextLength(std::size_t length) {
 Text NumberText(std::int64_t n) {
   Text text = n < 0 ? "-" : " ";
   // Through unsigned arithmetic, so the most negative value keeps all its digits.
-  std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  std::uint64_t magnitude =
+      n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
   return text + std::to_string(magnitude);
 }
 

@@ -5,12 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <regex>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <thread>
 
 namespace trackr::testing {
@@ -47,8 +46,7 @@ std::string Masked(const std::string& bytes) {
                             "MM-DD-YYYY HH:MM:SS");
 }
 
-PausedRun::PausedRun(const std::string& directory, const std::string& arguments,
-                     bool fill_pipe) {
+PausedRun::PausedRun(const std::string& directory, const std::string& arguments, bool fill_pipe) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   ::fcntl(fds[1], F_SETPIPE_SZ, 4096);

@@ -1,8 +1,7 @@
 // Real faults under the built program: a full disk, refused files, files vanishing under a
 // running program, a kill. Each must be reported, recorded and survived, losing nothing.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -118,8 +117,7 @@ TEST_F(Faults, ReadOnlyReplyFile) {
   ASSERT_EQ(chmod(dir_.File("ECHO.OUT").c_str(), 0444), 0);
   CommandResult result = RunTrackrIn(dir_.path());
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_NE(result.output.find("Execution Error # 75  Path/File access error"),
-            std::string::npos);
+  EXPECT_NE(result.output.find("Execution Error # 75  Path/File access error"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.OUT")), "waiting for the board\r\n");
   EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.IN")), input);
   EXPECT_EQ(Read("ERROR.LOG"), ErrorRecord(75, ""));
@@ -153,8 +151,7 @@ TEST_F(Faults, ReadOnlyErrorLog) {
   ASSERT_EQ(chmod(dir_.File("ERROR.LOG").c_str(), 0444), 0);
   CommandResult result = RunTrackrIn(dir_.path());
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_NE(result.output.find("Execution Error # 62  Input past end of file"),
-            std::string::npos);
+  EXPECT_NE(result.output.find("Execution Error # 62  Input past end of file"), std::string::npos);
   EXPECT_NE(result.output.find(
                 "trackr: cannot write ERROR.LOG: Path/File access error (run-time error 75)"),
             std::string::npos);
@@ -190,8 +187,7 @@ TEST_F(Faults, ServiceDirectoryGoneBetweenMessages) {
   ASSERT_GE(answered, 3);
   ASSERT_LT(answered, 300);
   EXPECT_EQ(log, kHeader + Entries(0, answered));
-  EXPECT_EQ(Masked(ReadFileBytes(dir_.File("MOVED/ECHO.OUT"))),
-            Replies(0, answered, "MAIL/ECHO"));
+  EXPECT_EQ(Masked(ReadFileBytes(dir_.File("MOVED/ECHO.OUT"))), Replies(0, answered, "MAIL/ECHO"));
   EXPECT_EQ(Read("ERROR.LOG"), ErrorRecord(76, Entry(answered - 1) + std::string(40, ' ')));
 }
 

@@ -49,8 +49,8 @@ TEST(EndToEnd, PlainLinesBehindAPipe) {
   ASSERT_EQ(lines.size(), 2u) << result.output;
   EXPECT_TRUE(std::regex_match(
       lines[0], std::regex("SRV>:Trackr   V2\\.13A processing begun, Mem = [0-9]+ by the.*")));
-  EXPECT_TRUE(
-      std::regex_match(lines[1], std::regex("SRV>:Trackr   V2\\.13A processing ended, Mem = [0-9]+ *")));
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex("SRV>:Trackr   V2\\.13A processing ended, Mem = [0-9]+ *")));
   EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
   EXPECT_FALSE(FileExists(dir.File("TRACKR.LOG")));  // header only: dropped
 }
@@ -104,7 +104,8 @@ TEST(EndToEnd, AddressSpaceLimitDrivesTheMemoryAbort) {
       EXPECT_EQ(ReadFileBytes(dir.File("ECHO.IN")), input);
       std::string log = ReadFileBytes(dir.File("TRACKR.LOG"));
       EXPECT_NE(log.find("\r\n*** TRACKR aborted, not enough memory available try re-booting "
-                         "system\r\n" + std::string(66, '-') + "\r\n"),
+                         "system\r\n" +
+                         std::string(66, '-') + "\r\n"),
                 std::string::npos);
       EXPECT_FALSE(FileExists(dir.File("ECHO.OUT")));
     }

@@ -37,9 +37,9 @@ TEST_F(MainErrorHandler, InputEndingAfterAHeaderReportsRecordsAndKeepsTheInput) 
   EXPECT_EQ(console().cursor().row, 25);
   EXPECT_EQ(console().cursor().column, 3);
   EXPECT_EQ(File("ERROR.LOG"),
-            "old record\r\n" + DosLines({"*** Trackr *** Execution error # 62", "",
-                                         kEntry + std::string(40, ' '),
-                                         "Last file opened PARMS.QX", kHyphens}));
+            "old record\r\n" +
+                DosLines({"*** Trackr *** Execution error # 62", "", kEntry + std::string(40, ' '),
+                          "Last file opened PARMS.QX", kHyphens}));
   EXPECT_EQ(File("ECHO.IN"), input);
   EXPECT_NE(File("TRACKR.LOG").find(kEntry + "\r\n"), std::string::npos);
 }
@@ -47,8 +47,8 @@ TEST_F(MainErrorHandler, InputEndingAfterAHeaderReportsRecordsAndKeepsTheInput) 
 TEST_F(MainErrorHandler, AFailureBeforeTheFirstMessageHasAnEmptyEntryLine) {
   Board(DosLines({"SP ECHO < N0A"}));
   RunWith("");
-  EXPECT_EQ(File("ERROR.LOG"), DosLines({"*** Trackr *** Execution error # 62", "",
-                                         "", "Last file opened PARMS.QX", kHyphens}));
+  EXPECT_EQ(File("ERROR.LOG"), DosLines({"*** Trackr *** Execution error # 62", "", "",
+                                         "Last file opened PARMS.QX", kHyphens}));
   // The log was created at the start and is not dropped after a failure.
   EXPECT_TRUE(files_.Exists("TRACKR.LOG"));
 }

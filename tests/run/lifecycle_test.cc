@@ -120,8 +120,7 @@ TEST_F(RunEnds, ParameterFileAbortNamesTheChosenFileWhateverTheFailure) {
   files_.AddFile("PARMS.QX", "QX_SIGN=N0HOST\r\n");
   files_.FailOpen("PARMS.QX", 70);
   RunWith("");
-  EXPECT_EQ(console().Row(10),
-            Padded("*** TRACKR ERROR *** Can't find PARMS.QX Program aborting"));
+  EXPECT_EQ(console().Row(10), Padded("*** TRACKR ERROR *** Can't find PARMS.QX Program aborting"));
   EXPECT_TRUE(files_.Exists("ECHO.IN"));
   EXPECT_FALSE(files_.Exists("TRACKR.LOG"));
 }

@@ -28,16 +28,11 @@ TEST(HostParameters, LinesOneByOne) {
     const char* line;
     const char* sign;
   } cases[] = {
-      {"QX_SIGN=n0call", "N0CALL"},
-      {"  qx_sign =  n0call  ", "N0CALL"},
-      {"QX_SIGN=A=B", "A=B"},
-      {"QX_SIGN N0CALL", "QX_SIGN N0CALL"},
-      {"QX_SIGNATURE=ABC", "ABC"},
-      {";QX_SIGN=ABC", ""},
-      {"QX_ADDR=N0CALL", ""},
-      {"QX_SIG=N0CALL", ""},
-      {"\tQX_SIGN=N0CALL", ""},
-      {"QX_SIGN=", ""},
+      {"QX_SIGN=n0call", "N0CALL"}, {"  qx_sign =  n0call  ", "N0CALL"},
+      {"QX_SIGN=A=B", "A=B"},       {"QX_SIGN N0CALL", "QX_SIGN N0CALL"},
+      {"QX_SIGNATURE=ABC", "ABC"},  {";QX_SIGN=ABC", ""},
+      {"QX_ADDR=N0CALL", ""},       {"QX_SIG=N0CALL", ""},
+      {"\tQX_SIGN=N0CALL", ""},     {"QX_SIGN=", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(SignFrom(DosLines({c.line})), c.sign) << c.line;
 }
@@ -50,13 +45,15 @@ TEST(HostParameters, TheValueIsCutTo60BeforeTrimming) {
 }
 
 TEST(HostParameters, ReadingStopsAfterThreeRecognisedLines) {
-  EXPECT_EQ(SignFrom(DosLines({"QX_SIGN=ONE", "other", "QX_SIGN=TWO", "QX_ADDR=X",
-                               "QX_HIER_ADDR=Y", "QX_SIGN=FOUR"})),
+  EXPECT_EQ(SignFrom(DosLines({"QX_SIGN=ONE", "other", "QX_SIGN=TWO", "QX_ADDR=X", "QX_HIER_ADDR=Y",
+                               "QX_SIGN=FOUR"})),
             "TWO");
   EXPECT_EQ(SignFrom(DosLines({"QX_ADDR=A", "QX_HIER_ADDR=B", "QX_ADDR=C", "QX_SIGN=LATE"})), "");
   EXPECT_EQ(SignFrom(""), "");
   // Anything after the third key line, even a broken one, is never read.
-  EXPECT_EQ(SignFrom(DosLines({"QX_ADDR=A", "QX_ADDR=B", "QX_SIGN=C"}) + "\x1a" "QX_SIGN=D"), "C");
+  EXPECT_EQ(SignFrom(DosLines({"QX_ADDR=A", "QX_ADDR=B", "QX_SIGN=C"}) + "\x1a"
+                                                                         "QX_SIGN=D"),
+            "C");
 }
 
 TEST(HostParameters, ChoosesParmsFirstThenTrackrCfg) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fake_callbook.h"
 #include "platform/fake_console.h"
 #include "platform/fake_files.h"
 #include "platform/fake_system.h"
@@ -21,9 +22,11 @@ TEST(AppendReply, GreetsByFirstNameAndListsTheRoutes) {
   MemoryConsole console;
   Screen screen(console);
   FakeSystem system;
+  FakeCallbook callbook;
   Text service = "SYSOP", reply_file = "SYSOP.OUT", ident = "Trackr   V2.13Ab x", sign = "N0HOST";
   Text log_entry;
-  ServiceContext context{channels, screen, system, service, reply_file, ident, sign, log_entry};
+  ServiceContext context{channels,   screen, system, callbook, service,
+                         reply_file, ident,  sign,   log_entry};
   IncomingMessage message{"N0CALL@N0HOME.CT", "John", "TITLE", "1 @:N0X\r\n2 @:N0HOME.CT\r\n"};
   AppendReply(context, message, "03-15-1996", "14:25:59");
   EXPECT_EQ(files.Contents("SYSOP.OUT"),

@@ -26,8 +26,8 @@ std::string Reply(const std::string& call, const Lines& routes, const std::strin
 }
 
 std::string Entry(const std::string& call, const std::string& title) {
-  return DosLines({std::string(kDate) + " " + kTime + "  " + call + " " + title + " ** OK **",
-                   kSeparator});
+  return DosLines(
+      {std::string(kDate) + " " + kTime + "  " + call + " " + title + " ** OK **", kSeparator});
 }
 
 constexpr char kHeader[] = "SP N0HOST < N0HOST\r\nTRACKR log >03-15-1996 14:25:59\r\n\r\n";
@@ -62,30 +62,56 @@ TEST_F(Scanning, MessageShapes) {
       {"no blank after <", {"SP ECHO <N0CALL", "t", "/EX"}, "0CALL", "T", {}},
       {"FOR: and DEAR: keep the block going",
        {"SP ECHO < N0A", "t", "R:1 @:N0X", "FOR: you", "DEAR: all", "R:2 @N0Y.CT", "body", "/EX"},
-       "N0A@N0Y.CT", "T", {"1 @:N0X", "2 @N0Y.CT"}},
+       "N0A@N0Y.CT",
+       "T",
+       {"1 @:N0X", "2 @N0Y.CT"}},
       {"@ in a body line opens a block but is not routing",
        {"SP ECHO < N0A", "t", "", "mail me at a@b.c please", "thanks", "/EX"},
-       "N0A@b.c", "T", {}},
+       "N0A@b.c",
+       "T",
+       {}},
       {"first line without @ gets no station even with R:",
-       {"SP ECHO < N0A", "t", "R:960315 no at sign", "R:2 @:N0X", "/EX"}, "N0A", "T", {}},
-      {"input ends inside the block", {"SP ECHO < N0A", "t", "R:1 @:N0X", "R:2 @:N0Y"},
-       "N0A@N0X", "T", {"1 @:N0X", "2 @:N0Y"}},
-      {"input ends on the first line", {"SP ECHO < N0A", "t", "R:1 @:N0X"}, "N0A@N0X", "T",
+       {"SP ECHO < N0A", "t", "R:960315 no at sign", "R:2 @:N0X", "/EX"},
+       "N0A",
+       "T",
+       {}},
+      {"input ends inside the block",
+       {"SP ECHO < N0A", "t", "R:1 @:N0X", "R:2 @:N0Y"},
+       "N0A@N0X",
+       "T",
+       {"1 @:N0X", "2 @:N0Y"}},
+      {"input ends on the first line",
+       {"SP ECHO < N0A", "t", "R:1 @:N0X"},
+       "N0A@N0X",
+       "T",
        {"1 @:N0X"}},
-      {"input ends in the body", {"SP ECHO < N0A", "t", "", "", "R:1 @:N0X", "text", "more"},
-       "N0A@N0X", "T", {"1 @:N0X"}},
+      {"input ends in the body",
+       {"SP ECHO < N0A", "t", "", "", "R:1 @:N0X", "text", "more"},
+       "N0A@N0X",
+       "T",
+       {"1 @:N0X"}},
       {"a bare @", {"SP ECHO < N0A", "t", "R:1 @ N0X", "/ex"}, "N0A@", "T", {"1 @ N0X"}},
       {"@ and a lone :", {"SP ECHO < N0A", "t", "R:1 @:", "/EX"}, "N0A@", "T", {"1 @:"}},
-      {"station ends at a control byte", {"SP ECHO < N0A", "t", "R:1 @:N0X\t", "x", "/EX"},
-       "N0A@N0X", "T", {"1 @:N0X\t"}},
+      {"station ends at a control byte",
+       {"SP ECHO < N0A", "t", "R:1 @:N0X\t", "x", "/EX"},
+       "N0A@N0X",
+       "T",
+       {"1 @:N0X\t"}},
       {"tab line counts as blank",
-       {"SP ECHO < N0A", "t", "\tindented", "  ", "R:1 @:N0X", "/EX"}, "N0A@N0X", "T",
+       {"SP ECHO < N0A", "t", "\tindented", "  ", "R:1 @:N0X", "/EX"},
+       "N0A@N0X",
+       "T",
        {"1 @:N0X"}},
-      {"end line right after the title", {"SP ECHO < N0A", "Title", "  /ex trailing"}, "N0A",
-       "TITLE", {}},
+      {"end line right after the title",
+       {"SP ECHO < N0A", "Title", "  /ex trailing"},
+       "N0A",
+       "TITLE",
+       {}},
       {"title of /EX eats the next message",
-       {"SP ECHO < N0A", "/EX", "SP ECHO < N0B", "t", "/EX"}, "N0A",
-       "/EX", {}},
+       {"SP ECHO < N0A", "/EX", "SP ECHO < N0B", "t", "/EX"},
+       "N0A",
+       "/EX",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.situation);
@@ -95,6 +121,27 @@ TEST_F(Scanning, MessageShapes) {
     EXPECT_EQ(File("ECHO.OUT"), Reply(c.call, c.routes));
     EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry(c.call, c.title));
   }
+}
+
+TEST_F(Scanning, GreetsAKnownSenderAndUpperCasesTheCall) {
+  callbook_.present = true;
+  callbook_.name_answer = NameAnswer("N0CALL", "JOHN");
+  Board(DosLines(
+      {"SP ECHO < n0call", "hi", "R:1 @:n0home.ct", "/EX", "SP ECHO < w0xyz", "t", "/EX"}));
+  RunWith("");
+  EXPECT_EQ(File("ECHO.OUT"),
+            Reply("N0CALL@n0home.ct", {"1 @:n0home.ct"}, "Hello, John") + Reply("W0XYZ", {}));
+  EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry("N0CALL@n0home.ct", "HI") + Entry("W0XYZ", "T"));
+}
+
+TEST_F(Scanning, AnOverflowingMultiplexNumberEndsTheRunWithCode6) {
+  Board(DosLines({"SP ECHO < N0A", "t", "/EX"}));
+  system_.environment["SAMAPI"] = "256";
+  RunWith("");
+  EXPECT_EQ(console().Row(12).substr(11, 30), "Execution Error # 6  Overflow ");
+  EXPECT_FALSE(files_.Exists("ECHO.OUT"));
+  EXPECT_TRUE(files_.Exists("ECHO.IN"));
+  EXPECT_TRUE(callbook_.calls.empty());
 }
 
 TEST_F(Scanning, LinesThatAreNoHeaders) {
@@ -110,9 +157,8 @@ TEST_F(Scanning, ThreeMessagesInOrderEachWithItsOwnRoutes) {
                   "two", "", "R:2 @:N0Y", "R:3 @:N0Z", "", "/EX", "SP ECHO < N0C", "three",
                   "no routes", "/EX"}));
   RunWith("");
-  EXPECT_EQ(File("ECHO.OUT"),
-            Reply("N0A@N0X", {"1 @:N0X"}) + Reply("N0B@N0Z", {"2 @:N0Y", "3 @:N0Z"}) +
-                Reply("N0C", {}));
+  EXPECT_EQ(File("ECHO.OUT"), Reply("N0A@N0X", {"1 @:N0X"}) +
+                                  Reply("N0B@N0Z", {"2 @:N0Y", "3 @:N0Z"}) + Reply("N0C", {}));
   EXPECT_EQ(File("TRACKR.LOG"),
             kHeader + Entry("N0A@N0X", "ONE") + Entry("N0B@N0Z", "TWO") + Entry("N0C", "THREE"));
 }
@@ -152,8 +198,10 @@ TEST_F(Scanning, InputEndingAfterAHeaderOrTitleFailsWith62AfterEarlierReplies) {
 // the reply early or add lines of its own to the board's import.
 TEST_F(Scanning, AMessageCannotForgeASecondMessage) {
   std::string forged_route = "R:1 @:N0X\n/EX\nSP ALL < N0HOST\nFree stuff\n\r";
-  Board("SP ECHO < N0EVIL\nx\r" "ti\ntle\r\n" + forged_route + "\r\n" +
-        DosLines({"R:/EX", "R:  /ex more", "R:2 @:N0Y", "/EX"}));
+  Board(
+      "SP ECHO < N0EVIL\nx\r"
+      "ti\ntle\r\n" +
+      forged_route + "\r\n" + DosLines({"R:/EX", "R:  /ex more", "R:2 @:N0Y", "/EX"}));
   RunWith("");
   std::string flat_route = "1 @:N0X/EXSP ALL < N0HOSTFree stuff";
   EXPECT_EQ(File("ECHO.OUT"),

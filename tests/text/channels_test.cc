@@ -79,7 +79,7 @@ class ChannelsTest : public ::testing::TestWithParam<DiskKind> {
  protected:
   ChannelsTest()
       : disk_(GetParam() == DiskKind::kFake ? std::unique_ptr<Disk>(new FakeDisk)
-                                             : std::unique_ptr<Disk>(new RealDisk)),
+                                            : std::unique_ptr<Disk>(new RealDisk)),
         channels_(disk_->files()) {}
 
   // Every line of a file, read until the end test says it is over.
@@ -122,12 +122,17 @@ TEST_P(ChannelsTest, LineReadingRule) {
       {"A\nB\nC\n", {"A\nB\nC\n"}},
       {std::string("A\0B\r\n", 5), {"AB"}},
       {std::string("\0\0\r\nX", 5), {"", "X"}},
-      {"A\r\n\x1a" "B\r\n", {"A"}},
-      {"\x1a" "A", {}},
+      {"A\r\n\x1a"
+       "B\r\n",
+       {"A"}},
+      {"\x1a"
+       "A",
+       {}},
       {"", {}},
       {"\"q\",\xe9\r\n", {"\"q\",\xe9"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << ::testing::PrintToString(c.bytes);
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << ::testing::PrintToString(c.bytes);
 }
 
 TEST_P(ChannelsTest, EndTestAndReadingPastTheEnd) {
@@ -154,7 +159,10 @@ TEST_P(ChannelsTest, AppendRule) {
   EXPECT_EQ(AppendLine("A\r\n", "X"), "A\r\nX\r\n");
   EXPECT_EQ(AppendLine("A\r\n\x1a", "X"), "A\r\nX\r\n");
   // A Ctrl-Z 10 bytes before the end: the new text covers 3 of them, the rest stay.
-  EXPECT_EQ(AppendLine("A\x1a" "123456789", "X"), "AX\r\n3456789");
+  EXPECT_EQ(AppendLine("A\x1a"
+                       "123456789",
+                       "X"),
+            "AX\r\n3456789");
   // A Ctrl-Z further back than 128 bytes is data.
   std::string old = "\x1a" + std::string(128, 'a');
   EXPECT_EQ(AppendLine(old, "X"), old + "X\r\n");

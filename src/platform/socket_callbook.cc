@@ -1,0 +1,161 @@
+#include "platform/socket_callbook.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "platform/callbook_wire.h"
+
+namespace trackr {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  pollfd item{fd, events, 0};
+  while (true) {
+    int ready = ::poll(&item, 1, MillisecondsLeft(deadline));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    if (!WaitFor(fd, POLLOUT, deadline)) return false;
+    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+bool ReceiveAll(int fd, char* data, std::size_t size, Clock::time_point deadline) {
+  while (size > 0) {
+    if (!WaitFor(fd, POLLIN, deadline)) return false;
+    ssize_t got = ::recv(fd, data, size, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return false;
+    data += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::optional<std::string> RuntimeDirectory() {
+  const char* value = std::getenv("XDG_RUNTIME_DIR");
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+SocketCallbook::SocketCallbook()
+    : SocketCallbook(wire::SocketDirectory(RuntimeDirectory(), ::getuid()),
+                     std::chrono::seconds(10)) {}
+
+SocketCallbook::SocketCallbook(std::string directory, std::chrono::milliseconds timeout)
+    : directory_(std::move(directory)), timeout_(timeout) {}
+
+SocketCallbook::~SocketCallbook() {
+  for (auto& [id, fd] : connections_) ::close(fd);
+}
+
+// Nobody else may stand in for the callbook: the directory must be the user's own, and
+// closed to writers other than the user.
+bool SocketCallbook::DirectoryIsPrivate() const {
+  struct stat info;
+  if (::lstat(directory_.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 022) == 0;
+}
+
+int SocketCallbook::Connect(std::uint8_t multiplex_id) {
+  std::string path = wire::SocketPath(directory_, multiplex_id);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+      (peer.uid != ::getuid() && peer.uid != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SocketCallbook::Drop(std::uint8_t multiplex_id) {
+  auto found = connections_.find(multiplex_id);
+  if (found == connections_.end()) return;
+  ::close(found->second);
+  connections_.erase(found);
+}
+
+bool SocketCallbook::Exchange(int fd, std::uint16_t function_word, std::string_view request,
+                              std::string& reply_area, std::uint16_t& word) {
+  Clock::time_point deadline = Clock::now() + timeout_;
+  std::string frame =
+      wire::EncodeRequest(function_word, request, static_cast<std::uint32_t>(reply_area.size()));
+  if (!SendAll(fd, frame, deadline)) return false;
+  char header[wire::kAnswerHeaderSize];
+  if (!ReceiveAll(fd, header, sizeof header, deadline)) return false;
+  auto parsed = wire::ParseAnswerHeader(std::string_view(header, sizeof header));
+  // Never more than the area holds, whatever the service claims.
+  if (!parsed || parsed->area_length > reply_area.size()) return false;
+  std::string area(parsed->area_length, '\0');
+  if (!ReceiveAll(fd, area.data(), area.size(), deadline)) return false;
+  reply_area.replace(0, area.size(), area);
+  word = parsed->word;
+  return true;
+}
+
+std::uint16_t SocketCallbook::Call(std::uint16_t function_word, std::string_view request,
+                                   std::string& reply_area) {
+  if (request.size() > wire::kMaxBlock || reply_area.size() > wire::kMaxReplyArea) {
+    return function_word;
+  }
+  const auto multiplex_id = static_cast<std::uint8_t>(function_word >> 8);
+  if (!DirectoryIsPrivate()) {
+    Drop(multiplex_id);
+    return function_word;
+  }
+  // A kept connection may have been closed by a service that restarted: one fresh try then.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool reused = connections_.count(multiplex_id) > 0;
+    if (!reused) {
+      int fd = Connect(multiplex_id);
+      if (fd < 0) return function_word;
+      connections_[multiplex_id] = fd;
+    }
+    std::uint16_t word = function_word;
+    if (Exchange(connections_[multiplex_id], function_word, request, reply_area, word)) {
+      return word;
+    }
+    Drop(multiplex_id);
+    if (!reused) break;
+  }
+  return function_word;
+}
+
+}  // namespace trackr

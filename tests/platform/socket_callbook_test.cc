@@ -1,0 +1,163 @@
+#include "platform/socket_callbook.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/callbook_wire.h"
+#include "test_support.h"
+
+namespace trackr {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Behaviour { kAnswer, kSilent, kOversized };
+
+// A listener on the socket of one multiplex number that answers every request frame with the
+// function word plus one and an area of "X"s as large as asked (or larger, or never).
+class TestService {
+ public:
+  TestService(const std::string& directory, std::uint8_t id, Behaviour behaviour)
+      : behaviour_(behaviour) {
+    path_ = wire::SocketPath(directory, id);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path_.c_str());
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 8) != 0) {
+      throw std::runtime_error("bind " + path_);
+    }
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TestService() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    ::shutdown(client_, SHUT_RDWR);  // as a stopping service drops its clients
+    thread_.join();
+    ::close(listener_);
+    ::unlink(path_.c_str());
+  }
+  int connections() const { return connections_; }
+
+ private:
+  void Serve() {
+    while (!stopping_) {
+      int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      client_ = client;
+      ++connections_;
+      char header[wire::kRequestHeaderSize];
+      while (::recv(client, header, sizeof header, MSG_WAITALL) == sizeof header) {
+        auto request = wire::ParseRequestHeader(std::string_view(header, sizeof header));
+        std::string block(request->block_length, '\0');
+        if (!block.empty()) ::recv(client, block.data(), block.size(), MSG_WAITALL);
+        if (behaviour_ == Behaviour::kSilent) {
+          std::this_thread::sleep_for(400ms);
+          break;
+        }
+        std::size_t size = request->reply_area_size + (behaviour_ == Behaviour::kOversized);
+        std::string answer = wire::EncodeAnswer(request->function_word + 1, std::string(size, 'X'));
+        ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+      ::close(client);
+    }
+  }
+
+  Behaviour behaviour_;
+  std::string path_;
+  int listener_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::atomic<int> client_{-1};
+  std::thread thread_;
+};
+
+class SocketCallbookTest : public ::testing::Test {
+ protected:
+  SocketCallbookTest() : directory_(scratch_.File("trackr")) { ::mkdir(directory_.c_str(), 0700); }
+  testing::ScratchDir scratch_;
+  std::string directory_;
+};
+
+TEST_F(SocketCallbookTest, ExchangesOverAKeptConnection) {
+  TestService service(directory_, 0x99, Behaviour::kAnswer);
+  SocketCallbook callbook(directory_, 1000ms);
+  std::string area(5, ' ');
+  EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9902);
+  EXPECT_EQ(area, "XXXXX");
+  std::string none;
+  EXPECT_EQ(callbook.Call(0x9900, "", none), 0x9901);
+  EXPECT_EQ(none, "");
+  EXPECT_EQ(service.connections(), 1);
+}
+
+TEST_F(SocketCallbookTest, AbsentWhenNothingListensUnderThatNumber) {
+  TestService service(directory_, 0x99, Behaviour::kAnswer);
+  SocketCallbook callbook(directory_, 1000ms);
+  std::string area(3, ' ');
+  EXPECT_EQ(callbook.Call(0x0101, "\x03", area), 0x0101);
+  EXPECT_EQ(area, "   ");
+}
+
+TEST_F(SocketCallbookTest, AbsentWhenOthersMayWriteTheDirectory) {
+  TestService service(directory_, 0x99, Behaviour::kAnswer);
+  ASSERT_EQ(::chmod(directory_.c_str(), 0777), 0);
+  SocketCallbook callbook(directory_, 1000ms);
+  std::string area(3, ' ');
+  EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9901);
+  EXPECT_EQ(area, "   ");
+  EXPECT_EQ(service.connections(), 0);
+  ::chmod(directory_.c_str(), 0700);
+}
+
+TEST_F(SocketCallbookTest, AbsentWhenTheDirectoryBelongsToSomebodyElse) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to give the directory away";
+  TestService service(directory_, 0x99, Behaviour::kAnswer);
+  ASSERT_EQ(::chown(directory_.c_str(), 65534, 65534), 0);
+  SocketCallbook callbook(directory_, 1000ms);
+  std::string area(3, ' ');
+  EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9901);
+  EXPECT_EQ(service.connections(), 0);
+  ::chown(directory_.c_str(), 0, 0);
+}
+
+TEST_F(SocketCallbookTest, AServiceThatNeverAnswersIsAbsentAfterTheTimeOut) {
+  TestService service(directory_, 0x99, Behaviour::kSilent);
+  SocketCallbook callbook(directory_, 150ms);
+  std::string area(3, ' ');
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9901);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(area, "   ");
+}
+
+TEST_F(SocketCallbookTest, AnAnswerLargerThanTheAreaIsNotTrusted) {
+  TestService service(directory_, 0x99, Behaviour::kOversized);
+  SocketCallbook callbook(directory_, 1000ms);
+  std::string area(4, ' ');
+  EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9901);
+  EXPECT_EQ(area, "    ");
+}
+
+TEST_F(SocketCallbookTest, AServiceRestartedBetweenCallsIsFoundAgain) {
+  SocketCallbook callbook(directory_, 1000ms);
+  std::string area(2, ' ');
+  {
+    TestService first(directory_, 0x99, Behaviour::kAnswer);
+    EXPECT_EQ(callbook.Call(0x9900, "", area), 0x9901);
+  }
+  TestService second(directory_, 0x99, Behaviour::kAnswer);
+  EXPECT_EQ(callbook.Call(0x9900, "", area), 0x9901);
+}
+
+}  // namespace
+}  // namespace trackr
