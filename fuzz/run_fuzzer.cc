@@ -63,14 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FakeFileSystem files;
   if (!(flags & 1)) files.AddFile("PARMS.QX", parameters);
+  // The input stands where the command line makes the run look for it; the replies are
+  // looked for where the run writes them.
   std::string input_name = "ECHO.IN";
   std::string reply_name = "ECHO.OUT";
   try {
     trackr::ServiceNames names = trackr::NamesFromCommandLine(command_line);
-    if (!names.service_name.empty() &&
-        names.service_name.find_first_of("/\\*?") == std::string::npos) {
+    reply_name = names.reply_file;
+    if (names.input_file.find_first_of("/\\*?") == std::string::npos) {
       input_name = names.input_file;
-      reply_name = names.reply_file;
     }
   } catch (...) {
   }
