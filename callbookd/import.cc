@@ -1,0 +1,296 @@
+#include "callbookd/import.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_set>
+
+namespace callbookd {
+
+namespace {
+
+constexpr std::uint64_t kProgressEvery = 100000;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Lines of a file without their LF or CR LF, read into one reused buffer.
+class LineReader {
+ public:
+  explicit LineReader(const std::string& path)
+      : path_(path), file_(std::fopen(path.c_str(), "rb")) {
+    if (file_ == nullptr) throw std::runtime_error("open(" + path + "): " + std::strerror(errno));
+  }
+  ~LineReader() {
+    std::free(buffer_);
+    std::fclose(file_);
+  }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  bool Next(std::string_view& line) {
+    errno = 0;
+    ssize_t length = ::getline(&buffer_, &capacity_, file_);
+    if (length < 0) {
+      if (std::ferror(file_)) {
+        throw std::runtime_error("read(" + path_ + "): " + std::strerror(errno));
+      }
+      return false;
+    }
+    auto size = static_cast<std::size_t>(length);
+    if (size > 0 && buffer_[size - 1] == '\n') --size;
+    if (size > 0 && buffer_[size - 1] == '\r') --size;
+    line = std::string_view(buffer_, size);
+    return true;
+  }
+
+ private:
+  std::string path_;
+  std::FILE* file_;
+  char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
+// A line count on the terminal while a large file loads, wiped when the file is done.
+class Progress {
+ public:
+  Progress(std::ostream* out, const std::string& path) : out_(out), path_(path) {}
+  ~Progress() {
+    if (width_ > 0) *out_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void Line() {
+    if (++lines_ % kProgressEvery != 0 || out_ == nullptr) return;
+    std::string text = path_ + ": " + std::to_string(lines_) + " lines";
+    width_ = text.size();
+    *out_ << '\r' << text << std::flush;
+  }
+
+ private:
+  std::ostream* out_;
+  std::string path_;
+  std::uint64_t lines_ = 0;
+  std::size_t width_ = 0;
+};
+
+std::string_view Trim(std::string_view text) {
+  std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  std::size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+bool IsCallSign(std::string_view call) {
+  if (call.empty()) return false;
+  for (char c : call) {
+    bool fits = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '/' || c == '-';
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// Control bytes would end up in the board's replies.
+bool IsFirstName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+// The first `count` fields of a delimited line; false when it has fewer.
+bool SplitFields(std::string_view line, char delimiter, std::string_view* fields,
+                 std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t end = line.find(delimiter);
+    fields[i] = line.substr(0, end);
+    if (end == std::string_view::npos) {
+      line = {};
+      if (i + 1 < count) return false;
+    } else {
+      line.remove_prefix(end + 1);
+    }
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> SystemId(std::string_view text) {
+  text = Trim(text);
+  std::uint64_t id = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return id;
+}
+
+// The two fields of a CSV line, trimmed; false unless there are exactly two.
+bool SplitCsvPair(std::string_view line, std::string_view& first, std::string_view& second) {
+  std::size_t comma = line.find(',');
+  if (comma == std::string_view::npos || line.find(',', comma + 1) != std::string_view::npos) {
+    return false;
+  }
+  first = Trim(line.substr(0, comma));
+  second = Trim(line.substr(comma + 1));
+  return true;
+}
+
+bool IsCsvHeader(std::string_view line) {
+  std::string_view first, second;
+  return SplitCsvPair(line, first, second) && UpperAscii(first) == "CALL" &&
+         UpperAscii(second) == "FIRST_NAME";
+}
+
+SourceKind Recognise(const std::string& path) {
+  LineReader reader(path);
+  std::string_view line;
+  if (reader.Next(line)) {
+    if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      line.remove_prefix(kByteOrderMark.size());
+    }
+    if (line.substr(0, 3) == "EN|") return SourceKind::kUlsEntities;
+    if (line.substr(0, 3) == "HD|") return SourceKind::kUlsHeaders;
+    if (IsCsvHeader(line)) return SourceKind::kCsv;
+  }
+  throw std::runtime_error("import(" + path +
+                           "): neither a CSV with the header line call,first_name nor an FCC "
+                           "ULS EN.dat or HD.dat");
+}
+
+using ActiveSet = std::unordered_set<std::uint64_t>;
+
+void ReadHeaders(SourceReport& report, ActiveSet& active, std::ostream* progress) {
+  LineReader reader(report.path);
+  Progress shown(progress, report.path);
+  std::string_view line;
+  std::string_view fields[6];
+  while (reader.Next(line)) {
+    shown.Line();
+    if (Trim(line).empty()) continue;
+    std::optional<std::uint64_t> id;
+    if (!SplitFields(line, '|', fields, 6) || fields[0] != "HD" || !(id = SystemId(fields[1]))) {
+      ++report.bad;
+      continue;
+    }
+    if (Trim(fields[5]) == "A" && active.insert(*id).second) ++report.loaded;
+  }
+}
+
+void LoadEntities(SourceReport& report, const ActiveSet* active, Store::Batch& batch,
+                  std::ostream* progress) {
+  LineReader reader(report.path);
+  Progress shown(progress, report.path);
+  report.filtered = active != nullptr;
+  std::string_view line;
+  std::string_view fields[9];
+  while (reader.Next(line)) {
+    shown.Line();
+    if (Trim(line).empty()) continue;
+    if (!SplitFields(line, '|', fields, 9) || fields[0] != "EN") {
+      ++report.bad;
+      continue;
+    }
+    std::string_view call = Trim(fields[4]);
+    std::string_view name = Trim(fields[8]);
+    if (!IsCallSign(call) || !IsFirstName(name)) {
+      ++report.bad;
+      continue;
+    }
+    if (active != nullptr) {
+      std::optional<std::uint64_t> id = SystemId(fields[1]);
+      if (!id) {
+        ++report.bad;
+        continue;
+      }
+      if (active->count(*id) == 0) {
+        ++report.inactive;
+        continue;
+      }
+    }
+    batch.Put(call, name);
+    ++report.loaded;
+  }
+}
+
+void LoadCsv(SourceReport& report, Store::Batch& batch, std::ostream* progress) {
+  LineReader reader(report.path);
+  Progress shown(progress, report.path);
+  std::string_view line;
+  reader.Next(line);  // the header, seen by Recognise
+  shown.Line();
+  std::string_view call, name;
+  while (reader.Next(line)) {
+    shown.Line();
+    if (Trim(line).empty()) continue;
+    if (!SplitCsvPair(line, call, name) || !IsCallSign(call) || !IsFirstName(name)) {
+      ++report.bad;
+      continue;
+    }
+    batch.Put(call, name);
+    ++report.loaded;
+  }
+}
+
+std::string Counted(std::uint64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+ImportReport Import(Store& store, const std::vector<std::string>& sources, std::ostream* progress) {
+  ImportReport report;
+  bool any_headers = false;
+  // Every source is recognised before anything is written, so a wrong file name costs nothing.
+  for (const std::string& path : sources) {
+    SourceReport source;
+    source.path = path;
+    source.kind = Recognise(path);
+    any_headers = any_headers || source.kind == SourceKind::kUlsHeaders;
+    report.sources.push_back(std::move(source));
+  }
+
+  ActiveSet active;
+  for (SourceReport& source : report.sources) {
+    if (source.kind == SourceKind::kUlsHeaders) ReadHeaders(source, active, progress);
+  }
+
+  Store::Batch batch(store);
+  for (SourceReport& source : report.sources) {
+    if (source.kind == SourceKind::kCsv) {
+      LoadCsv(source, batch, progress);
+    } else if (source.kind == SourceKind::kUlsEntities) {
+      LoadEntities(source, any_headers ? &active : nullptr, batch, progress);
+    }
+    if (source.kind != SourceKind::kUlsHeaders) report.loaded += source.loaded;
+    report.bad += source.bad;
+  }
+  batch.Commit();
+  return report;
+}
+
+std::string FormatReport(const ImportReport& report) {
+  std::string text;
+  for (const SourceReport& source : report.sources) {
+    std::string bad = Counted(source.bad, "bad line") + " skipped";
+    if (source.kind == SourceKind::kUlsHeaders) {
+      text += "read " + Counted(source.loaded, "active licence") + " from " + source.path + " (" +
+              bad + ")\n";
+      continue;
+    }
+    if (source.filtered) bad += ", " + std::to_string(source.inactive) + " not active";
+    text += "loaded " + Counted(source.loaded, "call sign") + " from " + source.path + " (" + bad +
+            ")\n";
+  }
+  text += "loaded " + Counted(report.loaded, "call sign") + " in total (" +
+          Counted(report.bad, "bad line") + " skipped)\n";
+  return text;
+}
+
+}  // namespace callbookd

@@ -1,0 +1,339 @@
+#include "callbookd/serve.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+
+#include "callbookd/answer.h"
+#include "platform/callbook_wire.h"
+
+namespace callbookd {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Answers waiting for a client that does not read stop further requests being taken from it.
+constexpr std::size_t kOutputLimit = 256 * 1024;
+constexpr std::size_t kReceiveChunk = 64 * 1024;
+constexpr int kListenBacklog = 64;
+// Out of file descriptors: accepting waits this long instead of spinning on the listener.
+constexpr std::chrono::milliseconds kAcceptPause(100);
+
+std::runtime_error SystemError(const std::string& operation, const std::string& path) {
+  return std::runtime_error(operation + "(" + path + "): " + std::strerror(errno));
+}
+
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Nobody but the user may be able to put a socket here, or anybody could stand in for the
+// callbook; Trackr applies the same test before it connects.
+void PrepareDirectory(const std::string& directory) {
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw SystemError("mkdir", directory);
+  }
+  struct stat info;
+  if (::lstat(directory.c_str(), &info) != 0) throw SystemError("lstat", directory);
+  const std::string refusal = "refusing to serve from " + directory + ": ";
+  if (S_ISLNK(info.st_mode)) {
+    throw std::runtime_error(refusal + "it is a symbolic link, not a directory");
+  }
+  if (!S_ISDIR(info.st_mode)) throw std::runtime_error(refusal + "it is not a directory");
+  if (info.st_uid != ::getuid()) {
+    throw std::runtime_error(refusal + "it belongs to uid " + std::to_string(info.st_uid) +
+                             ", not to uid " + std::to_string(::getuid()));
+  }
+  if ((info.st_mode & 022) != 0) {
+    throw std::runtime_error(refusal + "group or others may write to it (mode " +
+                             ModeText(info.st_mode) + "); chmod 700 it");
+  }
+}
+
+sockaddr_un AddressOf(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+// True when a service answers on the socket, false when it is stale.
+bool SomebodyListens(const std::string& path) {
+  int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) throw SystemError("socket", path);
+  sockaddr_un address = AddressOf(path);
+  int status = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  int error = errno;
+  ::close(probe);
+  // EAGAIN: a full backlog, which still means a listener.
+  if (status == 0 || error == EAGAIN) return true;
+  if (error == ECONNREFUSED || error == ENOENT) return false;
+  errno = error;
+  throw SystemError("connect", path);
+}
+
+void CloseIfOpen(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+struct Server::Connection {
+  int fd = -1;
+  std::string input;
+  std::size_t consumed = 0;  // of input, by answered frames
+  std::string output;
+  std::size_t sent = 0;  // of output
+  bool read_closed = false;
+  Clock::time_point last_activity;
+};
+
+std::string DefaultSocketDirectory() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return trackr::wire::SocketDirectory(runtime ? std::optional<std::string>(runtime) : std::nullopt,
+                                       ::getuid());
+}
+
+std::string MultiplexText(std::uint8_t multiplex_id) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", multiplex_id);
+  return text;
+}
+
+Server::Server(const Store& store, std::uint8_t multiplex_id, std::string socket_directory,
+               std::chrono::milliseconds idle_timeout)
+    : store_(store),
+      multiplex_id_(multiplex_id),
+      directory_(std::move(socket_directory)),
+      idle_timeout_(idle_timeout),
+      socket_path_(trackr::wire::SocketPath(directory_, multiplex_id)) {
+  try {
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) throw SystemError("pipe", socket_path_);
+    stop_read_ = pipe_ends[0];
+    stop_write_ = pipe_ends[1];
+    ClaimSocket();
+  } catch (...) {
+    RemoveSocket();
+    CloseIfOpen(stop_read_);
+    CloseIfOpen(stop_write_);
+    throw;
+  }
+}
+
+Server::~Server() {
+  RemoveSocket();
+  CloseIfOpen(stop_read_);
+  CloseIfOpen(stop_write_);
+}
+
+void Server::ClaimSocket() {
+  PrepareDirectory(directory_);
+  if (socket_path_.size() >= sizeof(sockaddr_un::sun_path)) {
+    throw std::runtime_error("bind(" + socket_path_ + "): socket path too long");
+  }
+  struct stat info;
+  if (::lstat(socket_path_.c_str(), &info) == 0) {
+    if (!S_ISSOCK(info.st_mode)) {
+      throw std::runtime_error("refusing to serve at " + socket_path_ +
+                               ": something other than a socket is there");
+    }
+    if (SomebodyListens(socket_path_)) {
+      throw std::runtime_error("another callbookd is serving multiplex number " +
+                               MultiplexText(multiplex_id_) + " at " + socket_path_);
+    }
+    if (::unlink(socket_path_.c_str()) != 0 && errno != ENOENT) {
+      throw SystemError("unlink", socket_path_);
+    }
+  }
+
+  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listener_ < 0) throw SystemError("socket", socket_path_);
+  sockaddr_un address = AddressOf(socket_path_);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw SystemError("bind", socket_path_);
+  }
+  if (::lstat(socket_path_.c_str(), &info) != 0) throw SystemError("lstat", socket_path_);
+  socket_bound_ = true;
+  socket_device_ = info.st_dev;
+  socket_inode_ = info.st_ino;
+  if (::chmod(socket_path_.c_str(), 0600) != 0) throw SystemError("chmod", socket_path_);
+  if (::listen(listener_, kListenBacklog) != 0) throw SystemError("listen", socket_path_);
+}
+
+void Server::RemoveSocket() {
+  CloseIfOpen(listener_);
+  if (!socket_bound_) return;
+  socket_bound_ = false;
+  struct stat info;
+  if (::lstat(socket_path_.c_str(), &info) == 0 && info.st_dev == socket_device_ &&
+      info.st_ino == socket_inode_) {
+    ::unlink(socket_path_.c_str());
+  }
+}
+
+void Server::Stop() {
+  char byte = 0;
+  // A full pipe already holds a stop request.
+  [[maybe_unused]] ssize_t ignored = ::write(stop_write_, &byte, 1);
+}
+
+void Server::AcceptClients(std::vector<Connection>& connections) {
+  while (true) {
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      Connection connection;
+      connection.fd = fd;
+      connection.last_activity = Clock::now();
+      connections.push_back(std::move(connection));
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      accept_paused_until_ = Clock::now() + kAcceptPause;
+      return;
+    }
+    throw SystemError("accept", socket_path_);
+  }
+}
+
+// False when the connection is to be closed: a malformed header, or a failed lookup.
+bool Server::ProcessFrames(Connection& connection) {
+  while (connection.output.size() - connection.sent < kOutputLimit) {
+    std::string_view pending = std::string_view(connection.input).substr(connection.consumed);
+    if (pending.size() < trackr::wire::kRequestHeaderSize) break;
+    auto header = trackr::wire::ParseRequestHeader(pending);
+    if (!header) return false;
+    std::size_t frame_size = trackr::wire::kRequestHeaderSize + header->block_length;
+    if (pending.size() < frame_size) break;
+    std::string_view block = pending.substr(trackr::wire::kRequestHeaderSize, header->block_length);
+    try {
+      Answer answer =
+          AnswerFor(store_, multiplex_id_, header->function_word, block, header->reply_area_size);
+      connection.output += trackr::wire::EncodeAnswer(answer.word, answer.area);
+    } catch (const std::exception& error) {
+      std::cerr << "callbookd: lookup failed: " << error.what() << "\n";
+      return false;
+    }
+    connection.consumed += frame_size;
+  }
+  if (connection.consumed == connection.input.size()) {
+    connection.input.clear();
+    connection.consumed = 0;
+  }
+  return true;
+}
+
+// Answers what has arrived and sends what the socket takes; false when the connection is done.
+bool Server::Pump(Connection& connection) {
+  while (true) {
+    if (!ProcessFrames(connection)) return false;
+    while (connection.sent < connection.output.size()) {
+      ssize_t sent =
+          ::send(connection.fd, connection.output.data() + connection.sent,
+                 connection.output.size() - connection.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (sent <= 0) return false;
+      connection.sent += static_cast<std::size_t>(sent);
+      connection.last_activity = Clock::now();
+    }
+    connection.output.clear();
+    connection.sent = 0;
+    // Requests held back while answers piled up can go now.
+    std::string_view pending = std::string_view(connection.input).substr(connection.consumed);
+    auto header = trackr::wire::ParseRequestHeader(pending);
+    bool frame_waiting =
+        header && pending.size() >= trackr::wire::kRequestHeaderSize + header->block_length;
+    if (!frame_waiting) break;
+  }
+  // A client that closed its side has had every complete request answered.
+  return !connection.read_closed;
+}
+
+void Server::Run() {
+  std::vector<Connection> connections;
+  std::vector<pollfd> items;
+  char chunk[kReceiveChunk];
+  while (listener_ >= 0) {
+    Clock::time_point now = Clock::now();
+    // Silent clients go; the rest bound the wait.
+    std::optional<Clock::time_point> wake;
+    for (Connection& connection : connections) {
+      Clock::time_point deadline = connection.last_activity + idle_timeout_;
+      if (deadline <= now) {
+        CloseIfOpen(connection.fd);
+      } else if (!wake || deadline < *wake) {
+        wake = deadline;
+      }
+    }
+    std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
+    bool accepting = accept_paused_until_ <= now;
+    if (!accepting && (!wake || accept_paused_until_ < *wake)) wake = accept_paused_until_;
+
+    items.clear();
+    items.push_back({stop_read_, POLLIN, 0});
+    items.push_back({accepting ? listener_ : -1, POLLIN, 0});
+    for (const Connection& connection : connections) {
+      short events = 0;
+      if (!connection.read_closed && connection.output.size() - connection.sent < kOutputLimit) {
+        events |= POLLIN;
+      }
+      if (connection.sent < connection.output.size()) events |= POLLOUT;
+      items.push_back({connection.fd, events, 0});
+    }
+    int timeout = -1;
+    if (wake) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - now);
+      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+    if (::poll(items.data(), items.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      throw SystemError("poll", socket_path_);
+    }
+    if (items[0].revents != 0) break;
+
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      Connection& connection = connections[i];
+      short revents = items[i + 2].revents;
+      if (revents == 0) continue;
+      bool keep = (revents & (POLLERR | POLLNVAL)) == 0;
+      if (keep && (revents & (POLLIN | POLLHUP)) != 0) {
+        ssize_t got = ::recv(connection.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got > 0) {
+          connection.input.append(chunk, static_cast<std::size_t>(got));
+          connection.last_activity = Clock::now();
+        } else if (got == 0) {
+          connection.read_closed = true;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+          keep = false;
+        }
+      }
+      if (keep) keep = Pump(connection);
+      if (!keep) CloseIfOpen(connection.fd);
+    }
+    std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
+    if ((items[1].revents & POLLIN) != 0) AcceptClients(connections);
+  }
+  for (Connection& connection : connections) CloseIfOpen(connection.fd);
+  RemoveSocket();
+}
+
+}  // namespace callbookd

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "callbookd/store.h"
+
+namespace callbookd {
+
+inline constexpr std::chrono::milliseconds kIdleTimeout = std::chrono::seconds(10);
+
+// The callbook service for one multiplex number, on its Unix-domain socket. The constructor
+// claims the socket or raises: it makes the socket directory (mode 0700) when missing, refuses
+// one that is not a directory of the user's own closed to other writers, refuses a socket that
+// another service answers on, removes a stale one, and binds with mode 0600. Run answers clients
+// side by side, dropping one that stays silent for `idle_timeout`, until Stop; the socket goes
+// when Run returns or the server is destroyed.
+class Server {
+ public:
+  Server(const Store& store, std::uint8_t multiplex_id, std::string socket_directory,
+         std::chrono::milliseconds idle_timeout = kIdleTimeout);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  void Run();
+  // Makes Run return soon, from any thread; before Run, makes it return at once. Only writes
+  // to a pipe, so it is safe in a signal handler too.
+  void Stop();
+
+  const std::string& socket_path() const { return socket_path_; }
+
+ private:
+  struct Connection;
+
+  void ClaimSocket();
+  void RemoveSocket();
+  void AcceptClients(std::vector<Connection>& connections);
+  bool Pump(Connection& connection);
+  bool ProcessFrames(Connection& connection);
+
+  const Store& store_;
+  std::uint8_t multiplex_id_;
+  std::string directory_;
+  std::chrono::milliseconds idle_timeout_;
+  std::string socket_path_;
+  int listener_ = -1;
+  int stop_read_ = -1;
+  int stop_write_ = -1;
+  // The socket is removed only while it is still the one this server bound.
+  dev_t socket_device_ = 0;
+  ino_t socket_inode_ = 0;
+  bool socket_bound_ = false;
+  std::chrono::steady_clock::time_point accept_paused_until_;
+};
+
+// $XDG_RUNTIME_DIR/trackr, else /tmp/trackr-<uid>: where Trackr looks for the service.
+std::string DefaultSocketDirectory();
+
+// "0x99": a multiplex number as messages show it.
+std::string MultiplexText(std::uint8_t multiplex_id);
+
+}  // namespace callbookd

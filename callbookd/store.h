@@ -1,0 +1,67 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace callbookd {
+
+// The callbook database: one SQLite table of call signs (kept upper case) and first names.
+// Failures raise std::runtime_error naming the operation and the database path.
+class Store {
+ public:
+  enum class OpenMode {
+    kCreate,    // the import: a missing database is made
+    kExisting,  // the service: a missing database is a mistake worth reporting
+  };
+
+  explicit Store(const std::string& path, OpenMode mode = OpenMode::kCreate);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // The first name stored for a call sign, matched without regard to case. Safe to call from
+  // several threads at once.
+  std::optional<std::string> FirstName(std::string_view call) const;
+
+  const std::string& path() const { return path_; }
+
+  // One all-or-nothing bulk write: every Put lands with Commit, or none does when the batch is
+  // destroyed uncommitted. Synchronous writes are off for its duration; the database is put in
+  // WAL mode so the service can go on reading while an import runs.
+  class Batch {
+   public:
+    explicit Batch(Store& store);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // Stores the call upper case; an existing entry for it is replaced.
+    void Put(std::string_view call, std::string_view first_name);
+    void Commit();
+
+   private:
+    Store& store_;
+    sqlite3_stmt* insert_ = nullptr;
+    std::string call_buffer_;  // reused, so a million Puts cost no allocations
+    bool open_ = false;
+  };
+
+ private:
+  [[noreturn]] void Fail(const std::string& operation) const;
+  void Execute(const char* sql, const std::string& operation);
+  sqlite3_stmt* Prepare(const char* sql);
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* lookup_ = nullptr;
+  mutable std::mutex lookup_mutex_;
+};
+
+// ASCII letters raised to upper case, every other byte kept.
+std::string UpperAscii(std::string_view text);
+
+}  // namespace callbookd

@@ -1,0 +1,201 @@
+#include "callbookd/import.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "callbookd/store.h"
+#include "test_support.h"
+
+namespace callbookd {
+namespace {
+
+using trackr::testing::ScratchDir;
+using trackr::testing::WriteFileBytes;
+
+// An EN.dat record as the FCC writes it: 30 fields, the call in the 5th, the first name in the
+// 9th.
+std::string EnLine(int id, const std::string& call, const std::string& first_name) {
+  return "EN|" + std::to_string(id) + "|||" + call + "|L|L00" + std::to_string(id) + "|" +
+         first_name + " Doe|" + first_name + "|Q|Doe|||||1 Main St|Anytown|CT|06000|||000|" +
+         std::to_string(9000000 + id) + "|I|||||||";
+}
+
+// An HD.dat record: the licence status in the 6th field.
+std::string HdLine(int id, const std::string& call, const std::string& status) {
+  return "HD|" + std::to_string(id) + "|||" + call + "|" + status +
+         "|HA|01/02/2020|01/02/2030|||||||||||||||||||||||||||||||||||||||||";
+}
+
+std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\n") {
+  std::string text;
+  for (const std::string& line : lines) text += line + end;
+  return text;
+}
+
+class CallbookdImport : public ::testing::Test {
+ protected:
+  CallbookdImport() : store_(scratch_.File("callbook.db")) {}
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(scratch_.File(name), bytes);
+    return scratch_.File(name);
+  }
+
+  ScratchDir scratch_;
+  Store store_;
+};
+
+TEST_F(CallbookdImport, CsvLoadsTrimmedUpperCaseCallsAndSkipsBadLines) {
+  std::string csv = Write(
+      "friends.csv",
+      Lines({"call,first_name", " N0CALL , John ", "k0abc,Mary Ann", "",  // a blank line is no data
+             ",Nobody", "W0 XYZ,Spaced", "W0XYZ!,Shouty", "W0XYZ,", "W0XYZ", "W0XYZ,Two,Names",
+             "KA0AAA/P,Pete", "KB0-B,Dash"}));
+  ImportReport report = Import(store_, {csv}, nullptr);
+
+  ASSERT_EQ(report.sources.size(), 1u);
+  EXPECT_EQ(report.sources[0].kind, SourceKind::kCsv);
+  EXPECT_EQ(report.sources[0].loaded, 4u);
+  EXPECT_EQ(report.sources[0].bad, 6u);
+  EXPECT_EQ(store_.FirstName("N0CALL"), "John");
+  EXPECT_EQ(store_.FirstName("K0ABC"), "Mary Ann");
+  EXPECT_EQ(store_.FirstName("KA0AAA/P"), "Pete");
+  EXPECT_EQ(store_.FirstName("KB0-B"), "Dash");
+  EXPECT_EQ(store_.FirstName("W0XYZ"), std::nullopt);
+  EXPECT_EQ(FormatReport(report), "loaded 4 call signs from " + csv +
+                                      " (6 bad lines skipped)\n"
+                                      "loaded 4 call signs in total (6 bad lines skipped)\n");
+}
+
+TEST_F(CallbookdImport, CrLfLinesAndAByteOrderMarkAreRead) {
+  std::string csv =
+      Write("dos.csv", "\xEF\xBB\xBF" + Lines({"call,first_name", "N0CALL,John"}, "\r\n"));
+  std::string en = Write("EN.dat", Lines({EnLine(1, "K0ABC", "Mary")}, "\r\n"));
+  ImportReport report = Import(store_, {csv, en}, nullptr);
+  EXPECT_EQ(report.loaded, 2u);
+  EXPECT_EQ(report.bad, 0u);
+  // No CR left on the name, which would reach the board's replies.
+  EXPECT_EQ(store_.FirstName("N0CALL"), "John");
+  EXPECT_EQ(store_.FirstName("K0ABC"), "Mary");
+}
+
+TEST_F(CallbookdImport, EnDatWithoutHdDatLoadsEveryGoodRecord) {
+  std::string en = Write("EN.dat", Lines({EnLine(1, "N0CALL", "JOHN"), EnLine(2, "K0ABC", "MARY"),
+                                          EnLine(3, "W0XYZ", ""),           // a club: no first name
+                                          EnLine(4, "", "NOCALL"),          // no call sign
+                                          "EN|5|||W1AW|L|L005|Short Line",  // too few fields
+                                          "XX|6|||N0XX|L|L|N|NAME|"}));     // not an EN record
+  ImportReport report = Import(store_, {en}, nullptr);
+  EXPECT_EQ(report.sources[0].kind, SourceKind::kUlsEntities);
+  EXPECT_EQ(report.sources[0].loaded, 2u);
+  EXPECT_EQ(report.sources[0].bad, 4u);
+  EXPECT_EQ(store_.FirstName("N0CALL"), "JOHN");
+  EXPECT_EQ(store_.FirstName("K0ABC"), "MARY");
+  EXPECT_EQ(FormatReport(report), "loaded 2 call signs from " + en +
+                                      " (4 bad lines skipped)\n"
+                                      "loaded 2 call signs in total (4 bad lines skipped)\n");
+}
+
+TEST_F(CallbookdImport, HdDatKeepsOnlyActiveLicencesWhereverItStands) {
+  std::string en = Write("EN.dat", Lines({EnLine(10, "N0CALL", "JOHN"), EnLine(11, "K0ABC", "MARY"),
+                                          EnLine(12, "W0XYZ", "WALT"), EnLine(13, "N0NEW", "NED"),
+                                          EnLine(14, "N0BAD", "")}));
+  std::string hd =
+      Write("HD.dat", Lines({HdLine(10, "N0CALL", "A"), HdLine(11, "K0ABC", "E"),  // expired
+                             HdLine(12, "W0XYZ", "C"),                             // cancelled
+                             "HD|", "HD|x|||N0XX|A|HA"},
+                            "\r\n"));
+  // HD.dat named last still filters EN.dat named before it.
+  ImportReport report = Import(store_, {en, hd}, nullptr);
+
+  EXPECT_EQ(store_.FirstName("N0CALL"), "JOHN");
+  for (const char* call : {"K0ABC", "W0XYZ", "N0NEW", "N0BAD"}) {
+    EXPECT_EQ(store_.FirstName(call), std::nullopt) << call;
+  }
+  EXPECT_EQ(report.sources[1].kind, SourceKind::kUlsHeaders);
+  EXPECT_EQ(report.loaded, 1u);
+  EXPECT_EQ(FormatReport(report), "loaded 1 call sign from " + en +
+                                      " (1 bad line skipped, 3 not active)\n"
+                                      "read 1 active licence from " +
+                                      hd +
+                                      " (2 bad lines skipped)\n"
+                                      "loaded 1 call sign in total (3 bad lines skipped)\n");
+}
+
+TEST_F(CallbookdImport, ImportingAgainReplacesNamesAndKeepsTheRest) {
+  Import(store_, {Write("a.csv", Lines({"call,first_name", "N0CALL,John", "K0ABC,Mary"}))},
+         nullptr);
+  Import(store_, {Write("b.csv", Lines({"call,first_name", "n0call,Jack"}))}, nullptr);
+  EXPECT_EQ(store_.FirstName("N0CALL"), "Jack");
+  EXPECT_EQ(store_.FirstName("K0ABC"), "Mary");
+  // Within one import the later line wins too.
+  Import(store_, {Write("c.csv", Lines({"call,first_name", "W0XYZ,Walt", "W0XYZ,Wanda"}))},
+         nullptr);
+  EXPECT_EQ(store_.FirstName("W0XYZ"), "Wanda");
+}
+
+TEST_F(CallbookdImport, AFailingSourceLeavesTheStoreAsItWas) {
+  std::string good = Write("good.csv", Lines({"call,first_name", "N0CALL,John"}));
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Write("notes.txt", "shopping list\n"), "import(" + scratch_.File("notes.txt") + "): "},
+      {Write("empty.dat", ""), "import(" + scratch_.File("empty.dat") + "): "},
+      {scratch_.File("missing.csv"),
+       "open(" + scratch_.File("missing.csv") + "): No such file or directory"},
+      {scratch_.path(), "read(" + scratch_.path() + "): Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      Import(store_, {good, c.path}, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+    }
+    EXPECT_EQ(store_.FirstName("N0CALL"), std::nullopt);
+  }
+}
+
+TEST_F(CallbookdImport, ProgressIsShownEveryHundredThousandLinesAndWiped) {
+  std::string text;
+  for (int i = 0; i < 250000; ++i) text += EnLine(i, "N" + std::to_string(i), "NAME") + "\n";
+  std::string en = Write("EN.dat", text);
+  std::ostringstream progress;
+  Import(store_, {en}, &progress);
+  std::string shown = progress.str();
+  EXPECT_NE(shown.find("\r" + en + ": 100000 lines"), std::string::npos);
+  EXPECT_NE(shown.find("\r" + en + ": 200000 lines"), std::string::npos);
+  EXPECT_EQ(shown.find("300000"), std::string::npos);
+  EXPECT_EQ(shown.back(), '\r');
+}
+
+TEST_F(CallbookdImport, TwoHundredThousandLineEnDatLoadsQuickly) {
+  constexpr int kLines = 200000;
+  std::string text;
+  text.reserve(kLines * 120);
+  for (int i = 0; i < kLines; ++i) {
+    text += EnLine(4000000 + i, "K" + std::to_string(i % 10) + "A" + std::to_string(i), "JOHN") +
+            "\r\n";
+  }
+  std::string en = Write("EN.dat", text);
+
+  auto start = std::chrono::steady_clock::now();
+  ImportReport report = Import(store_, {en}, nullptr);
+  auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+
+  std::cout << "imported " << kLines << " EN.dat lines in " << elapsed.count() << " s\n";
+  EXPECT_EQ(report.loaded, static_cast<std::uint64_t>(kLines));
+  EXPECT_EQ(report.bad, 0u);
+  EXPECT_EQ(store_.FirstName("K9A199999"), "JOHN");
+}
+
+}  // namespace
+}  // namespace callbookd
