@@ -59,7 +59,8 @@ int Run::Execute(std::string_view command_line) {
   return 0;  // not reached: the last phase ends through EndRun
 }
 
-// Step 1, rule A and the existence test of rule B.
+// The cursor as the run found it, the names from the command line, and whether the input
+// exists.
 void Run::StartUp() {
   screen_.emplace(platform_.console);
   saved_cursor_ = {screen_->CursorRow(), screen_->CursorColumn()};
@@ -88,7 +89,7 @@ void Run::ProbeActivityLog() {
   channels_.CloseChannel(kLogChannel);
 }
 
-// Rule D, step 9 and rule F.
+// The memory test, the messages and the finish.
 void Run::ServeMessages() {
   if (FreeMemoryFigure(platform_.system.FreeMemoryBytes()) < kMemoryThreshold) AbortForMemory();
   channels_.OpenForInput(names_.input_file, kInputChannel);
@@ -184,7 +185,7 @@ void Run::CreateLog() {
   }
 }
 
-// Steps 1 and 2 run without a trap. From step 3 on the main trap is armed again, so a failure
+// The screen report runs without a trap. After it the main trap is armed again, so a failure
 // while closing enters the handler anew; the failed channel is closed by then, so it happens
 // once at most. A record that cannot be written is the end of the line: standard error only.
 void Run::MainErrorHandler(int code) {

@@ -1,0 +1,148 @@
+// A board with a real callbook: callbookd loads a CSV and the licence dump, serves them on a
+// scratch runtime directory, and the built program greets the senders it knows.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "e2e/e2e_support.h"
+#include "platform/callbook_wire.h"
+#include "run/status_line.h"
+
+namespace trackr::testing {
+namespace {
+
+// callbookd serving a database under XDG_RUNTIME_DIR=`runtime`, stopped with SIGTERM.
+class Callbookd {
+ public:
+  Callbookd(const std::string& runtime, const std::string& db) {
+    socket_ = wire::SocketPath(wire::SocketDirectory(runtime, ::getuid()), 0x99);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+      ::execl(CALLBOOKD_BINARY, "callbookd", "serve", "--db", db.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~Callbookd() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool listening() const { return std::filesystem::exists(socket_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string socket_;
+};
+
+std::string Reply(const std::string& call, const std::string& greeting) {
+  return DosLines({"SP " + call + " < N0HOST", "Trackr reply", greeting,
+                   "Your message to ECHO @ N0HOST was processed on YYMMDD/HHMM",
+                   "And was handled by the following stations at the Date/Time indicated below",
+                   "1 @:N0HOME", "", ComposeIdentLine(), "/EX"});
+}
+
+class CallbookBoard : public ::testing::Test {
+ protected:
+  CallbookBoard() : runtime_(dir_.File("run")), db_(dir_.File("callbook.db")) {
+    std::filesystem::create_directory(runtime_);
+    WriteFileBytes(dir_.File("friends.csv"), "call,first_name\r\nK0ABC,mary ann\r\n");
+    WriteFileBytes(dir_.File("EN.dat"),
+                   "EN|101|||N0CALL|L|L00101|DOE, JOHN|JOHN|Q|DOE|||||||||||||000|\r\n"
+                   "EN|102|||W0OLD|L|L00102|ROE, BOB|BOB||ROE|||||||||||||000|\r\n");
+    WriteFileBytes(dir_.File("HD.dat"),
+                   "HD|101|||N0CALL|A|HA|01/01/2020|01/01/2030||||\r\n"
+                   "HD|102|||W0OLD|E|HA|01/01/2000|01/01/2010||||\r\n");
+    std::string import = std::string(CALLBOOKD_BINARY) + " import --db " + db_ + " " +
+                         dir_.File("friends.csv") + " " + dir_.File("EN.dat") + " " +
+                         dir_.File("HD.dat");
+    CommandResult imported = RunShell(import);
+    EXPECT_EQ(imported.exit_status, 0) << imported.output;
+  }
+
+  void WriteBoard() {
+    std::filesystem::create_directories(dir_.File("board"));
+    WriteFileBytes(dir_.File("board/PARMS.QX"), "QX_SIGN=N0HOST\r\n");
+    std::string input;
+    for (const char* call : {"n0call", "w0old", "k0abc"}) {
+      input += DosLines({std::string("SP ECHO < ") + call, "hi", "R:1 @:N0HOME", "/EX"});
+    }
+    WriteFileBytes(dir_.File("board/ECHO.IN"), input);
+  }
+
+  CommandResult RunBoard(const std::string& environment = "") {
+    return RunTrackrIn(dir_.File("board"), "", "XDG_RUNTIME_DIR=" + runtime_ + " " + environment);
+  }
+
+  ScratchDir dir_;
+  std::string runtime_;
+  std::string db_;
+};
+
+TEST_F(CallbookBoard, KnownSendersAreGreetedByFirstName) {
+  Callbookd service(runtime_, db_);
+  ASSERT_TRUE(service.listening());
+  WriteBoard();
+  EXPECT_EQ(RunBoard().exit_status, 0);
+  // W0OLD's licence has expired, so the callbook does not know it; the call is upper-cased all
+  // the same, because the service answered.
+  EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))),
+            Reply("N0CALL@N0HOME", "Hello, John") + Reply("W0OLD@N0HOME", "") +
+                Reply("K0ABC@N0HOME", "Hello, Mary Ann"));
+}
+
+TEST_F(CallbookBoard, WithoutTheServiceTheRepliesCarryNoName) {
+  WriteBoard();
+  EXPECT_EQ(RunBoard().exit_status, 0);
+  EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))),
+            Reply("n0call@N0HOME", "") + Reply("w0old@N0HOME", "") + Reply("k0abc@N0HOME", ""));
+}
+
+TEST_F(CallbookBoard, ASocketDirectoryOthersMayWriteIsNotTrusted) {
+  Callbookd service(runtime_, db_);
+  ASSERT_TRUE(service.listening());
+  ASSERT_EQ(::chmod((runtime_ + "/trackr").c_str(), 0777), 0);
+  WriteBoard();
+  EXPECT_EQ(RunBoard().exit_status, 0);
+  EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))),
+            Reply("n0call@N0HOME", "") + Reply("w0old@N0HOME", "") + Reply("k0abc@N0HOME", ""));
+  ::chmod((runtime_ + "/trackr").c_str(), 0700);
+}
+
+TEST_F(CallbookBoard, ASocketDirectoryOfAnotherOwnerIsNotTrusted) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to give the directory away";
+  Callbookd service(runtime_, db_);
+  ASSERT_TRUE(service.listening());
+  ASSERT_EQ(::chown((runtime_ + "/trackr").c_str(), 65534, 65534), 0);
+  WriteBoard();
+  EXPECT_EQ(RunBoard().exit_status, 0);
+  EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))),
+            Reply("n0call@N0HOME", "") + Reply("w0old@N0HOME", "") + Reply("k0abc@N0HOME", ""));
+  ::chown((runtime_ + "/trackr").c_str(), 0, 0);
+}
+
+TEST_F(CallbookBoard, AMultiplexNumberOf256EndsTheRunWithOverflow) {
+  Callbookd service(runtime_, db_);
+  WriteBoard();
+  CommandResult result = RunBoard("SAMAPI=256");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.output.find("Execution Error # 6  Overflow"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.File("board/ERROR.LOG")),
+            DosLines({"*** Trackr *** Execution error # 6", "", "", "Last file opened PARMS.QX",
+                      std::string(66, '-')}));
+  EXPECT_FALSE(FileExists(dir_.File("board/ECHO.OUT")));
+  EXPECT_TRUE(FileExists(dir_.File("board/ECHO.IN")));
+}
+
+}  // namespace
+}  // namespace trackr::testing
