@@ -33,25 +33,34 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// Both transfers try the socket first and wait only when it is not ready: an exchange with a
+// service that answers at once costs no polls.
 bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
-    if (!WaitFor(fd, POLLOUT, deadline)) return false;
     ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno == EAGAIN) {
+      if (!WaitFor(fd, POLLOUT, deadline)) return false;
+      continue;
+    }
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
   return true;
 }
 
-bool ReceiveAll(int fd, char* data, std::size_t size, Clock::time_point deadline) {
-  while (size > 0) {
-    if (!WaitFor(fd, POLLIN, deadline)) return false;
-    ssize_t got = ::recv(fd, data, size, MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+// Reads at least `least` bytes and whatever else has come, up to the buffer's size.
+bool ReceiveAtLeast(int fd, std::string& buffer, std::size_t& have, std::size_t least,
+                    Clock::time_point deadline) {
+  while (have < least) {
+    ssize_t got = ::recv(fd, buffer.data() + have, buffer.size() - have, MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      if (!WaitFor(fd, POLLIN, deadline)) return false;
+      continue;
+    }
     if (got <= 0) return false;
-    data += got;
-    size -= static_cast<std::size_t>(got);
+    have += static_cast<std::size_t>(got);
   }
   return true;
 }
@@ -118,14 +127,17 @@ bool SocketCallbook::Exchange(int fd, std::uint16_t function_word, std::string_v
   std::string frame =
       wire::EncodeRequest(function_word, request, static_cast<std::uint32_t>(reply_area.size()));
   if (!SendAll(fd, frame, deadline)) return false;
-  char header[wire::kAnswerHeaderSize];
-  if (!ReceiveAll(fd, header, sizeof header, deadline)) return false;
-  auto parsed = wire::ParseAnswerHeader(std::string_view(header, sizeof header));
   // Never more than the area holds, whatever the service claims.
+  std::string answer(wire::kAnswerHeaderSize + reply_area.size(), '\0');
+  std::size_t have = 0;
+  if (!ReceiveAtLeast(fd, answer, have, wire::kAnswerHeaderSize, deadline)) return false;
+  auto parsed = wire::ParseAnswerHeader(answer);
   if (!parsed || parsed->area_length > reply_area.size()) return false;
-  std::string area(parsed->area_length, '\0');
-  if (!ReceiveAll(fd, area.data(), area.size(), deadline)) return false;
-  reply_area.replace(0, area.size(), area);
+  std::size_t frame_size = wire::kAnswerHeaderSize + parsed->area_length;
+  if (have > frame_size) return false;  // more than one answer: the service is confused
+  if (!ReceiveAtLeast(fd, answer, have, frame_size, deadline)) return false;
+  reply_area.replace(0, parsed->area_length, answer, wire::kAnswerHeaderSize,
+                     parsed->area_length);
   word = parsed->word;
   return true;
 }
