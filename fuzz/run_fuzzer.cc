@@ -16,6 +16,7 @@
 #include "platform/fake_system.h"
 #include "run/names.h"
 #include "run/trackr.h"
+#include "text/values.h"
 #include "service/message.h"
 
 namespace {
@@ -63,13 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FakeFileSystem files;
   if (!(flags & 1)) files.AddFile("PARMS.QX", parameters);
-  // The input stands where the command line makes the run look for it; the replies are
-  // looked for where the run writes them.
+  // The input stands where the command line makes the run look for it.
   std::string input_name = "ECHO.IN";
-  std::string reply_name = "ECHO.OUT";
   try {
     trackr::ServiceNames names = trackr::NamesFromCommandLine(command_line);
-    reply_name = names.reply_file;
     if (names.input_file.find_first_of("/\\*?") == std::string::npos) {
       input_name = names.input_file;
     }
@@ -88,9 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status != 0 && status != 2) Fail("exit status", std::to_string(status));
   if (status == 2 && !files.journal().empty()) Fail("a file touched before the run began");
 
+  // Replies go to a file whose name ends in ".OUT", wherever the command line put it.
   std::size_t replies = 0;
-  if (auto bytes = files.Contents(reply_name)) {
-    for (const auto& line : WrittenLines(reply_name, *bytes)) replies += trackr::IsEndLine(line);
+  for (const auto& path : files.Paths()) {
+    auto bytes = files.Contents(path);
+    if (!bytes || path == input_name || !trackr::UpperCase(path).ends_with(".OUT")) continue;
+    for (const auto& line : WrittenLines(path, *bytes)) replies += trackr::IsEndLine(line);
   }
   std::size_t entries = 0;
   if (auto bytes = files.Contents("TRACKR.LOG")) {
