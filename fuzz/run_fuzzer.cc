@@ -16,8 +16,8 @@
 #include "platform/fake_system.h"
 #include "run/names.h"
 #include "run/trackr.h"
-#include "text/values.h"
 #include "service/message.h"
+#include "text/values.h"
 
 namespace {
 

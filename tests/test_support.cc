@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/run_error.h"
+
 namespace trackr::testing {
 
 ScratchDir::ScratchDir() {
@@ -65,6 +67,15 @@ CommandResult RunShell(const std::string& command) {
   int status = ::pclose(pipe);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   return result;
+}
+
+int CodeOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const RunError& error) {
+    return error.code();
+  }
+  return 0;
 }
 
 std::string DosLines(const std::vector<std::string>& lines) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct CommandResult {
 };
 // Runs a shell command line and collects what it printed.
 CommandResult RunShell(const std::string& command);
+
+// The code of the RunError that `operation` raised, or 0 when it raised none.
+int CodeOf(const std::function<void()>& operation);
 
 // "\r\n"-joined lines, each ended by CR LF: the shape of every text file the program writes.
 std::string DosLines(const std::vector<std::string>& lines);

@@ -136,8 +136,7 @@ bool SocketCallbook::Exchange(int fd, std::uint16_t function_word, std::string_v
   std::size_t frame_size = wire::kAnswerHeaderSize + parsed->area_length;
   if (have > frame_size) return false;  // more than one answer: the service is confused
   if (!ReceiveAtLeast(fd, answer, have, frame_size, deadline)) return false;
-  reply_area.replace(0, parsed->area_length, answer, wire::kAnswerHeaderSize,
-                     parsed->area_length);
+  reply_area.replace(0, parsed->area_length, answer, wire::kAnswerHeaderSize, parsed->area_length);
   word = parsed->word;
   return true;
 }

@@ -87,24 +87,24 @@ std::string Channels::PrepareOpen(const Text& name, int channel, Mode mode) {
   return *existing;
 }
 
-void Channels::OpenForInput(const Text& name, int channel) {
-  std::string path = PrepareOpen(name, channel, Mode::kInput);
-  auto file = files_.Open(path, OpenMode::kRead);
+void Channels::Install(int channel, Mode mode, const std::string& path,
+                       std::unique_ptr<FileHandle> file, std::int64_t position) {
   Channel& slot = *channels_[channel];
   slot = Channel();
   slot.identity = files_.Stat(path).value_or(FileStat()).identity;
   slot.file = std::move(file);
-  slot.mode = Mode::kInput;
+  slot.position = position;
+  slot.mode = mode;
+}
+
+void Channels::OpenForInput(const Text& name, int channel) {
+  std::string path = PrepareOpen(name, channel, Mode::kInput);
+  Install(channel, Mode::kInput, path, files_.Open(path, OpenMode::kRead), 0);
 }
 
 void Channels::OpenForOutput(const Text& name, int channel) {
   std::string path = PrepareOpen(name, channel, Mode::kOutput);
-  auto file = files_.Open(path, OpenMode::kTruncateCreate);
-  Channel& slot = *channels_[channel];
-  slot = Channel();
-  slot.identity = files_.Stat(path).value_or(FileStat()).identity;
-  slot.file = std::move(file);
-  slot.mode = Mode::kOutput;
+  Install(channel, Mode::kOutput, path, files_.Open(path, OpenMode::kTruncateCreate), 0);
 }
 
 void Channels::OpenForAppend(const Text& name, int channel) {
@@ -119,12 +119,7 @@ void Channels::OpenForAppend(const Text& name, int channel) {
     std::size_t ctrl_z = tail.find(kCtrlZ);
     if (ctrl_z != std::string::npos && ctrl_z < got) position = size - window + ctrl_z;
   }
-  Channel& slot = *channels_[channel];
-  slot = Channel();
-  slot.identity = files_.Stat(path).value_or(FileStat()).identity;
-  slot.file = std::move(file);
-  slot.position = position;
-  slot.mode = Mode::kAppend;
+  Install(channel, Mode::kAppend, path, std::move(file), position);
 }
 
 void Channels::FillInput(Channel& channel) {

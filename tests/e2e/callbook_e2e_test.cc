@@ -1,11 +1,10 @@
 // A board with a real callbook: callbookd loads a CSV and the licence dump, serves them on a
 // scratch runtime directory, and the built program greets the senders it knows.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -15,14 +15,7 @@
 namespace trackr {
 namespace {
 
-int CodeOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 // The same rules must hold on the in-memory files and on a real directory.
 class Disk {

@@ -5,19 +5,12 @@
 #include <functional>
 
 #include "platform/run_error.h"
+#include "test_support.h"
 
 namespace trackr {
 namespace {
 
-// Runs `operation` and returns the code it raised, or 0 when it raised nothing.
-int CodeOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 TEST(NumberText, SignPositionThenDigits) {
   const struct {
