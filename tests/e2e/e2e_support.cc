@@ -22,12 +22,15 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
+// A callbook the user runs must not answer the tests; those that want one name their own.
+constexpr char kNoCallbook[] = "unset SAMAPI; export XDG_RUNTIME_DIR=/nonexistent/trackr-tests; ";
+
 }  // namespace
 
 CommandResult RunTrackrIn(const std::string& directory, const std::string& arguments,
                           const std::string& shell_prefix) {
-  return RunShell("cd " + Quoted(directory) + " && " + shell_prefix + " " + Quoted(TRACKR_BINARY) +
-                  " " + arguments + " </dev/null");
+  return RunShell("cd " + Quoted(directory) + " && " + kNoCallbook + shell_prefix + " " +
+                  Quoted(TRACKR_BINARY) + " " + arguments + " </dev/null");
 }
 
 void CopyExampleBoard(const std::string& directory) {
@@ -57,7 +60,7 @@ PausedRun::PausedRun(const std::string& directory, const std::string& arguments,
     while ((wrote = ::write(fds[1], filler.data(), filler.size())) > 0) filler_ += wrote;
     ::fcntl(fds[1], F_SETFL, 0);
   }
-  std::string command = "exec " + std::string(TRACKR_BINARY) + " " + arguments;
+  std::string command = kNoCallbook + ("exec " + std::string(TRACKR_BINARY) + " " + arguments);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(fds[1], 1);
@@ -139,7 +142,7 @@ std::string TmuxPane::Tmux(const std::string& arguments) {
 
 bool TmuxPane::RunAndWait(const std::string& command, int timeout_seconds) {
   std::filesystem::remove(directory_ + "/.done");
-  WriteFileBytes(directory_ + "/.script", command + "\n");
+  WriteFileBytes(directory_ + "/.script", kNoCallbook + command + "\n");
   WriteFileBytes(directory_ + "/.go", "");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   while (std::chrono::steady_clock::now() < deadline) {
