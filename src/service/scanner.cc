@@ -102,7 +102,10 @@ class Scanner {
         if (!ContainsRoute(current)) break;
       }
       body = current;
-      if (auto station = StationOf(previous)) message_.sender_call += "@" + *station;
+      if (auto station = StationOf(previous)) {
+        message_.sender_call += "@" + *station;
+        CheckTextLength(message_.sender_call.size());
+      }
     }
     if (ended_in_block) return;
     while (!IsEndLine(body) && !AtEnd()) body = Read();
