@@ -36,6 +36,9 @@ CommandResult RunShell(const std::string& command);
 // The code of the RunError that `operation` raised, or 0 when it raised none.
 int CodeOf(const std::function<void()>& operation);
 
+// How many times `what` stands in `text`.
+std::size_t CountOf(const std::string& text, const std::string& what);
+
 // "\r\n"-joined lines, each ended by CR LF: the shape of every text file the program writes.
 std::string DosLines(const std::vector<std::string>& lines);
 

@@ -136,9 +136,7 @@ void Run::EndRun() {
   try {
     channels_.CloseAll();
   } catch (const RunError& error) {
-    platform_.system.Diagnostic("trackr: a file could not be closed: run-time error " +
-                                std::to_string(error.code()) + " (" +
-                                std::string(ErrorMessage(error.code())) + ")");
+    Diagnose("a file could not be closed", error.code());
   }
   if (screen_) screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
   throw RunEnded{0};
@@ -208,9 +206,13 @@ void Run::MainErrorHandler(int code) {
   EndRun();
 }
 
-void Run::EndWithDiagnostic(const std::string& what, int code) {
+void Run::Diagnose(const std::string& what, int code) {
   platform_.system.Diagnostic("trackr: " + what + ": " + std::string(ErrorMessage(code)) +
                               " (run-time error " + std::to_string(code) + ")");
+}
+
+void Run::EndWithDiagnostic(const std::string& what, int code) {
+  Diagnose(what, code);
   EndRun();
 }
 
@@ -221,8 +223,7 @@ void Run::Untrapped(int code) {
     platform_.system.Diagnostic(
         "trackr: the command line ends with \"/\" and names no service (write /:NAME)");
   } else {
-    platform_.system.Diagnostic("trackr: run-time error " + std::to_string(code) + " (" +
-                                std::string(ErrorMessage(code)) + ") while starting");
+    Diagnose("while starting", code);
   }
   throw RunEnded{2};
 }

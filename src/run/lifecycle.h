@@ -53,6 +53,8 @@ class Run {
   [[noreturn]] void MainErrorHandler(int code);
   [[noreturn]] void Untrapped(int code);
   [[noreturn]] void EndWithDiagnostic(const std::string& what, int code);
+  // A line on standard error: what failed, the message and the code.
+  void Diagnose(const std::string& what, int code);
 
   Platform& platform_;
   Channels channels_;

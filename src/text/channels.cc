@@ -36,12 +36,10 @@ struct Channels::Channel {
 Channels::Channels(FileSystem& files) : files_(files) {}
 
 Channels::~Channels() {
-  for (int number = 1; number <= kMaxChannel; ++number) {
-    try {
-      CloseChannel(number);
-    } catch (const RunError&) {
-      // Nobody is left to tell.
-    }
+  try {
+    CloseAll();
+  } catch (const RunError&) {
+    // Nobody is left to tell.
   }
 }
 
@@ -262,16 +260,11 @@ Text Channels::FindFirstFile(const Text& name) {
 void Channels::DeleteFiles(const Text& name) {
   SplitName split = SplitPath(name);
   std::string directory = ResolveDirectory(files_, split.directory);
-  std::vector<std::string> found;
-  if (!split.name.empty() && !HasWildcards(split.name)) {
-    // A file named exactly is deleted even when its name starts with ".": the run has just
-    // answered it, and leaving it would answer it again next time.
-    auto entry = FindEntry(files_, directory, split.name);
-    auto stat = entry ? files_.Stat(*entry) : std::nullopt;
-    if (stat && stat->kind == EntryKind::kRegular) found.push_back(SplitPath(*entry).name);
-  } else if (!split.name.empty()) {
-    found = FindNormalFiles(files_, directory, split.name);
-  }
+  // A file named exactly is deleted even when its name starts with ".": the run has just
+  // answered it, and leaving it would answer it again next time.
+  auto found = split.name.empty() ? std::vector<std::string>()
+                                  : FindNormalFiles(files_, directory, split.name,
+                                                    HiddenFiles::kKeptWhenNamedExactly);
   if (found.empty()) throw RunError(codes::kFileNotFound);
   for (const auto& entry : found) {
     std::string path = JoinPath(directory, entry);

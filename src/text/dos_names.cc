@@ -36,8 +36,9 @@ bool IsDirectory(FileSystem& files, const std::string& path) {
   return stat && stat->kind == EntryKind::kDirectory;
 }
 
-bool IsNormalFile(FileSystem& files, const std::string& directory, const std::string& name) {
-  if (name.empty() || name[0] == '.') return false;  // hidden
+bool IsHidden(const std::string& name) { return name.empty() || name[0] == '.'; }
+
+bool IsRegularFile(FileSystem& files, const std::string& directory, const std::string& name) {
   auto stat = files.Stat(JoinPath(directory, name));
   return stat && stat->kind == EntryKind::kRegular;
 }
@@ -109,18 +110,20 @@ std::optional<std::string> FindEntry(FileSystem& files, const std::string& direc
 }
 
 std::vector<std::string> FindNormalFiles(FileSystem& files, const std::string& directory,
-                                         const std::string& name_or_pattern) {
+                                         const std::string& name_or_pattern, HiddenFiles hidden) {
   std::vector<std::string> found;
   if (!HasWildcards(name_or_pattern)) {
     auto entry = FindEntry(files, directory, name_or_pattern);
     if (entry) {
       std::string bare = SplitPath(*entry).name;
-      if (IsNormalFile(files, directory, bare)) found.push_back(bare);
+      bool visible = hidden == HiddenFiles::kKeptWhenNamedExactly || !IsHidden(bare);
+      if (visible && IsRegularFile(files, directory, bare)) found.push_back(bare);
     }
     return found;
   }
   for (const auto& entry : SortedEntries(files, directory)) {
-    if (MatchesDosPattern(name_or_pattern, entry) && IsNormalFile(files, directory, entry)) {
+    if (!IsHidden(entry) && MatchesDosPattern(name_or_pattern, entry) &&
+        IsRegularFile(files, directory, entry)) {
       found.push_back(entry);
     }
   }

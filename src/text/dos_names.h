@@ -36,9 +36,13 @@ std::string ResolveDirectory(FileSystem& files, const std::string& directory);
 std::optional<std::string> FindEntry(FileSystem& files, const std::string& directory,
                                      const std::string& name);
 
+// Whether a name starting with "." (hidden) can be found.
+enum class HiddenFiles { kSkipped, kKeptWhenNamedExactly };
+
 // Entries of a resolved directory that the existence test and deletion count: regular files
-// whose names do not start with "." and that match the name or pattern. Sorted by name.
+// that match the name or pattern, hidden ones as `hidden` says. Sorted by name.
 std::vector<std::string> FindNormalFiles(FileSystem& files, const std::string& directory,
-                                         const std::string& name_or_pattern);
+                                         const std::string& name_or_pattern,
+                                         HiddenFiles hidden = HiddenFiles::kSkipped);
 
 }  // namespace trackr

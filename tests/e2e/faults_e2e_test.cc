@@ -46,12 +46,6 @@ std::string Entries(int from, int to) {
   return text;
 }
 
-std::size_t CountOf(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
 std::string ErrorRecord(int code, const std::string& log_entry) {
   return DosLines({"*** Trackr *** Execution error # " + std::to_string(code), "", log_entry,
                    "Last file opened PARMS.QX", kHyphens});

@@ -7,6 +7,7 @@
 namespace trackr {
 namespace {
 
+using testing::CountOf;
 using testing::DosLines;
 
 const std::string kInput = DosLines({"SP ECHO < N0A", "one", "R:1 @:N0X", "/EX", "SP ECHO < N0B",
@@ -55,12 +56,6 @@ bool IsWholePrefix(const std::string& part, const std::string& whole, const std:
   return whole.starts_with(part) && (part.size() == whole.size() || part.ends_with(unit_end));
 }
 
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
 TEST_F(FaultSweep, EveryOperationFailingWithEveryCode) {
   Prepare();
   files_.FailOperation(0, 0);  // start the journal
@@ -68,7 +63,7 @@ TEST_F(FaultSweep, EveryOperationFailingWithEveryCode) {
   const std::vector<std::string> journal = files_.journal();
   const std::string clean_replies = File("ECHO.OUT");
   const std::string clean_log = File("TRACKR.LOG");
-  ASSERT_EQ(Count(clean_replies, "\r\n/EX\r\n"), 4u);
+  ASSERT_EQ(CountOf(clean_replies, "\r\n/EX\r\n"), 4u);
   ASSERT_GE(journal.size(), 30u);
   const std::vector<End> ends = ExpectedEnds(journal);
 
@@ -107,8 +102,8 @@ TEST_F(FaultSweep, EveryOperationFailingWithEveryCode) {
                     "*** Trackr *** Execution error # " + std::to_string(code) + "\r\n");
           EXPECT_TRUE(IsWholePrefix(replies, clean_replies, "\r\n/EX\r\n")) << replies;
           EXPECT_TRUE(IsWholePrefix(log, clean_log, std::string(66, '-') + "\r\n")) << log;
-          std::size_t answered = Count(replies, "\r\n/EX\r\n") - 1;
-          std::size_t logged = Count(log, " ** OK **\r\n");
+          std::size_t answered = CountOf(replies, "\r\n/EX\r\n") - 1;
+          std::size_t logged = CountOf(log, " ** OK **\r\n");
           EXPECT_TRUE(logged == answered || logged + 1 == answered) << answered << " " << logged;
           // The input stays unless the failure came after its deletion.
           bool deleted = false;

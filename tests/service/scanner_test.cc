@@ -208,13 +208,7 @@ TEST_F(Scanning, AMessageCannotForgeASecondMessage) {
             Reply("N0EVILx@N0Y", {flat_route, "R:/EX", "R:  /ex more", "2 @:N0Y"}));
   EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry("N0EVILx@N0Y", "TITLE"));
   // Exactly one end line: the reply's own.
-  std::string replies = File("ECHO.OUT");
-  std::size_t count = 0;
-  for (std::size_t at = replies.find("\r\n/EX\r\n"); at != std::string::npos;
-       at = replies.find("\r\n/EX\r\n", at + 1)) {
-    ++count;
-  }
-  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(testing::CountOf(File("ECHO.OUT"), "\r\n/EX\r\n"), 1u);
 }
 
 }  // namespace
