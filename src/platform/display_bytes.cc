@@ -43,7 +43,8 @@ constexpr std::array<char16_t, 256> kCodePage437 = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8h
 };
 
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+// C0, DEL and C1: 9Bh alone is a control sequence introducer on many terminals.
+bool IsControl(unsigned char byte) { return byte < 0x20 || (byte >= 0x7F && byte <= 0x9F); }
 
 void AppendUtf8(std::string& out, char16_t code) {
   if (code < 0x80) {

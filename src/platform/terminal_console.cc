@@ -35,8 +35,10 @@ std::optional<int> Digits(std::string_view& text) {
 std::optional<CursorPosition> AskTerminal() {
   int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return std::nullopt;
+  // A background job may not change the terminal's modes (the shell stops it for trying), and
+  // what the terminal sends belongs to the job in the foreground.
   termios saved;
-  if (::tcgetattr(tty, &saved) != 0) {
+  if (::tcgetpgrp(tty) != ::getpgrp() || ::tcgetattr(tty, &saved) != 0) {
     ::close(tty);
     return std::nullopt;
   }

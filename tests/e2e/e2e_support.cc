@@ -33,6 +33,29 @@ CommandResult RunTrackrIn(const std::string& directory, const std::string& argum
                   Quoted(TRACKR_BINARY) + " " + arguments + " </dev/null");
 }
 
+int RunTrackrIntoClosedPipe(const std::string& directory) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  ::close(fds[0]);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(fds[1], 1);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 2);
+    if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    ::unsetenv("SAMAPI");
+    ::setenv("XDG_RUNTIME_DIR", "/nonexistent/trackr-tests", 1);
+    ::execl(TRACKR_BINARY, TRACKR_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 void CopyExampleBoard(const std::string& directory) {
   for (const char* name : {"PARMS.QX", "ECHO.IN"}) {
     std::filesystem::copy_file(std::string(TRACKR_SOURCE_DIR) + "/examples/board/" + name,

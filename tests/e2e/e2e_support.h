@@ -10,6 +10,10 @@ namespace trackr::testing {
 CommandResult RunTrackrIn(const std::string& directory, const std::string& arguments = "",
                           const std::string& shell_prefix = "");
 
+// The built program with its standard output a pipe whose reader has gone, and SIGPIPE at its
+// default action; returns the exit status, or 128 + the signal that ended it.
+int RunTrackrIntoClosedPipe(const std::string& directory);
+
 // A copy of the example board in a directory.
 void CopyExampleBoard(const std::string& directory);
 

@@ -70,8 +70,9 @@ class Faults : public ::testing::Test {
 
 TEST_F(Faults, DiskFullWhileWritingTheReplies) {
   std::string input = Board(600);
-  // The kernel refuses writes past the size limit; with SIGXFSZ ignored that is a failed write.
-  CommandResult result = RunTrackrIn(dir_.path(), "", "trap '' XFSZ; ulimit -f 128;");
+  // A file-size limit as a board's shell may set it (64 KiB); SIGXFSZ at its default action,
+  // which the run ignores itself so that the write fails as on a full disk.
+  CommandResult result = RunTrackrIn(dir_.path(), "", "trap - XFSZ; ulimit -f 128;");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_NE(result.output.find("Execution Error # 61  Disk full"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.IN")), input);
@@ -93,7 +94,7 @@ TEST_F(Faults, DiskFullWhileWritingTheLog) {
   std::string old_log = "SP N0HOST < N0HOST\r\nTRACKR log >MM-DD-YYYY HH:MM:SS\r\n\r\n" +
                         std::string(65536 - 300, '.') + "\r\n";
   WriteFileBytes(dir_.File("TRACKR.LOG"), old_log);
-  CommandResult result = RunTrackrIn(dir_.path(), "", "trap '' XFSZ; ulimit -f 128;");
+  CommandResult result = RunTrackrIn(dir_.path(), "", "trap - XFSZ; ulimit -f 128;");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_NE(result.output.find("Execution Error # 61  Disk full"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.IN")), input);

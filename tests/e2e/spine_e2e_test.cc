@@ -38,6 +38,30 @@ TEST(EndToEnd, StatusLinesOnRow24OfARealTerminal) {
   EXPECT_EQ(column, 5);
 }
 
+// A job in the background may not take the terminal's modes or its answers: the run goes on
+// without asking where the cursor stands, instead of being stopped by the shell.
+TEST(EndToEnd, StartedInTheBackgroundOfAnInteractiveShell) {
+  ScratchDir dir;
+  CopyExampleBoard(dir.path());
+  TmuxPane pane(dir.path());
+  // "set -m": job control, so "&" puts the run in a process group of its own, as at a prompt.
+  ASSERT_TRUE(pane.RunAndWait("set -m; " + std::string(TRACKR_BINARY) +
+                                  " & wait $!; echo $? > .status",
+                              /*timeout_seconds=*/15));
+  EXPECT_EQ(ReadFileBytes(dir.File(".status")), "0\n");
+  EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
+  EXPECT_TRUE(FileExists(dir.File("ECHO.OUT")));
+}
+
+// Nobody reads the screen: the lines are dropped, and every message is still answered.
+TEST(EndToEnd, ClosedStandardOutput) {
+  ScratchDir dir;
+  CopyExampleBoard(dir.path());
+  EXPECT_EQ(RunTrackrIntoClosedPipe(dir.path()), 0);
+  EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
+  EXPECT_EQ(CountOf(ReadFileBytes(dir.File("ECHO.OUT")), "\r\n/EX\r\n"), 5u);
+}
+
 TEST(EndToEnd, PlainLinesBehindAPipe) {
   ScratchDir dir;
   WriteFileBytes(dir.File("PARMS.QX"), "QX_SIGN=N0HOST\r\n");

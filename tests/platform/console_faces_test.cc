@@ -174,7 +174,7 @@ TEST(MakeRealConsole, ChoosesTheFaceByWhatStandardOutputIs) {
   std::string result = testing::InChild([] {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0 || ::dup2(pipe_fds[1], 1) < 0) return std::string("no pipe");
-    auto console = MakeRealConsole(false);
+    auto console = MakeRealConsole(false, "xterm");
     return std::string(dynamic_cast<PlainConsole*>(console.get()) ? "plain" : "other");
   });
   EXPECT_EQ(result, "plain");
@@ -182,14 +182,18 @@ TEST(MakeRealConsole, ChoosesTheFaceByWhatStandardOutputIs) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
   std::string slave_name = ::ptsname(master);
-  result = testing::InChild([&] {
-    int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    if (slave < 0 || ::dup2(slave, 1) < 0) return std::string("no terminal");
-    auto console = MakeRealConsole(false);
-    return std::string(dynamic_cast<TerminalConsole*>(console.get()) ? "terminal" : "other");
-  });
+  // A dumb terminal takes no cursor sequences: it gets plain lines.
+  for (const char* term : {"xterm", static_cast<const char*>(nullptr), "dumb"}) {
+    result = testing::InChild([&] {
+      int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+      if (slave < 0 || ::dup2(slave, 1) < 0) return std::string("no terminal");
+      auto console = MakeRealConsole(false, term);
+      if (dynamic_cast<TerminalConsole*>(console.get())) return std::string("terminal");
+      return std::string(dynamic_cast<PlainConsole*>(console.get()) ? "plain" : "other");
+    });
+    EXPECT_EQ(result, term != nullptr && std::string(term) == "dumb" ? "plain" : "terminal");
+  }
   ::close(master);
-  EXPECT_EQ(result, "terminal");
 }
 
 TEST(PlainConsole, EachPositionedWriteStartsALine) {
@@ -245,7 +249,7 @@ TEST(PlainConsole, NeverWritesEscapesBellsOrControlBytes) {
       console.EndLine();
     }
     std::string bytes = out.Take();
-    EXPECT_EQ(bytes, utf8 ? "a←[2J•♪␀b\n⌂←¢\n" : "a?[2J???b\n??\x9b\n");
+    EXPECT_EQ(bytes, utf8 ? "a←[2J•♪␀b\n⌂←¢\n" : "a?[2J???b\n???\n");
     for (char c : bytes) {
       auto byte = static_cast<unsigned char>(c);
       EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F) << static_cast<int>(byte);

@@ -30,7 +30,9 @@ TEST(DisplayBytes, ShowsCodePage437GlyphsInUtf8) {
 TEST(DisplayBytes, ReplacesControlBytesWithoutUtf8) {
   EXPECT_EQ(DisplayBytes(std::string("a\0b", 3), false), "a?b");
   EXPECT_EQ(DisplayBytes("\x07\x1b[2J\r\n\t\x7f", false), "??[2J????");
-  EXPECT_EQ(DisplayBytes("\x80\xb0\xe1\xff", false), "\x80\xb0\xe1\xff");
+  // C1 bytes too: 9Bh opens a control sequence on many terminals.
+  EXPECT_EQ(DisplayBytes("\x80\x9b[2J\x9f", false), "??[2J?");
+  EXPECT_EQ(DisplayBytes("\xa0\xb0\xe1\xff", false), "\xa0\xb0\xe1\xff");
   EXPECT_EQ(DisplayBytes(" !AZaz~", false), " !AZaz~");
 }
 
