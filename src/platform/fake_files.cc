@@ -1,5 +1,7 @@
 #include "platform/fake_files.h"
 
+#include <algorithm>
+
 #include "platform/run_error.h"
 
 namespace trackr {
@@ -35,6 +37,7 @@ class FakeHandle : public FileHandle {
   std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) override;
   void WriteAt(std::int64_t offset, std::string_view bytes) override;
   std::int64_t Size() override;
+  void Truncate(std::int64_t length) override;
 
  private:
   FakeFileSystem& files_;
@@ -164,13 +167,35 @@ std::size_t FakeHandle::ReadAt(std::int64_t offset, char* data, std::size_t size
   return count;
 }
 
+std::size_t FakeFileSystem::TakeRoom(std::int64_t size, std::int64_t end) {
+  std::int64_t growth = std::max<std::int64_t>(end - size, 0);
+  if (room_ < 0) return static_cast<std::size_t>(growth);
+  std::int64_t taken = std::min(growth, room_);
+  room_ -= taken;
+  return static_cast<std::size_t>(taken);
+}
+
 void FakeHandle::WriteAt(std::int64_t offset, std::string_view bytes) {
   files_.Count("write", path_);
   if (!writable_) throw RunError(codes::kPathFileAccess);
   std::string& data = node_->data;
   std::size_t at = static_cast<std::size_t>(offset);
-  if (data.size() < at + bytes.size()) data.resize(at + bytes.size(), '\0');
-  data.replace(at, bytes.size(), bytes);
+  std::int64_t size = static_cast<std::int64_t>(data.size());
+  std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
+  std::size_t growth = files_.TakeRoom(size, end);
+  // A full disk takes the bytes that still fit, as a short write does.
+  std::size_t fits = static_cast<std::size_t>(std::max<std::int64_t>(size - offset, 0)) + growth;
+  std::string_view taken = bytes.substr(0, std::min(fits, bytes.size()));
+  if (data.size() < at + taken.size()) data.resize(at + taken.size(), '\0');
+  data.replace(at, taken.size(), taken);
+  if (taken.size() < bytes.size()) throw RunError(codes::kDiskFull);
+}
+
+void FakeHandle::Truncate(std::int64_t length) {
+  files_.Count("truncate", path_);
+  std::string& data = node_->data;
+  files_.GiveRoom(std::max<std::int64_t>(static_cast<std::int64_t>(data.size()) - length, 0));
+  data.resize(static_cast<std::size_t>(length), '\0');
 }
 
 std::int64_t FakeHandle::Size() {

@@ -33,6 +33,14 @@ class FakeFileSystem : public FileSystem {
   // The k-th file operation from now on (1 for the next) raises `code`; 0 switches it off.
   void FailOperation(int k, int code);
   void FailOpen(const std::string& path, int code);
+  // From now on the files may grow by `bytes` in all, as on a disk that is filling up: a write
+  // beyond that writes what fits and raises 61. Truncating gives the room back. -1: no limit.
+  void LimitGrowth(std::int64_t bytes) { room_ = bytes; }
+  // What a write may add to a file of `size` bytes at `end`; takes it from the room.
+  std::size_t TakeRoom(std::int64_t size, std::int64_t end);
+  void GiveRoom(std::int64_t bytes) {
+    if (room_ >= 0) room_ += bytes;
+  }
   // File operations counted since the start (or the last FailOperation).
   int operations() const { return operations_; }
   // Each counted operation in order, as "open ECHO.IN", "read ECHO.IN", "write ECHO.OUT"...
@@ -55,6 +63,7 @@ class FakeFileSystem : public FileSystem {
   int fail_at_ = 0;
   int fail_code_ = 0;
   int next_identity_ = 1;
+  std::int64_t room_ = -1;
 };
 
 }  // namespace trackr

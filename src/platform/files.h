@@ -31,6 +31,8 @@ class FileHandle {
   // Writes every byte at `offset`; raises 61 when the disk takes fewer.
   virtual void WriteAt(std::int64_t offset, std::string_view bytes) = 0;
   virtual std::int64_t Size() = 0;
+  // Cuts the file to `length` bytes.
+  virtual void Truncate(std::int64_t length) = 0;
 };
 
 enum class OpenMode {

@@ -50,6 +50,12 @@ class RealFileHandle : public FileHandle {
     return info.st_size;
   }
 
+  void Truncate(std::int64_t length) override {
+    while (::ftruncate(fd_, length) != 0) {
+      if (errno != EINTR) RaiseErrno(codes::kPathFileAccess);
+    }
+  }
+
  private:
   int fd_;
 };

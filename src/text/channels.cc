@@ -27,6 +27,11 @@ struct Channels::Channel {
   std::unique_ptr<FileHandle> file;
   std::string identity;
   std::int64_t position = 0;  // next byte to read, or where pending output goes
+  // Output: the file as it was opened, so a failed write can leave it so. `kept` holds the bytes
+  // that writing from `start` onwards replaces (from a Ctrl-Z to the end).
+  std::int64_t start = 0;
+  std::int64_t start_length = 0;
+  std::string kept;
   // Input: bytes read ahead, from offset `next` on. Output: bytes not yet written.
   std::string buffer;
   std::size_t next = 0;
@@ -85,14 +90,16 @@ std::string Channels::PrepareOpen(const Text& name, int channel, Mode mode) {
   return *existing;
 }
 
-void Channels::Install(int channel, Mode mode, const std::string& path,
-                       std::unique_ptr<FileHandle> file, std::int64_t position) {
+Channels::Channel& Channels::Install(int channel, Mode mode, const std::string& path,
+                                     std::unique_ptr<FileHandle> file, std::int64_t position) {
   Channel& slot = *channels_[channel];
   slot = Channel();
   slot.identity = files_.Stat(path).value_or(FileStat()).identity;
   slot.file = std::move(file);
   slot.position = position;
+  slot.start = position;
   slot.mode = mode;
+  return slot;
 }
 
 void Channels::OpenForInput(const Text& name, int channel) {
@@ -110,14 +117,21 @@ void Channels::OpenForAppend(const Text& name, int channel) {
   auto file = files_.Open(path, OpenMode::kReadWriteCreate);
   std::int64_t size = file->Size();
   std::int64_t position = size;
+  std::string kept;
   if (size > 0) {
     std::int64_t window = std::min(size, kCtrlZWindow);
     std::string tail(static_cast<std::size_t>(window), '\0');
     std::size_t got = file->ReadAt(size - window, tail.data(), tail.size());
+    tail.resize(got);
     std::size_t ctrl_z = tail.find(kCtrlZ);
-    if (ctrl_z != std::string::npos && ctrl_z < got) position = size - window + ctrl_z;
+    if (ctrl_z != std::string::npos) {
+      position = size - window + static_cast<std::int64_t>(ctrl_z);
+      kept = tail.substr(ctrl_z);
+    }
   }
-  Install(channel, Mode::kAppend, path, std::move(file), position);
+  Channel& slot = Install(channel, Mode::kAppend, path, std::move(file), position);
+  slot.start_length = size;
+  slot.kept = std::move(kept);
 }
 
 void Channels::FillInput(Channel& channel) {
@@ -210,11 +224,23 @@ void Channels::Flush(Channel& channel) {
   try {
     channel.file->WriteAt(channel.position, pending);
   } catch (const RunError&) {
-    // A refused write closes the channel: nothing more can go to that file.
+    // A refused write closes the channel: nothing more can go to that file. What this channel
+    // wrote is taken back, so the file never ends in part of a reply, entry or record that the
+    // next append would run on from.
+    RestoreOpenedState(channel);
     channel = Channel();
     throw;
   }
   channel.position += static_cast<std::int64_t>(pending.size());
+}
+
+// Best effort: the failure being raised is the one to report, whatever happens here.
+void Channels::RestoreOpenedState(Channel& channel) {
+  try {
+    channel.file->Truncate(channel.start_length);
+    if (!channel.kept.empty()) channel.file->WriteAt(channel.start, channel.kept);
+  } catch (const RunError&) {
+  }
 }
 
 void Channels::CloseChannel(int number) {

@@ -53,11 +53,12 @@ class Channels {
   Channel& Open(int channel);
   Channel& OpenSlot(int channel);
   std::string PrepareOpen(const Text& name, int channel, Mode mode);
-  void Install(int channel, Mode mode, const std::string& path, std::unique_ptr<FileHandle> file,
-               std::int64_t position);
+  Channel& Install(int channel, Mode mode, const std::string& path,
+                   std::unique_ptr<FileHandle> file, std::int64_t position);
   void FillInput(Channel& channel);
   int PeekInput(Channel& channel);
   void Flush(Channel& channel);
+  void RestoreOpenedState(Channel& channel);
   bool IsOpenElsewhere(const std::string& identity, Mode mode) const;
 
   FileSystem& files_;

@@ -2,6 +2,7 @@
 // running program, a kill. Each must be reported, recorded and survived, losing nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -81,12 +82,47 @@ TEST_F(Faults, DiskFullWhileWritingTheReplies) {
   ASSERT_GT(answered, 10);
   ASSERT_LT(answered, 600);
   EXPECT_EQ(log, kHeader + Entries(0, answered));
-  // Every reply before the failing one is whole; of that one, only a beginning may remain.
-  std::string replies = Read("ECHO.OUT");
-  std::string whole = Replies(0, answered);
-  ASSERT_TRUE(replies.starts_with(whole));
-  EXPECT_TRUE(Reply(answered).starts_with(replies.substr(whole.size())));
+  // The reply that did not fit is taken back whole: the board never imports part of one.
+  EXPECT_EQ(Read("ECHO.OUT"), Replies(0, answered));
   EXPECT_EQ(Read("ERROR.LOG"), ErrorRecord(61, Entry(answered - 1) + std::string(40, ' ')));
+}
+
+// A file system that is really full, not a size limit: a 256 KiB tmpfs. Every file the run
+// leaves is whole, and the next run (after the board made room) carries on from there.
+TEST_F(Faults, ReallyFullFileSystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  std::string input = Board(800);
+  std::filesystem::create_directories(dir_.File("full"));
+  std::filesystem::create_directories(dir_.File("after"));
+  // A mount namespace of its own: the tmpfs goes with the shell, whatever becomes of the test.
+  std::string script = "mount -t tmpfs -o size=256k tmpfs full || exit 99; cp ECHO.IN PARMS.QX full/"
+                       " && cd full && " TRACKR_BINARY " >/dev/null; cp ECHO.OUT TRACKR.LOG ERROR.LOG ../after/;"
+                       " rm -f ECHO.OUT && " TRACKR_BINARY " >/dev/null; cp ECHO.OUT ../after/SECOND.OUT";
+  CommandResult result = RunShell("cd " + dir_.path() + " && export XDG_RUNTIME_DIR=/nonexistent;"
+                                  " unshare -m sh -c '" + script + "'");
+  if (result.exit_status == 99 || result.output.find("unshare") != std::string::npos) {
+    GTEST_SKIP() << "no private tmpfs here: " << result.output;
+  }
+  std::string log = Masked(ReadFileBytes(dir_.File("after/TRACKR.LOG")));
+  int answered = static_cast<int>(CountOf(log, " ** OK **\r\n"));
+  ASSERT_GT(answered, 10);
+  ASSERT_LT(answered, 800);
+  std::string replies = Masked(ReadFileBytes(dir_.File("after/ECHO.OUT")));
+  int replied = static_cast<int>(CountOf(replies, "\r\n/EX\r\n"));
+  // The log entry may be the write that failed; then its reply stands without one.
+  ASSERT_TRUE(replied == answered || replied == answered + 1) << replied << " " << answered;
+  EXPECT_EQ(replies, Replies(0, replied));
+  EXPECT_EQ(log, kHeader + Entries(0, answered));
+  // The record did not fit either: there is none, or a whole one.
+  std::string record = Masked(ReadFileBytes(dir_.File("after/ERROR.LOG")));
+  if (!record.empty()) {
+    EXPECT_EQ(record, ErrorRecord(61, Entry(answered - 1) + std::string(40, ' ')));
+  }
+  // With the replies taken away there is room for more, and they start on a line of their own.
+  std::string second = Masked(ReadFileBytes(dir_.File("after/SECOND.OUT")));
+  ASSERT_FALSE(second.empty());
+  EXPECT_TRUE(Replies(0, 800).starts_with(second)) << second.substr(0, 200);
+  EXPECT_TRUE(second.ends_with("\r\n/EX\r\n"));
 }
 
 TEST_F(Faults, DiskFullWhileWritingTheLog) {

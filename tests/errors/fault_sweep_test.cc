@@ -116,5 +116,47 @@ TEST_F(FaultSweep, EveryOperationFailingWithEveryCode) {
   }
 }
 
+// The disk fills up after every possible number of bytes of a clean run, on a board whose reply
+// file ends in a Ctrl-Z and a leftover that appending writes over. Whatever write fails part way,
+// the file is left as it was before that write: whole replies, whole entries, whole records.
+TEST_F(FaultSweep, DiskFillingUpAfterEveryByte) {
+  const std::string old_replies = kOldReplies + "\x1a" + "leftover";
+  auto prepare = [&] {
+    Prepare();
+    files_.AddFile("ECHO.OUT", old_replies);
+    files_.RemoveFile("TRACKR.LOG");  // so the header is written too
+  };
+  prepare();
+  ASSERT_EQ(RunWith(""), 0);
+  const std::string clean_replies = File("ECHO.OUT");
+  const std::string clean_log = File("TRACKR.LOG");
+  const std::size_t written = clean_replies.size() - old_replies.size() + clean_log.size();
+  const std::string hyphens = std::string(66, '-') + "\r\n";
+
+  for (std::size_t room = 0; room < written; ++room) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    prepare();
+    files_.LimitGrowth(static_cast<std::int64_t>(room));
+    ASSERT_EQ(RunWith(""), 0);
+    std::string replies = File("ECHO.OUT");
+    if (replies != old_replies) {
+      EXPECT_TRUE(IsWholePrefix(replies, clean_replies, "\r\n/EX\r\n")) << replies;
+    }
+    std::string log = File("TRACKR.LOG");
+    if (!log.empty()) {
+      EXPECT_TRUE(IsWholePrefix(log, clean_log, "\r\n\r\n") ||
+                  IsWholePrefix(log, clean_log, hyphens))
+          << log;
+    }
+    // A record either went in whole or not at all.
+    std::string record = File("ERROR.LOG");
+    if (record != "<none>" && !record.empty()) {
+      EXPECT_TRUE(record.starts_with("*** Trackr *** Execution error # 61\r\n")) << record;
+      EXPECT_TRUE(record.ends_with(hyphens)) << record;
+    }
+    EXPECT_EQ(File("ECHO.IN"), kInput);
+  }
+}
+
 }  // namespace
 }  // namespace trackr
