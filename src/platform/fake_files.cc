@@ -151,6 +151,25 @@ std::unique_ptr<FileHandle> FakeFileSystem::Open(const std::string& raw_path, Op
   return std::make_unique<FakeHandle>(*this, found->second, path, mode != OpenMode::kRead);
 }
 
+namespace {
+
+class FakeLock : public DirectoryLock {
+ public:
+  explicit FakeLock(int& held) : held_(held) { ++held_; }
+  ~FakeLock() override { --held_; }
+  FakeLock(const FakeLock&) = delete;
+  FakeLock& operator=(const FakeLock&) = delete;
+
+ private:
+  int& held_;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryLock> FakeFileSystem::LockDirectory(const std::string&) {
+  return std::make_unique<FakeLock>(locks_held_);
+}
+
 void FakeFileSystem::Remove(const std::string& raw_path) {
   Count("remove", Normal(raw_path));
   auto found = nodes_.find(Normal(raw_path));

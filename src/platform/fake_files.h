@@ -50,6 +50,11 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::string> List(const std::string& directory) override;
   std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode) override;
   void Remove(const std::string& path) override;
+  // Not a counted operation: the sweep fails the file operations of a run, and a lock never
+  // fails one.
+  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override;
+  // How many locks are held now.
+  int locks_held() const { return locks_held_; }
 
   struct Node;
   // Counts one file operation and raises the planned failure when its turn has come.
@@ -64,6 +69,7 @@ class FakeFileSystem : public FileSystem {
   int fail_code_ = 0;
   int next_identity_ = 1;
   std::int64_t room_ = -1;
+  int locks_held_ = 0;
 };
 
 }  // namespace trackr

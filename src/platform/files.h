@@ -41,6 +41,12 @@ enum class OpenMode {
   kTruncateCreate,   // writing from empty; created when missing
 };
 
+// Held while it lives.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -50,6 +56,9 @@ class FileSystem {
   virtual std::vector<std::string> List(const std::string& directory) = 0;
   virtual std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode) = 0;
   virtual void Remove(const std::string& path) = 0;
+  // An exclusive lock on a directory itself, waited for while another process holds it; nothing
+  // when the directory cannot be locked. No file appears for it.
+  virtual std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) = 0;
 };
 
 }  // namespace trackr

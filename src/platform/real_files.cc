@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,18 @@ int OpenFlags(OpenMode mode) {
   return O_RDONLY;
 }
 
+class FlockedDirectory : public DirectoryLock {
+ public:
+  explicit FlockedDirectory(int fd) : fd_(fd) {}
+  // Closing the descriptor releases the lock.
+  ~FlockedDirectory() override { ::close(fd_); }
+  FlockedDirectory(const FlockedDirectory&) = delete;
+  FlockedDirectory& operator=(const FlockedDirectory&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 std::optional<FileStat> RealFileSystem::Stat(const std::string& path) {
@@ -118,6 +131,19 @@ std::unique_ptr<FileHandle> RealFileSystem::Open(const std::string& path, OpenMo
     throw RunError(CodeForErrno(EISDIR, codes::kPathFileAccess));
   }
   return handle;
+}
+
+std::unique_ptr<DirectoryLock> RealFileSystem::LockDirectory(const std::string& directory) {
+  int fd = ::open(directory.empty() ? "." : directory.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  auto lock = std::make_unique<FlockedDirectory>(fd);
+  int status;
+  do {
+    status = ::flock(fd, LOCK_EX);
+  } while (status != 0 && errno == EINTR);
+  if (status != 0) return nullptr;
+  return lock;
 }
 
 void RealFileSystem::Remove(const std::string& path) {

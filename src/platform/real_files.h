@@ -17,6 +17,7 @@ class RealFileSystem : public FileSystem {
   std::vector<std::string> List(const std::string& directory) override;
   std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode) override;
   void Remove(const std::string& path) override;
+  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override;
 };
 
 }  // namespace trackr

@@ -43,6 +43,10 @@ Run::Run(Platform& platform) : platform_(platform), channels_(platform.files) {}
 
 int Run::Execute(std::string_view command_line) {
   command_line_ = command_line;
+  // One run at a time on a board: a run started while another is busy (or a second mailbox
+  // sharing the logs) waits, then works on what the first left behind. Without a lock the run
+  // still goes on, as it would on DOS.
+  board_lock_ = platform_.files.LockDirectory("");
   try {
     for (const Phase& phase : kPhases) {
       try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,7 @@ class Run {
   void Diagnose(const std::string& what, int code);
 
   Platform& platform_;
+  std::unique_ptr<DirectoryLock> board_lock_;
   Channels channels_;
   std::optional<Screen> screen_;
   std::string command_line_;

@@ -239,6 +239,33 @@ TEST_F(Faults, ActivityLogRemovedBetweenMessages) {
   EXPECT_FALSE(FileExists(dir_.File("ERROR.LOG")));
 }
 
+// Two runs started together: the second waits for the first and finds its input gone. Two
+// mailboxes of one board share the log: their runs take turns.
+TEST_F(Faults, TwoRunsAtOnce) {
+  constexpr int kCount = 2000;
+  Board(kCount);
+  CommandResult result = RunTrackrIn(dir_.path(), "& " TRACKR_BINARY " </dev/null & wait");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(Read("ECHO.OUT"), Replies(0, kCount));
+  EXPECT_EQ(Read("TRACKR.LOG"), kHeader + Entries(0, kCount));
+  EXPECT_FALSE(FileExists(dir_.File("ECHO.IN")));
+  EXPECT_FALSE(FileExists(dir_.File("ERROR.LOG")));
+
+  std::filesystem::remove(dir_.File("ECHO.OUT"));
+  std::filesystem::remove(dir_.File("TRACKR.LOG"));
+  Board(kCount);
+  std::filesystem::copy_file(dir_.File("ECHO.IN"), dir_.File("PING.IN"));
+  result = RunTrackrIn(dir_.path(), "& " TRACKR_BINARY " /:PING </dev/null & wait");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(Read("ECHO.OUT"), Replies(0, kCount));
+  EXPECT_EQ(Read("PING.OUT"), Replies(0, kCount, "PING"));
+  std::string log = Read("TRACKR.LOG");
+  EXPECT_TRUE(log == kHeader + Entries(0, kCount) + Entries(0, kCount)) << log.substr(0, 300);
+  EXPECT_FALSE(FileExists(dir_.File("ECHO.IN")));
+  EXPECT_FALSE(FileExists(dir_.File("PING.IN")));
+  EXPECT_FALSE(FileExists(dir_.File("ERROR.LOG")));
+}
+
 TEST_F(Faults, KilledMidRunLosesNothingAndStartsOverNextTime) {
   std::string input = Board(300);
   {
