@@ -1,5 +1,6 @@
 #include "platform/fake_console.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace trackr {
@@ -22,15 +23,20 @@ std::vector<std::string> MemoryConsole::WritesOnRow(int row) const {
 
 CursorPosition MemoryConsole::StartCursor() { return start_; }
 
-void MemoryConsole::Clear() {
+void MemoryConsole::Called() {
   ++calls_;
+  if (calls_ == out_of_memory_at_) throw std::bad_alloc();
+}
+
+void MemoryConsole::Clear() {
+  Called();
   ++clears_;
   rows_.fill(std::string(80, ' '));
   cursor_ = {1, 1};
 }
 
 void MemoryConsole::Put(int row, int column, std::string_view text) {
-  ++calls_;
+  Called();
   if (row < 1 || row > 25 || column < 1 || column - 1 + text.size() > 80) {
     throw std::logic_error("text placed outside the screen");
   }
@@ -39,21 +45,21 @@ void MemoryConsole::Put(int row, int column, std::string_view text) {
   cursor_ = {row, column + static_cast<int>(text.size())};
 }
 
-void MemoryConsole::EndLine() { ++calls_; }
+void MemoryConsole::EndLine() { Called(); }
 
 void MemoryConsole::Scroll() {
-  ++calls_;
+  Called();
   for (int row = 0; row < 24; ++row) rows_[row] = rows_[row + 1];
   rows_[24] = std::string(80, ' ');
 }
 
 void MemoryConsole::PlaceCursor(CursorPosition position) {
-  ++calls_;
+  Called();
   cursor_ = position;
 }
 
 void MemoryConsole::Bell() {
-  ++calls_;
+  Called();
   ++bells_;
 }
 

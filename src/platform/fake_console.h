@@ -32,6 +32,8 @@ class MemoryConsole : public ConsoleFace {
   const std::vector<Placed>& placed() const { return placed_; }
   // The texts put on one row, in order.
   std::vector<std::string> WritesOnRow(int row) const;
+  // The k-th face call from now on (1 for the next) runs out of memory: std::bad_alloc.
+  void RunOutOfMemoryAt(int k) { out_of_memory_at_ = calls_ + k; }
 
   CursorPosition StartCursor() override;
   void Clear() override;
@@ -50,6 +52,9 @@ class MemoryConsole : public ConsoleFace {
   int clears_ = 0;
   int calls_ = 0;
   std::vector<Placed> placed_;
+  int out_of_memory_at_ = 0;
+
+  void Called();
 };
 
 }  // namespace trackr

@@ -1,6 +1,7 @@
 #include "platform/fake_files.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/run_error.h"
 
@@ -104,10 +105,15 @@ void FakeFileSystem::FailOpen(const std::string& path, int code) {
   failing_opens_[Normal(path)] = code;
 }
 
+void FakeFileSystem::Raise(int code) {
+  if (code == kOutOfMemory) throw std::bad_alloc();
+  throw RunError(code);
+}
+
 void FakeFileSystem::Count(const char* operation, const std::string& path) {
   ++operations_;
   journal_.push_back(std::string(operation) + " " + path);
-  if (fail_at_ > 0 && operations_ == fail_at_) throw RunError(fail_code_);
+  if (fail_at_ > 0 && operations_ == fail_at_) Raise(fail_code_);
 }
 
 std::optional<FileStat> FakeFileSystem::Stat(const std::string& path) {
@@ -132,7 +138,7 @@ std::unique_ptr<FileHandle> FakeFileSystem::Open(const std::string& raw_path, Op
   std::string path = Normal(raw_path);
   Count("open", path);
   if (auto failing = failing_opens_.find(path); failing != failing_opens_.end()) {
-    throw RunError(failing->second);
+    Raise(failing->second);
   }
   auto parent = nodes_.find(Parent(path));
   if (parent == nodes_.end() || parent->second->kind != EntryKind::kDirectory) {

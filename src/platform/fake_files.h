@@ -30,6 +30,8 @@ class FakeFileSystem : public FileSystem {
   // Every path, files and directories, sorted.
   std::vector<std::string> Paths() const;
 
+  // A failure code that is no code: the operation runs out of memory (std::bad_alloc).
+  static constexpr int kOutOfMemory = -1;
   // The k-th file operation from now on (1 for the next) raises `code`; 0 switches it off.
   void FailOperation(int k, int code);
   void FailOpen(const std::string& path, int code);
@@ -59,6 +61,7 @@ class FakeFileSystem : public FileSystem {
   struct Node;
   // Counts one file operation and raises the planned failure when its turn has come.
   void Count(const char* operation, const std::string& path);
+  [[noreturn]] static void Raise(int code);
 
  private:
   std::map<std::string, std::shared_ptr<Node>> nodes_;

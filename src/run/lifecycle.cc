@@ -26,6 +26,21 @@ struct RunEnded {
   int status;
 };
 
+// Runs `steps` and gives the code of the failure that left them, or nothing when they went
+// through. Running out of memory is a failure like any other, with code 14; the end of the run
+// passes through untouched.
+template <typename Steps>
+std::optional<int> FailureOf(Steps&& steps) {
+  try {
+    steps();
+  } catch (const RunError& error) {
+    return error.code();
+  } catch (const std::bad_alloc&) {
+    return codes::kOutOfStringSpace;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // The phases of the run in their order, each with the one trap armed while it runs. A failure
@@ -49,13 +64,7 @@ int Run::Execute(std::string_view command_line) {
   board_lock_ = platform_.files.LockDirectory("");
   try {
     for (const Phase& phase : kPhases) {
-      try {
-        (this->*phase.steps)();
-      } catch (const RunError& error) {
-        Spring(phase.trap, error.code());
-      } catch (const std::bad_alloc&) {
-        Spring(phase.trap, codes::kOutOfStringSpace);
-      }
+      if (auto code = FailureOf([&] { (this->*phase.steps)(); })) Spring(phase.trap, *code);
     }
   } catch (const RunEnded& end) {
     return end.status;
@@ -136,13 +145,14 @@ void Run::Finish() {
   EndRun();
 }
 
+// Whatever fails here, the run still ends, and with status 0.
 void Run::EndRun() {
-  try {
-    channels_.CloseAll();
-  } catch (const RunError& error) {
-    Diagnose("a file could not be closed", error.code());
+  if (auto code = FailureOf([&] { channels_.CloseAll(); })) {
+    Diagnose("a file could not be closed", *code);
   }
-  if (screen_) screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
+  FailureOf([&] {
+    if (screen_) screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
+  });
   throw RunEnded{0};
 }
 
@@ -168,8 +178,11 @@ void Run::Spring(ErrorTrap trap, int code) {
 // Nothing shown, nothing written: the cursor goes back, which moves it off row 24.
 void Run::QuietEnd() { EndRun(); }
 
+// Its message runs without a trap: when it cannot be shown, the run ends all the same.
 void Run::ParameterFileAbort() {
-  ShowParameterFileAbort(*screen_, parameter_file_name_);
+  if (auto code = FailureOf([&] { ShowParameterFileAbort(*screen_, parameter_file_name_); })) {
+    EndWithDiagnostic("the parameter file message could not be shown", *code);
+  }
   EndRun();
 }
 
@@ -177,42 +190,37 @@ void Run::ParameterFileAbort() {
 // no route of its own: that failure ends the run through the main handler. A log that exists
 // but cannot be read just now is left alone: writing it anew would lose its entries.
 void Run::CreateLog() {
-  try {
+  auto failure = FailureOf([&] {
     if (!channels_.FindFirstFile(kActivityLogName).empty()) return;
     LocalTime date = platform_.system.Now();
     LocalTime time = platform_.system.Now();
     CreateActivityLog(channels_, host_.host_sign, DateText(date), TimeText(time));
-  } catch (const RunError& error) {
-    MainErrorHandler(error.code());
-  }
+  });
+  if (failure) MainErrorHandler(*failure);
 }
 
 // The screen report runs without a trap. After it the main trap is armed again, so a failure
 // while closing enters the handler anew; the failed channel is closed by then, so it happens
 // once at most. A record that cannot be written is the end of the line: standard error only.
 void Run::MainErrorHandler(int code) {
-  try {
-    ShowErrorReport(*screen_, code);
-  } catch (const RunError& error) {
-    EndWithDiagnostic("the error report could not be shown", error.code());
+  if (auto failure = FailureOf([&] { ShowErrorReport(*screen_, code); })) {
+    EndWithDiagnostic("the error report could not be shown", *failure);
   }
-  try {
-    channels_.CloseAll();
-  } catch (const RunError& error) {
-    MainErrorHandler(error.code());
-  }
-  screen_->SoundBell();
-  try {
+  if (auto failure = FailureOf([&] { channels_.CloseAll(); })) MainErrorHandler(*failure);
+  auto failure = FailureOf([&] {
+    screen_->SoundBell();
     AppendErrorRecord(channels_, code, log_entry_, parameter_file_name_);
-  } catch (const RunError& error) {
-    EndWithDiagnostic(std::string("cannot write ") + kErrorLogName, error.code());
-  }
+  });
+  if (failure) EndWithDiagnostic(std::string("cannot write ") + kErrorLogName, *failure);
   EndRun();
 }
 
+// Out of memory even for this line, nothing is left to tell.
 void Run::Diagnose(const std::string& what, int code) {
-  platform_.system.Diagnostic("trackr: " + what + ": " + std::string(ErrorMessage(code)) +
-                              " (run-time error " + std::to_string(code) + ")");
+  FailureOf([&] {
+    platform_.system.Diagnostic("trackr: " + what + ": " + std::string(ErrorMessage(code)) +
+                                " (run-time error " + std::to_string(code) + ")");
+  });
 }
 
 void Run::EndWithDiagnostic(const std::string& what, int code) {
@@ -222,13 +230,15 @@ void Run::EndWithDiagnostic(const std::string& what, int code) {
 
 // Only start-up runs without a trap; its one real failure is a command line ending in "/".
 void Run::Untrapped(int code) {
-  Text text = TrimLeading(command_line_);
-  if (FindText(text, "/") == static_cast<std::int64_t>(text.size())) {
-    platform_.system.Diagnostic(
-        "trackr: the command line ends with \"/\" and names no service (write /:NAME)");
-  } else {
-    Diagnose("while starting", code);
-  }
+  FailureOf([&] {
+    Text text = TrimLeading(command_line_);
+    if (FindText(text, "/") == static_cast<std::int64_t>(text.size())) {
+      platform_.system.Diagnostic(
+          "trackr: the command line ends with \"/\" and names no service (write /:NAME)");
+    } else {
+      Diagnose("while starting", code);
+    }
+  });
   throw RunEnded{2};
 }
 

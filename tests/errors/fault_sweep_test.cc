@@ -2,6 +2,8 @@
 // run must end through the trap armed at that moment, and nothing already written may be lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "run_fixture.h"
 
 namespace trackr {
@@ -68,11 +70,13 @@ TEST_F(FaultSweep, EveryOperationFailingWithEveryCode) {
   const std::vector<End> ends = ExpectedEnds(journal);
 
   for (std::size_t k = 1; k <= journal.size(); ++k) {
-    for (int code : {53, 61, 75, 76}) {
+    for (int failure : {53, 61, 75, 76, FakeFileSystem::kOutOfMemory}) {
       SCOPED_TRACE("operation " + std::to_string(k) + " (" + journal[k - 1] + ") fails with " +
-                   std::to_string(code));
+                   std::to_string(failure));
+      // Running out of memory is code 14, wherever it happens.
+      const int code = failure == FakeFileSystem::kOutOfMemory ? 14 : failure;
       Prepare();
-      files_.FailOperation(static_cast<int>(k), code);
+      files_.FailOperation(static_cast<int>(k), failure);
       ASSERT_EQ(RunWith(""), 0);
       std::string replies = File("ECHO.OUT");
       std::string log = File("TRACKR.LOG");
@@ -113,6 +117,55 @@ TEST_F(FaultSweep, EveryOperationFailingWithEveryCode) {
         }
       }
     }
+  }
+}
+
+// Memory runs out inside the traps' own steps too: creating the log, the error report and record,
+// ending the run. Each file operation and each screen call of a run that creates its log and
+// then fails runs out of memory in turn; the failure goes where the armed trap sends it, as 14.
+TEST_F(FaultSweep, OutOfMemoryInsideTheTraps) {
+  const std::string input = kInput + "SP ECHO < N0LATE\r\n";  // ends in 62 after three replies
+  auto prepare = [&] {
+    files_ = FakeFileSystem();
+    Board(input);
+  };
+  prepare();
+  files_.FailOperation(0, 0);
+  ASSERT_EQ(RunWith(""), 0);
+  const std::vector<std::string> journal = files_.journal();
+  const int screen_calls = console().calls();
+  ASSERT_NE(std::find(journal.begin(), journal.end(), "open ERROR.LOG"), journal.end());
+
+  for (std::size_t k = 1; k <= journal.size(); ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k) + " (" + journal[k - 1] + ")");
+    prepare();
+    system_.diagnostics.clear();
+    files_.FailOperation(static_cast<int>(k), FakeFileSystem::kOutOfMemory);
+    ASSERT_EQ(RunWith(""), 0);
+    std::string record = File("ERROR.LOG");
+    bool in_record = journal[k - 1].ends_with(" ERROR.LOG");
+    bool in_creation = journal[k - 1].ends_with(" TRACKR.LOG") &&
+                       std::count(journal.begin(), journal.begin() + k, "open TRACKR.LOG") == 1;
+    if (in_record) {
+      EXPECT_EQ(system_.diagnostics,
+                std::vector<std::string>{
+                    "trackr: cannot write ERROR.LOG: Out of string space (run-time error 14)"});
+    } else if (in_creation) {
+      EXPECT_TRUE(record.starts_with("*** Trackr *** Execution error # 14\r\n")) << record;
+    }
+    if (k > 1) {
+      EXPECT_EQ(File("ECHO.IN"), input);
+    }
+  }
+  for (int call = 1; call <= screen_calls; ++call) {
+    SCOPED_TRACE("screen call " + std::to_string(call));
+    prepare();
+    system_.diagnostics.clear();
+    console_ = std::make_unique<MemoryConsole>(CursorPosition{10, 1});
+    console_->RunOutOfMemoryAt(call);
+    Platform platform{files_, *console_, system_, callbook_};
+    ASSERT_EQ(RunTrackr(platform, ""), 0);
+    EXPECT_EQ(File("ECHO.IN"), input);
   }
 }
 
