@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int MillisecondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  // Rounded up: a wait that ends early would not count as the time-out it is.
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -74,8 +76,7 @@ std::optional<std::string> RuntimeDirectory() {
 }  // namespace
 
 SocketCallbook::SocketCallbook()
-    : SocketCallbook(wire::SocketDirectory(RuntimeDirectory(), ::getuid()),
-                     std::chrono::seconds(10)) {}
+    : SocketCallbook(wire::SocketDirectory(RuntimeDirectory(), ::getuid()), kDefaultTimeout) {}
 
 SocketCallbook::SocketCallbook(std::string directory, std::chrono::milliseconds timeout)
     : directory_(std::move(directory)), timeout_(timeout) {}
@@ -92,17 +93,29 @@ bool SocketCallbook::DirectoryIsPrivate() const {
   return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 022) == 0;
 }
 
-int SocketCallbook::Connect(std::uint8_t multiplex_id) {
+// A service whose listen queue is full refuses at once with EAGAIN (a blocking connect would
+// wait without any bound): it is asked again until the deadline.
+int SocketCallbook::Connect(std::uint8_t multiplex_id, Clock::time_point deadline) {
   std::string path = wire::SocketPath(directory_, multiplex_id);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return -1;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
+  constexpr int kRetryPauseMs = 5;
+  while (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    int error = errno;
+    if (error == EINTR) continue;
+    if (error == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
+      socklen_t length = sizeof error;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) break;
+    }
+    if (error != EAGAIN || Clock::now() >= deadline) {
+      ::close(fd);
+      return -1;
+    }
+    ::poll(nullptr, 0, std::min(kRetryPauseMs, MillisecondsLeft(deadline)));
   }
   ucred peer{};
   socklen_t length = sizeof peer;
@@ -122,8 +135,8 @@ void SocketCallbook::Drop(std::uint8_t multiplex_id) {
 }
 
 bool SocketCallbook::Exchange(int fd, std::uint16_t function_word, std::string_view request,
-                              std::string& reply_area, std::uint16_t& word) {
-  Clock::time_point deadline = Clock::now() + timeout_;
+                              std::string& reply_area, std::uint16_t& word,
+                              Clock::time_point deadline) {
   std::string frame =
       wire::EncodeRequest(function_word, request, static_cast<std::uint32_t>(reply_area.size()));
   if (!SendAll(fd, frame, deadline)) return false;
@@ -147,25 +160,30 @@ std::uint16_t SocketCallbook::Call(std::uint16_t function_word, std::string_view
     return function_word;
   }
   const auto multiplex_id = static_cast<std::uint8_t>(function_word >> 8);
+  if (stuck_.count(multiplex_id) > 0) return function_word;
   if (!DirectoryIsPrivate()) {
     Drop(multiplex_id);
     return function_word;
   }
+  // One bound for the whole call, connecting included.
+  const Clock::time_point deadline = Clock::now() + timeout_;
   // A kept connection may have been closed by a service that restarted: one fresh try then.
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool reused = connections_.count(multiplex_id) > 0;
     if (!reused) {
-      int fd = Connect(multiplex_id);
-      if (fd < 0) return function_word;
+      int fd = Connect(multiplex_id, deadline);
+      if (fd < 0) break;
       connections_[multiplex_id] = fd;
     }
     std::uint16_t word = function_word;
-    if (Exchange(connections_[multiplex_id], function_word, request, reply_area, word)) {
+    if (Exchange(connections_[multiplex_id], function_word, request, reply_area, word,
+                 deadline)) {
       return word;
     }
     Drop(multiplex_id);
-    if (!reused) break;
+    if (!reused || Clock::now() >= deadline) break;
   }
+  if (Clock::now() >= deadline) stuck_.insert(multiplex_id);
   return function_word;
 }
 

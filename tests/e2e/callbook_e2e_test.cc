@@ -38,6 +38,9 @@ class Callbookd {
     ::waitpid(pid_, nullptr, 0);
   }
   bool listening() const { return std::filesystem::exists(socket_); }
+  // As an operator's ^Z or a debugger leaves it: the socket is there, nobody answers.
+  void Pause() { ::kill(pid_, SIGSTOP); }
+  void Resume() { ::kill(pid_, SIGCONT); }
 
  private:
   pid_t pid_ = -1;
@@ -128,6 +131,21 @@ TEST_F(CallbookBoard, ASocketDirectoryOfAnotherOwnerIsNotTrusted) {
   EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))),
             Reply("n0call@N0HOME", "") + Reply("w0old@N0HOME", "") + Reply("k0abc@N0HOME", ""));
   ::chown((runtime_ + "/trackr").c_str(), 0, 0);
+}
+
+// A stopped service costs the run one bound (2 s) at most, not one per message.
+TEST_F(CallbookBoard, AStoppedServiceHoldsUpARunOnceAtMost) {
+  Callbookd service(runtime_, db_);
+  ASSERT_TRUE(service.listening());
+  service.Pause();
+  WriteBoard();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunBoard().exit_status, 0);
+  auto spent = std::chrono::steady_clock::now() - start;
+  service.Resume();
+  EXPECT_LT(spent, std::chrono::milliseconds(3500));
+  EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))),
+            Reply("n0call@N0HOME", "") + Reply("w0old@N0HOME", "") + Reply("k0abc@N0HOME", ""));
 }
 
 TEST_F(CallbookBoard, AMultiplexNumberOf256EndsTheRunWithOverflow) {

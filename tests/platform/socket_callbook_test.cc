@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/callbook_wire.h"
 #include "test_support.h"
@@ -130,14 +131,55 @@ TEST_F(SocketCallbookTest, AbsentWhenTheDirectoryBelongsToSomebodyElse) {
   ::chown(directory_.c_str(), 0, 0);
 }
 
-TEST_F(SocketCallbookTest, AServiceThatNeverAnswersIsAbsentAfterTheTimeOut) {
+// A stuck service costs one time-out, then counts as absent for the rest of the run: the later
+// calls neither connect nor wait.
+TEST_F(SocketCallbookTest, AServiceThatNeverAnswersCostsOneTimeOut) {
   TestService service(directory_, 0x99, Behaviour::kSilent);
   SocketCallbook callbook(directory_, 150ms);
   std::string area(3, ' ');
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9901);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9901);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 290ms);
   EXPECT_EQ(area, "   ");
+  EXPECT_EQ(service.connections(), 1);
+}
+
+// A listener that never accepts, its queue full: connecting has a bound too.
+TEST_F(SocketCallbookTest, AFullListenQueueCostsOneTimeOut) {
+  std::string path = wire::SocketPath(directory_, 0x99);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> queued;
+  while (queued.size() < 16) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+  ASSERT_LT(queued.size(), 16u) << "the queue never filled";
+
+  SocketCallbook callbook(directory_, 150ms);
+  std::string area(3, ' ');
+  auto start = std::chrono::steady_clock::now();
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(callbook.Call(0x9900, "", area), 0x9900);
+  auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(spent, 150ms);
+  EXPECT_LT(spent, 290ms);
+  for (int fd : queued) ::close(fd);
+  ::close(listener);
+  ::unlink(path.c_str());
+}
+
+TEST(SocketCallbook, TheBoundIsAtMostTwoSeconds) {
+  EXPECT_LE(SocketCallbook::kDefaultTimeout, 2s);
 }
 
 TEST_F(SocketCallbookTest, AnAnswerLargerThanTheAreaIsNotTrusted) {
