@@ -25,9 +25,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Answers waiting for a client that does not read stop further requests being taken from it.
-constexpr std::size_t kOutputLimit = 256 * 1024;
-constexpr std::size_t kReceiveChunk = 64 * 1024;
+// What one client can make the service hold, whatever it does: answers waiting for a client
+// that does not read stop further requests being taken from it, requests are taken a chunk at a
+// time, and clients beyond the limit wait in the listen queue until one goes.
+constexpr std::size_t kOutputLimit = 64 * 1024;
+constexpr std::size_t kReceiveChunk = 16 * 1024;
+constexpr std::size_t kMaxClients = 256;
 constexpr int kListenBacklog = 64;
 // Out of file descriptors: accepting waits this long instead of spinning on the listener.
 constexpr std::chrono::milliseconds kAcceptPause(100);
@@ -195,7 +198,7 @@ void Server::Stop() {
 }
 
 void Server::AcceptClients(std::vector<Connection>& connections) {
-  while (true) {
+  while (connections.size() < kMaxClients) {
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       Connection connection;
@@ -234,10 +237,10 @@ bool Server::ProcessFrames(Connection& connection) {
     }
     connection.consumed += frame_size;
   }
-  if (connection.consumed == connection.input.size()) {
-    connection.input.clear();
-    connection.consumed = 0;
-  }
+  // Answered frames go, so a client that always leaves part of a frame waiting cannot make the
+  // buffer grow.
+  connection.input.erase(0, connection.consumed);
+  connection.consumed = 0;
   return true;
 }
 
@@ -255,7 +258,8 @@ bool Server::Pump(Connection& connection) {
       connection.sent += static_cast<std::size_t>(sent);
       connection.last_activity = Clock::now();
     }
-    connection.output.clear();
+    // Drained: a burst of answers leaves no high-water mark behind.
+    std::string().swap(connection.output);
     connection.sent = 0;
     // Requests held back while answers piled up can go now.
     std::string_view pending = std::string_view(connection.input).substr(connection.consumed);
@@ -290,6 +294,7 @@ void Server::Run() {
 
     items.clear();
     items.push_back({stop_read_, POLLIN, 0});
+    accepting = accepting && connections.size() < kMaxClients;
     items.push_back({accepting ? listener_ : -1, POLLIN, 0});
     for (const Connection& connection : connections) {
       short events = 0;

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "callbookd/store.h"
 #include "platform/callbook_wire.h"
@@ -374,6 +375,60 @@ class CallbookdCommand : public ::testing::Test {
 
   ScratchDir scratch_;
 };
+
+// Hundreds of clients that ask and ask and never read: what the service holds for them stays
+// small, because it stops taking requests from a client whose answers pile up.
+TEST_F(CallbookdCommand, GreedyClientsCannotGrowTheService) {
+#ifdef TRACKR_SANITIZED
+  GTEST_SKIP() << "the sanitizer holds freed memory back, so the resident size tells nothing";
+#endif
+  std::string db = scratch_.File("callbook.db");
+  {
+    Store store(db);
+    Store::Batch batch(store);
+    batch.Put("N0CALL", "John");
+    batch.Commit();
+  }
+  const std::string socket = trackr::wire::SocketPath(scratch_.File("trackr"), 0x99);
+  pid_t pid = StartServe(db, scratch_.File("serve.log"));
+  ASSERT_TRUE(WaitForSocket(socket));
+  std::string requests;
+  for (int i = 0; i < 100; ++i) {
+    requests += trackr::wire::EncodeRequest(0x9901, NameQueryBlock("N0CALL"), 600);
+  }
+  auto resident_kib = [pid] {
+    std::string status = trackr::testing::ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+    return std::stol(status.substr(status.find("VmRSS:") + 6));
+  };
+  long before = resident_kib();
+  std::vector<int> clients;
+  for (int i = 0; i < 300; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      continue;
+    }
+    clients.push_back(fd);
+  }
+  // Each client sends until its socket takes no more, several times over, never reading.
+  for (int round = 0; round < 20; ++round) {
+    for (int fd : clients) {
+      while (::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+      }
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  long grown = resident_kib() - before;
+  for (int fd : clients) ::close(fd);
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_GE(clients.size(), 100u);
+  // 256 clients served at most, each holding at most 64 KiB of answers and 16 KiB of requests.
+  EXPECT_LT(grown, 32 * 1024) << grown << " KiB for " << clients.size() << " clients";
+}
 
 TEST_F(CallbookdCommand, ServesAnImportedCallbookUntilSignalled) {
   std::string db = scratch_.File("data/callbook.db");  // the import makes data/
