@@ -27,6 +27,9 @@ std::string NameRecord(const Store& store, std::string_view queried_call) {
   if (call.empty() || call.size() >= kNameOffset) return record;
   std::optional<std::string> name = store.FirstName(call);
   if (!name) return record;
+  // A name written into the database by hand may hold anything: one with control bytes is
+  // answered as no name at all.
+  if (!IsFirstName(*name)) name.emplace();
   std::string upper_name = UpperAscii(std::string_view(*name).substr(0, kNameMaxLength));
   record.replace(0, call.size(), call);
   record.replace(kNameOffset, upper_name.size(), upper_name);

@@ -95,16 +95,6 @@ bool IsCallSign(std::string_view call) {
   return true;
 }
 
-// Control bytes would end up in the board's replies.
-bool IsFirstName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-  }
-  return true;
-}
-
 // The first `count` fields of a delimited line; false when it has fewer.
 bool SplitFields(std::string_view line, char delimiter, std::string_view* fields,
                  std::size_t count) {

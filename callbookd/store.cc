@@ -17,6 +17,15 @@ char UpperAsciiChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c 
 
 }  // namespace
 
+bool IsFirstName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string UpperAscii(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = UpperAsciiChar(c);

@@ -14,13 +14,7 @@ constexpr std::int64_t kNameFieldStart = 71;
 constexpr std::int64_t kNameFieldLength = 12;
 
 Text NameQueryBlock(const Text& call) {
-  Text block = "\x04";
-  block += std::string(4, '\0');
-  block += '?';
-  block += call;
-  block += std::string(500, ' ');
-  block += '\0';
-  return block;
+  return Join({std::string_view("\x04\0\0\0\0?", 6), call, Blanks(500), std::string_view("\0", 1)});
 }
 
 }  // namespace

@@ -25,11 +25,11 @@ void ShowErrorReport(Screen& screen, int code) {
 void AppendErrorRecord(Channels& channels, int code, const Text& log_entry,
                        const Text& parameter_file_name) {
   channels.OpenForAppend(kErrorLogName, kErrorLogChannel);
-  channels.WriteLine(kErrorLogChannel, "*** Trackr *** Execution error #" + NumberText(code));
+  channels.WriteLine(kErrorLogChannel, Join({"*** Trackr *** Execution error #", NumberText(code)}));
   channels.WriteLine(kErrorLogChannel, "");
   channels.WriteLine(kErrorLogChannel, log_entry);
   if (!parameter_file_name.empty()) {
-    channels.WriteLine(kErrorLogChannel, "Last file opened " + parameter_file_name);
+    channels.WriteLine(kErrorLogChannel, Join({"Last file opened ", parameter_file_name}));
   }
   channels.WriteLine(kErrorLogChannel, kRecordSeparator);
   channels.CloseChannel(kErrorLogChannel);

@@ -15,14 +15,13 @@ static_assert(sizeof kNotice - 1 <= 27);
 
 }  // namespace
 
-Text ComposeIdentLine() { return Text(kProgramVersion) + " " + kAttribution; }
+Text ComposeIdentLine() { return Join({kProgramVersion, " ", kAttribution}); }
 
 Text ComposeStatusLine(StatusKind kind, const Text& ident_line, std::int32_t free_memory) {
-  Text line = "SRV>:" + LeftPart(ident_line, kIdentPrefix);
-  line += kind == StatusKind::kBegun ? " processing begun, Mem =" : " processing ended, Mem =";
-  line += NumberText(free_memory);
-  if (kind == StatusKind::kBegun) line += kNotice;
-  return line + Blanks(kTrailingBlanks);
+  bool begun = kind == StatusKind::kBegun;
+  return Join({"SRV>:", LeftPart(ident_line, kIdentPrefix),
+               begun ? " processing begun, Mem =" : " processing ended, Mem =",
+               NumberText(free_memory), begun ? kNotice : "", Blanks(kTrailingBlanks)});
 }
 
 }  // namespace trackr

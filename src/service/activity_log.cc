@@ -16,18 +16,17 @@ constexpr int kEchoRow = 24;
 void CreateActivityLog(Channels& channels, const Text& host_sign, const Text& date_text,
                        const Text& time_text) {
   channels.OpenForOutput(kActivityLogName, kLogChannel);
-  channels.WriteLine(kLogChannel, "SP " + host_sign + " < " + host_sign);
-  channels.WriteLine(kLogChannel, "TRACKR log >" + date_text + " " + time_text);
+  Text sign = InLineText(host_sign);
+  channels.WriteLine(kLogChannel, Join({"SP ", sign, " < ", sign}));
+  channels.WriteLine(kLogChannel, Join({"TRACKR log >", date_text, " ", time_text}));
   channels.WriteLine(kLogChannel, "");
   channels.CloseChannel(kLogChannel);
 }
 
 Text BuildLogEntry(const Text& date_text, const Text& time_text, const Text& sender_call,
                    const Text& message_title) {
-  Text entry = date_text + " " + time_text + "  " + WithoutLineBreaks(sender_call) + " " +
-               WithoutLineBreaks(message_title) + " ** OK **";
-  CheckTextLength(entry.size());
-  return entry;
+  return Join({date_text, " ", time_text, "  ", InLineText(sender_call), " ",
+               InLineText(message_title), " ** OK **"});
 }
 
 void AppendLogEntry(Channels& channels, Screen& screen, Text& log_entry) {
@@ -36,9 +35,9 @@ void AppendLogEntry(Channels& channels, Screen& screen, Text& log_entry) {
   channels.WriteLine(kLogChannel, kSeparator);
   channels.CloseChannel(kLogChannel);
   screen.MoveCursor(kEchoRow, 1);
-  log_entry += Blanks(kEchoPadding);
-  CheckTextLength(log_entry.size());
-  screen.ScreenText("SRV>:" + LeftPart(log_entry, kEchoLength));
+  // Too long for its blanks: 5, and the stored entry stays as it was.
+  log_entry = Join({log_entry, Blanks(kEchoPadding)});
+  screen.ScreenText(Join({"SRV>:", LeftPart(log_entry, kEchoLength)}));
 }
 
 }  // namespace trackr

@@ -17,9 +17,11 @@ struct IncomingMessage {
 // A line whose first three characters, after leading blanks and upper-casing, are "/EX".
 bool IsEndLine(std::string_view line);
 
-// Text from a message as it may be written into the reply file or the log: without CR and LF
-// bytes, so that no message can end a reply early or start a line of its own there.
-Text WithoutLineBreaks(std::string_view text);
+// Text from outside the program (a message, the callbook, the command line, the parameter file)
+// as it may stand inside one line of the reply file or the log: without CR and LF, so that it
+// cannot end a reply early or start a line of its own, and without Ctrl-Z, at which the next
+// append would start writing over it.
+Text InLineText(std::string_view text);
 
 // A routing line as RoutePath holds it: without its "R:", unless the rest would read as an end
 // line; then whole, so the board takes it as part of the reply.

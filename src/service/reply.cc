@@ -3,22 +3,24 @@
 namespace trackr {
 
 Text ProcessedStamp(const Text& date_text, const Text& time_text) {
-  return RightPart(date_text, 2) + LeftPart(date_text, 2) + MidPart(date_text, 4, 2) + "/" +
-         LeftPart(time_text, 2) + MidPart(time_text, 4, 2);
+  return Join({RightPart(date_text, 2), LeftPart(date_text, 2), MidPart(date_text, 4, 2), "/",
+               LeftPart(time_text, 2), MidPart(time_text, 4, 2)});
 }
 
 void AppendReply(ServiceContext& context, const IncomingMessage& message, const Text& date_text,
                  const Text& time_text) {
   Channels& channels = context.channels;
   channels.OpenForAppend(context.reply_file, kReplyChannel);
-  channels.WriteLine(kReplyChannel,
-                     "SP " + WithoutLineBreaks(message.sender_call) + " < " + context.host_sign);
+  const Text sign = InLineText(context.host_sign);
+  channels.WriteLine(kReplyChannel, Join({"SP ", InLineText(message.sender_call), " < ", sign}));
   channels.WriteLine(kReplyChannel, "Trackr reply");
+  // A name from the callbook is outside text like the title: it cannot forge lines either.
+  channels.WriteLine(kReplyChannel, message.first_name.empty()
+                                        ? Text()
+                                        : Join({"Hello, ", InLineText(message.first_name)}));
   channels.WriteLine(kReplyChannel,
-                     message.first_name.empty() ? Text() : "Hello, " + message.first_name);
-  channels.WriteLine(kReplyChannel, "Your message to " + context.service_name + " @ " +
-                                        context.host_sign + " was processed on " +
-                                        ProcessedStamp(date_text, time_text));
+                     Join({"Your message to ", InLineText(context.service_name), " @ ", sign,
+                           " was processed on ", ProcessedStamp(date_text, time_text)}));
   channels.WriteLine(kReplyChannel,
                      "And was handled by the following stations at the Date/Time indicated below");
   // Each routing line already ends in CR LF; one more line end follows them.

@@ -26,8 +26,8 @@ bool ContainsRoute(const Text& line) { return FindText(line, "R:") > 0; }
 
 // The call of a header line: from the second character after its first "<" (at position 4 or
 // later) up to the next blank. Nothing when the line is no header.
-std::optional<Text> HeaderCall(Text line) {
-  line += ' ';
+std::optional<Text> HeaderCall(const Text& read) {
+  Text line = Join({read, " "});
   std::int64_t less = FindText(line, "<");
   if (less == 0) return std::nullopt;
   // The character after "<" is skipped on purpose: boards write a blank there.
@@ -39,10 +39,10 @@ std::optional<Text> HeaderCall(Text line) {
 }
 
 // The home station from the "@" field of a routing line; may be empty.
-std::optional<Text> StationOf(Text source) {
-  std::int64_t at = FindText(source, "@");
+std::optional<Text> StationOf(const Text& line) {
+  std::int64_t at = FindText(line, "@");
   if (at == 0) return std::nullopt;
-  source += ' ';
+  Text source = Join({line, " "});
   std::int64_t blank = FindText(source, " ", at + 1);
   Text station = MidPart(source, at + 1, blank - at - 1);
   if (LeftPart(station, 1) == ":") station.erase(0, 1);
@@ -74,8 +74,7 @@ class Scanner {
 
   void AddRoute(const Text& line) {
     if (!BeginsWithRoute(line)) return;
-    message_.route_path += RouteLineText(line) + "\r\n";
-    CheckTextLength(message_.route_path.size());
+    message_.route_path = Join({message_.route_path, RouteLineText(line), "\r\n"});
   }
 
   // From the title to the end line.
@@ -103,8 +102,7 @@ class Scanner {
       }
       body = current;
       if (auto station = StationOf(previous)) {
-        message_.sender_call += "@" + *station;
-        CheckTextLength(message_.sender_call.size());
+        message_.sender_call = Join({message_.sender_call, "@", *station});
       }
     }
     if (ended_in_block) return;

@@ -65,7 +65,7 @@ void Screen::ScreenLine(std::string_view text) {
   face_.Flush();
 }
 
-void Screen::ScreenNumber(std::int64_t n) { ScreenText(NumberText(n) + " "); }
+void Screen::ScreenNumber(std::int64_t n) { ScreenText(Join({NumberText(n), " "})); }
 
 void Screen::SoundBell() {
   face_.Bell();

@@ -23,6 +23,16 @@ void CheckTextLength(std::size_t length) {
   if (length > kMaxTextLength) Refuse();
 }
 
+Text Join(std::initializer_list<std::string_view> pieces) {
+  std::size_t length = 0;
+  for (std::string_view piece : pieces) length += piece.size();
+  CheckTextLength(length);
+  Text text;
+  text.reserve(length);
+  for (std::string_view piece : pieces) text.append(piece);
+  return text;
+}
+
 Text NumberText(std::int64_t n) {
   Text text = n < 0 ? "-" : " ";
   // Through unsigned arithmetic, so the most negative value keeps all its digits.

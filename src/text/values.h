@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ inline constexpr std::size_t kMaxTextLength = 32767;
 
 // Raises 5 when a text of `length` bytes would be too long.
 void CheckTextLength(std::size_t length);
+
+// The pieces one after another: the one way texts are joined, so that none grows past
+// kMaxTextLength. Raises 5, building nothing, when the result would.
+Text Join(std::initializer_list<std::string_view> pieces);
 
 // A sign position (blank or "-") and the decimal digits: 53 gives " 53".
 Text NumberText(std::int64_t n);

@@ -32,6 +32,8 @@ class CallbookdAnswer : public ::testing::Test {
     batch.Put("K0ABC", "mary ann");
     batch.Put("W0XYZ", "Maximilianus");  // 12 letters: one too many for the field
     batch.Put("N0CALL/P", "Pete");
+    batch.Put("K0EVIL", "\r\n/EX\r\nSP X");  // as sqlite3 could put it there
+    batch.Put("K0ESC", "\x1b[2J\x1a");
     batch.Commit();
   }
 
@@ -75,6 +77,8 @@ TEST_F(CallbookdAnswer, NameQueryRecordHoldsCallAndUpperCaseName) {
       {"W0XYZ", "W0XYZ", "MAXIMILIANU"},  // cut at 11
       {"n0call", "N0CALL", "JOHN"},       // matched and answered upper case
       {"N0CALL/P", "N0CALL/P", "PETE"},
+      {"K0EVIL", "K0EVIL", ""},  // control bytes: no name
+      {"K0ESC", "K0ESC", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.queried);

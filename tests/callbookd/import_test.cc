@@ -55,21 +55,24 @@ TEST_F(CallbookdImport, CsvLoadsTrimmedUpperCaseCallsAndSkipsBadLines) {
       "friends.csv",
       Lines({"call,first_name", " N0CALL , John ", "k0abc,Mary Ann", "",  // a blank line is no data
              ",Nobody", "W0 XYZ,Spaced", "W0XYZ!,Shouty", "W0XYZ,", "W0XYZ", "W0XYZ,Two,Names",
-             "KA0AAA/P,Pete", "KB0-B,Dash"}));
+             "KA0AAA/P,Pete", "KB0-B,Dash", "K0EVIL,A\x1b[2J", "K0BELL,Bell\x07",
+             "K0DEL,Del\x7f", "K0UTF,Andr\xc3\xa9"}));
   ImportReport report = Import(store_, {csv}, nullptr);
 
   ASSERT_EQ(report.sources.size(), 1u);
   EXPECT_EQ(report.sources[0].kind, SourceKind::kCsv);
-  EXPECT_EQ(report.sources[0].loaded, 4u);
-  EXPECT_EQ(report.sources[0].bad, 6u);
+  EXPECT_EQ(report.sources[0].loaded, 5u);
+  EXPECT_EQ(report.sources[0].bad, 9u);
   EXPECT_EQ(store_.FirstName("N0CALL"), "John");
   EXPECT_EQ(store_.FirstName("K0ABC"), "Mary Ann");
   EXPECT_EQ(store_.FirstName("KA0AAA/P"), "Pete");
   EXPECT_EQ(store_.FirstName("KB0-B"), "Dash");
   EXPECT_EQ(store_.FirstName("W0XYZ"), std::nullopt);
-  EXPECT_EQ(FormatReport(report), "loaded 4 call signs from " + csv +
-                                      " (6 bad lines skipped)\n"
-                                      "loaded 4 call signs in total (6 bad lines skipped)\n");
+  EXPECT_EQ(store_.FirstName("K0EVIL"), std::nullopt);
+  EXPECT_EQ(store_.FirstName("K0UTF"), "Andr\xc3\xa9");  // other alphabets are no control bytes
+  EXPECT_EQ(FormatReport(report), "loaded 5 call signs from " + csv +
+                                      " (9 bad lines skipped)\n"
+                                      "loaded 5 call signs in total (9 bad lines skipped)\n");
 }
 
 TEST_F(CallbookdImport, CrLfLinesAndAByteOrderMarkAreRead) {
