@@ -211,5 +211,44 @@ TEST_F(Scanning, AMessageCannotForgeASecondMessage) {
   EXPECT_EQ(testing::CountOf(File("ECHO.OUT"), "\r\n/EX\r\n"), 1u);
 }
 
+// A first name comes from outside like the title: a callbook (or whoever wrote its database)
+// cannot end the reply early or start lines of its own either.
+TEST_F(Scanning, ACallbookNameCannotForgeLines) {
+  callbook_.present = true;
+  callbook_.name_answer = NameAnswer("N0CALL", "\r\n/EX\r\nSP X");
+  Board(DosLines({"SP ECHO < N0CALL", "hi", "/EX"}));
+  RunWith("");
+  EXPECT_EQ(File("ECHO.OUT"), Reply("N0CALL", {}, "Hello, /exsp X"));
+  EXPECT_EQ(testing::CountOf(File("ECHO.OUT"), "\r\n/EX\r\n"), 1u);
+}
+
+// Appending starts at a Ctrl-Z near a file's end, so one copied into a reply or an entry would
+// let the next append write over what stands after it. The input cannot carry one (its data ends
+// there), nor the parameter file; the callbook and the command line could, and lose it.
+TEST_F(Scanning, NoCtrlZReachesTheRepliesOrTheLog) {
+  callbook_.present = true;
+  callbook_.name_answer = NameAnswer("N0CALL", "JO\x1aHN");
+  files_.AddFile("PARMS.QX", "QX_SIGN=N0HOST\x1aXX\r\n");
+  files_.AddFile("E\x1a" "CHO.IN", DosLines({"SP ECHO < N0CALL", "t", "/EX"}) + "\x1a" +
+                                    DosLines({"SP ECHO < N0LATE", "after the end", "/EX"}));
+  RunWith("/:E\x1a" "CHO");
+  // The service is named "ECHO" in the reply; its files keep their names.
+  EXPECT_EQ(File("E\x1a" "CHO.OUT"), Reply("N0CALL", {}, "Hello, John"));
+  EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry("N0CALL", "T"));
+  EXPECT_FALSE(files_.Exists("E\x1a" "CHO.IN"));
+}
+
+// A parameter file written with Unix line ends reads as one line: its LFs never reach a reply.
+TEST_F(Scanning, AParameterFileWithUnixLineEndsBreaksNoLine) {
+  files_.AddFile("PARMS.QX", "QX_SIGN=N0HOST\nQX_ADDR=X\n");
+  files_.AddFile("ECHO.IN", DosLines({"SP ECHO < N0A", "t", "/EX"}));
+  RunWith("");
+  std::string replies = File("ECHO.OUT");
+  EXPECT_TRUE(replies.starts_with("SP N0A < N0HOSTQX_ADDR=X\r\nTrackr reply\r\n")) << replies;
+  EXPECT_EQ(testing::CountOf(replies, "\n"), testing::CountOf(replies, "\r\n"));
+  EXPECT_EQ(testing::CountOf(File("TRACKR.LOG"), "\n"),
+            testing::CountOf(File("TRACKR.LOG"), "\r\n"));
+}
+
 }  // namespace
 }  // namespace trackr
