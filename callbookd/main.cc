@@ -1,10 +1,12 @@
 // callbookd: the resident callbook Trackr asks for a sender's first name.
+#include <getopt.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -50,39 +52,91 @@ struct Options {
   bool help = false;
 };
 
-Options ParseOptions(const std::vector<std::string>& args, bool takes_multiplex) {
+// The options of a command (`args` follows the command's name): --db FILE, --multiplex N where
+// the command takes it, and --help, as --x=v or --x v, in any order with the operands; "--"
+// ends them.
+Options ParseOptions(const std::string& command, const std::vector<std::string>& args,
+                     bool takes_multiplex) {
+  enum { kDb = 1000, kMultiplex };
+  std::vector<option> long_options = {{"help", no_argument, nullptr, 'h'},
+                                      {"db", required_argument, nullptr, kDb}};
+  if (takes_multiplex) long_options.push_back({"multiplex", required_argument, nullptr, kMultiplex});
+  long_options.push_back({nullptr, 0, nullptr, 0});
+
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), command);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
   Options options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](const std::string& name) -> std::string {
-      if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
-        return arg.substr(name.size() + 1);
-      }
-      if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
-      return args[++i];
-    };
-    auto is = [&](const std::string& name) { return arg == name || arg.rfind(name + "=", 0) == 0; };
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (is("--db")) {
-      options.db = value("--db");
-    } else if (takes_multiplex && is("--multiplex")) {
-      options.multiplex = value("--multiplex");
-    } else if (arg == "--") {
-      options.operands.insert(options.operands.end(), args.begin() + i + 1, args.end());
-      break;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError("unknown option " + arg);
-    } else {
-      options.operands.push_back(arg);
+  optind = 0;  // a fresh scan, as for a program of its own
+  opterr = 0;  // the messages are ours
+  int found;
+  while ((found = getopt_long(argc, argv.data(), ":h", long_options.data(), nullptr)) != -1) {
+    std::string word = argv[optind - 1];
+    switch (found) {
+      case 'h':
+        options.help = true;
+        break;
+      case kDb:
+        options.db = optarg;
+        break;
+      case kMultiplex:
+        options.multiplex = optarg;
+        break;
+      case ':':
+        throw UsageError(word + " needs a value");
+      default:
+        throw UsageError("unknown option " + (optopt != 0 ? "-" + std::string(1, optopt) : word));
     }
   }
+  options.operands.assign(words.begin() + optind, words.end());
   if (!options.help && options.db.empty()) throw UsageError("--db FILE is needed");
   return options;
 }
 
+// SIGTERM and SIGINT stop the service. They are blocked from construction on, so one that
+// comes during start-up is held until a Watcher waits for them in a thread of its own. However
+// the service ends, the Watcher's destruction wakes that thread and joins it; it is made after
+// what its action touches, so it goes first.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGTERM);
+    sigaddset(&signals_, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+  }
+
+  class Watcher {
+   public:
+    Watcher(const sigset_t& signals, std::function<void()> on_signal)
+        : thread_([&signals, on_signal = std::move(on_signal)] {
+            int signal_number = 0;
+            sigwait(&signals, &signal_number);
+            on_signal();
+          }) {}
+    ~Watcher() {
+      pthread_kill(thread_.native_handle(), SIGTERM);
+      thread_.join();
+    }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+   private:
+    std::thread thread_;
+  };
+
+  Watcher Watch(std::function<void()> on_signal) const { return {signals_, std::move(on_signal)}; }
+
+ private:
+  sigset_t signals_;
+};
+
 int ImportCommand(const std::vector<std::string>& args) {
-  Options options = ParseOptions(args, false);
+  Options options = ParseOptions("import", args, false);
   if (options.help) {
     std::cout << kShortUsage << kDetails;
     return kExitOk;
@@ -102,7 +156,7 @@ int ImportCommand(const std::vector<std::string>& args) {
 }
 
 int ServeCommand(const std::vector<std::string>& args) {
-  Options options = ParseOptions(args, true);
+  Options options = ParseOptions("serve", args, true);
   if (options.help) {
     std::cout << kShortUsage << kDetails;
     return kExitOk;
@@ -118,29 +172,10 @@ int ServeCommand(const std::vector<std::string>& args) {
     }
   }
 
-  // The signals wait for a thread of their own, which stops the server; blocked first, so one
-  // that comes during start-up is held until then.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
+  StopSignals stop_signals;
   callbookd::Store store(options.db, callbookd::Store::OpenMode::kExisting);
   callbookd::Server server(store, multiplex_id, callbookd::DefaultSocketDirectory());
-  std::thread watcher([&] {
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
-    server.Stop();
-  });
-  // However Run ends, the watcher is woken and joined before the server goes.
-  struct WatcherJoin {
-    std::thread& thread;
-    ~WatcherJoin() {
-      pthread_kill(thread.native_handle(), SIGTERM);
-      thread.join();
-    }
-  } join{watcher};
+  StopSignals::Watcher watcher = stop_signals.Watch([&server] { server.Stop(); });
 
   std::cerr << "callbookd: serving multiplex number " << callbookd::MultiplexText(multiplex_id)
             << " at " << server.socket_path() << "\n";

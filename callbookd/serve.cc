@@ -23,8 +23,6 @@ namespace callbookd {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // What one client can make the service hold, whatever it does: answers waiting for a client
 // that does not read stop further requests being taken from it, requests are taken a chunk at a
 // time, and clients beyond the limit wait in the listen queue until one goes.
@@ -77,12 +75,11 @@ sockaddr_un AddressOf(const std::string& path) {
 
 // True when a service answers on the socket, false when it is stale.
 bool SomebodyListens(const std::string& path) {
-  int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (probe < 0) throw SystemError("socket", path);
+  trackr::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!probe.valid()) throw SystemError("socket", path);
   sockaddr_un address = AddressOf(path);
-  int status = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  int status = ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   int error = errno;
-  ::close(probe);
   // EAGAIN: a full backlog, which still means a listener.
   if (status == 0 || error == EAGAIN) return true;
   if (error == ECONNREFUSED || error == ENOENT) return false;
@@ -90,15 +87,10 @@ bool SomebodyListens(const std::string& path) {
   throw SystemError("connect", path);
 }
 
-void CloseIfOpen(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 }  // namespace
 
 struct Server::Connection {
-  int fd = -1;
+  trackr::UniqueFd fd;
   std::string input;
   std::size_t consumed = 0;  // of input, by answered frames
   std::string output;
@@ -125,26 +117,21 @@ Server::Server(const Store& store, std::uint8_t multiplex_id, std::string socket
       multiplex_id_(multiplex_id),
       directory_(std::move(socket_directory)),
       idle_timeout_(idle_timeout),
-      socket_path_(trackr::wire::SocketPath(directory_, multiplex_id)) {
+      socket_path_(trackr::wire::SocketPath(directory_, multiplex_id)),
+      chunk_(kReceiveChunk, '\0') {
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) throw SystemError("pipe", socket_path_);
+  stop_read_ = trackr::UniqueFd(pipe_ends[0]);
+  stop_write_ = trackr::UniqueFd(pipe_ends[1]);
   try {
-    int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) throw SystemError("pipe", socket_path_);
-    stop_read_ = pipe_ends[0];
-    stop_write_ = pipe_ends[1];
     ClaimSocket();
   } catch (...) {
     RemoveSocket();
-    CloseIfOpen(stop_read_);
-    CloseIfOpen(stop_write_);
     throw;
   }
 }
 
-Server::~Server() {
-  RemoveSocket();
-  CloseIfOpen(stop_read_);
-  CloseIfOpen(stop_write_);
-}
+Server::~Server() { RemoveSocket(); }
 
 void Server::ClaimSocket() {
   PrepareDirectory(directory_);
@@ -166,10 +153,10 @@ void Server::ClaimSocket() {
     }
   }
 
-  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener_ < 0) throw SystemError("socket", socket_path_);
+  listener_ = trackr::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener_.valid()) throw SystemError("socket", socket_path_);
   sockaddr_un address = AddressOf(socket_path_);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     throw SystemError("bind", socket_path_);
   }
   if (::lstat(socket_path_.c_str(), &info) != 0) throw SystemError("lstat", socket_path_);
@@ -177,11 +164,11 @@ void Server::ClaimSocket() {
   socket_device_ = info.st_dev;
   socket_inode_ = info.st_ino;
   if (::chmod(socket_path_.c_str(), 0600) != 0) throw SystemError("chmod", socket_path_);
-  if (::listen(listener_, kListenBacklog) != 0) throw SystemError("listen", socket_path_);
+  if (::listen(listener_.get(), kListenBacklog) != 0) throw SystemError("listen", socket_path_);
 }
 
 void Server::RemoveSocket() {
-  CloseIfOpen(listener_);
+  listener_.Close();
   if (!socket_bound_) return;
   socket_bound_ = false;
   struct stat info;
@@ -194,17 +181,17 @@ void Server::RemoveSocket() {
 void Server::Stop() {
   char byte = 0;
   // A full pipe already holds a stop request.
-  [[maybe_unused]] ssize_t ignored = ::write(stop_write_, &byte, 1);
+  [[maybe_unused]] ssize_t ignored = ::write(stop_write_.get(), &byte, 1);
 }
 
-void Server::AcceptClients(std::vector<Connection>& connections) {
-  while (connections.size() < kMaxClients) {
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) {
+void Server::AcceptClients() {
+  while (connections_.size() < kMaxClients) {
+    trackr::UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (fd.valid()) {
       Connection connection;
-      connection.fd = fd;
+      connection.fd = std::move(fd);
       connection.last_activity = Clock::now();
-      connections.push_back(std::move(connection));
+      connections_.push_back(std::move(connection));
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -250,7 +237,7 @@ bool Server::Pump(Connection& connection) {
     if (!ProcessFrames(connection)) return false;
     while (connection.sent < connection.output.size()) {
       ssize_t sent =
-          ::send(connection.fd, connection.output.data() + connection.sent,
+          ::send(connection.fd.get(), connection.output.data() + connection.sent,
                  connection.output.size() - connection.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
@@ -272,72 +259,82 @@ bool Server::Pump(Connection& connection) {
   return !connection.read_closed;
 }
 
-void Server::Run() {
-  std::vector<Connection> connections;
-  std::vector<pollfd> items;
-  char chunk[kReceiveChunk];
-  while (listener_ >= 0) {
-    Clock::time_point now = Clock::now();
-    // Silent clients go; the rest bound the wait.
-    std::optional<Clock::time_point> wake;
-    for (Connection& connection : connections) {
-      Clock::time_point deadline = connection.last_activity + idle_timeout_;
-      if (deadline <= now) {
-        CloseIfOpen(connection.fd);
-      } else if (!wake || deadline < *wake) {
-        wake = deadline;
-      }
-    }
-    std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
-    bool accepting = accept_paused_until_ <= now;
-    if (!accepting && (!wake || accept_paused_until_ < *wake)) wake = accept_paused_until_;
+// False when the connection failed.
+bool Server::Receive(Connection& connection) {
+  ssize_t got = ::recv(connection.fd.get(), chunk_.data(), chunk_.size(), MSG_DONTWAIT);
+  if (got > 0) {
+    connection.input.append(chunk_, 0, static_cast<std::size_t>(got));
+    connection.last_activity = Clock::now();
+  } else if (got == 0) {
+    connection.read_closed = true;
+  } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    return false;
+  }
+  return true;
+}
 
-    items.clear();
-    items.push_back({stop_read_, POLLIN, 0});
-    accepting = accepting && connections.size() < kMaxClients;
-    items.push_back({accepting ? listener_ : -1, POLLIN, 0});
-    for (const Connection& connection : connections) {
-      short events = 0;
-      if (!connection.read_closed && connection.output.size() - connection.sent < kOutputLimit) {
-        events |= POLLIN;
-      }
-      if (connection.sent < connection.output.size()) events |= POLLOUT;
-      items.push_back({connection.fd, events, 0});
+// Silent clients go; the others' deadlines bound the wait.
+std::optional<Server::Clock::time_point> Server::DropIdleClients(Clock::time_point now) {
+  std::optional<Clock::time_point> wake;
+  std::erase_if(connections_, [&](const Connection& connection) {
+    Clock::time_point deadline = connection.last_activity + idle_timeout_;
+    if (deadline <= now) return true;
+    if (!wake || deadline < *wake) wake = deadline;
+    return false;
+  });
+  return wake;
+}
+
+// The stop pipe first, then the listener (-1 while no client may come), then one entry for
+// each client: reading while its unsent answers stay under the limit, writing while any wait.
+void Server::BuildPollSet(bool accepting) {
+  poll_set_.clear();
+  poll_set_.push_back({stop_read_.get(), POLLIN, 0});
+  poll_set_.push_back({accepting ? listener_.get() : -1, POLLIN, 0});
+  for (const Connection& connection : connections_) {
+    short events = 0;
+    if (!connection.read_closed && connection.output.size() - connection.sent < kOutputLimit) {
+      events |= POLLIN;
     }
+    if (connection.sent < connection.output.size()) events |= POLLOUT;
+    poll_set_.push_back({connection.fd.get(), events, 0});
+  }
+}
+
+void Server::ServeReadyClients() {
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    Connection& connection = connections_[i];
+    short revents = poll_set_[i + 2].revents;
+    if (revents == 0) continue;
+    bool keep = (revents & (POLLERR | POLLNVAL)) == 0;
+    if (keep && (revents & (POLLIN | POLLHUP)) != 0) keep = Receive(connection);
+    if (keep) keep = Pump(connection);
+    if (!keep) connection.fd.Close();
+  }
+  std::erase_if(connections_, [](const Connection& c) { return !c.fd.valid(); });
+}
+
+void Server::Run() {
+  while (listener_.valid()) {
+    Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> wake = DropIdleClients(now);
+    bool paused = accept_paused_until_ > now;
+    if (paused && (!wake || accept_paused_until_ < *wake)) wake = accept_paused_until_;
+    BuildPollSet(!paused && connections_.size() < kMaxClients);
     int timeout = -1;
     if (wake) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - now);
       timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
-    if (::poll(items.data(), items.size(), timeout) < 0) {
+    if (::poll(poll_set_.data(), poll_set_.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       throw SystemError("poll", socket_path_);
     }
-    if (items[0].revents != 0) break;
-
-    for (std::size_t i = 0; i < connections.size(); ++i) {
-      Connection& connection = connections[i];
-      short revents = items[i + 2].revents;
-      if (revents == 0) continue;
-      bool keep = (revents & (POLLERR | POLLNVAL)) == 0;
-      if (keep && (revents & (POLLIN | POLLHUP)) != 0) {
-        ssize_t got = ::recv(connection.fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (got > 0) {
-          connection.input.append(chunk, static_cast<std::size_t>(got));
-          connection.last_activity = Clock::now();
-        } else if (got == 0) {
-          connection.read_closed = true;
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-          keep = false;
-        }
-      }
-      if (keep) keep = Pump(connection);
-      if (!keep) CloseIfOpen(connection.fd);
-    }
-    std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
-    if ((items[1].revents & POLLIN) != 0) AcceptClients(connections);
+    if (poll_set_[0].revents != 0) break;
+    ServeReadyClients();
+    if ((poll_set_[1].revents & POLLIN) != 0) AcceptClients();
   }
-  for (Connection& connection : connections) CloseIfOpen(connection.fd);
+  connections_.clear();
   RemoveSocket();
 }
 

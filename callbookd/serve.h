@@ -1,13 +1,16 @@
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "callbookd/store.h"
+#include "platform/unique_fd.h"
 
 namespace callbookd {
 
@@ -36,10 +39,17 @@ class Server {
 
  private:
   struct Connection;
+  using Clock = std::chrono::steady_clock;
 
   void ClaimSocket();
   void RemoveSocket();
-  void AcceptClients(std::vector<Connection>& connections);
+  // The steps of one turn of Run.
+  std::optional<Clock::time_point> DropIdleClients(Clock::time_point now);
+  void BuildPollSet(bool accepting);
+  void ServeReadyClients();
+  void AcceptClients();
+  // One client's part: take what it sent, answer, send what its socket takes.
+  bool Receive(Connection& connection);
   bool Pump(Connection& connection);
   bool ProcessFrames(Connection& connection);
 
@@ -48,14 +58,17 @@ class Server {
   std::string directory_;
   std::chrono::milliseconds idle_timeout_;
   std::string socket_path_;
-  int listener_ = -1;
-  int stop_read_ = -1;
-  int stop_write_ = -1;
+  trackr::UniqueFd listener_;
+  trackr::UniqueFd stop_read_;
+  trackr::UniqueFd stop_write_;
+  std::vector<Connection> connections_;
+  std::vector<pollfd> poll_set_;
+  std::string chunk_;
   // The socket is removed only while it is still the one this server bound.
   dev_t socket_device_ = 0;
   ino_t socket_inode_ = 0;
   bool socket_bound_ = false;
-  std::chrono::steady_clock::time_point accept_paused_until_;
+  Clock::time_point accept_paused_until_;
 };
 
 // $XDG_RUNTIME_DIR/trackr, else /tmp/trackr-<uid>: where Trackr looks for the service.

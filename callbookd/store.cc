@@ -41,60 +41,52 @@ Store::Store(const std::string& path, OpenMode mode) : path_(path) {
   }
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (mode == OpenMode::kCreate) flags |= SQLITE_OPEN_CREATE;
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    throw std::runtime_error("open(" + path + "): " + message);
+  sqlite3* opened = nullptr;
+  int status = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
+  db_.reset(opened);  // owned even when the open failed: SQLite may hand back a handle then
+  if (status != SQLITE_OK) {
+    throw std::runtime_error("open(" + path + "): " +
+                             (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
   }
-  try {
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    // WITHOUT ROWID keeps one b-tree keyed by call: smaller, and faster to bulk load.
-    Execute(
-        "CREATE TABLE IF NOT EXISTS callbook("
-        "call TEXT PRIMARY KEY, first_name TEXT NOT NULL) WITHOUT ROWID",
-        "create table");
-    lookup_ = Prepare("SELECT first_name FROM callbook WHERE call = ?1");
-  } catch (...) {
-    sqlite3_close(db_);
-    throw;
-  }
-}
-
-Store::~Store() {
-  sqlite3_finalize(lookup_);
-  sqlite3_close(db_);
+  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+  // WITHOUT ROWID keeps one b-tree keyed by call: smaller, and faster to bulk load.
+  Execute(
+      "CREATE TABLE IF NOT EXISTS callbook("
+      "call TEXT PRIMARY KEY, first_name TEXT NOT NULL) WITHOUT ROWID",
+      "create table");
+  lookup_ = Prepare("SELECT first_name FROM callbook WHERE call = ?1");
 }
 
 void Store::Fail(const std::string& operation) const {
-  throw std::runtime_error(operation + "(" + path_ + "): " + sqlite3_errmsg(db_));
+  throw std::runtime_error(operation + "(" + path_ + "): " + sqlite3_errmsg(db_.get()));
 }
 
 void Store::Execute(const char* sql, const std::string& operation) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(operation);
+  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(operation);
 }
 
-sqlite3_stmt* Store::Prepare(const char* sql) {
+SqliteStatement Store::Prepare(const char* sql) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+  if (sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
       SQLITE_OK) {
     Fail("prepare");
   }
-  return statement;
+  return SqliteStatement(statement);
 }
 
 std::optional<std::string> Store::FirstName(std::string_view call) const {
   std::string upper = UpperAscii(call);
-  std::lock_guard<std::mutex> lock(lookup_mutex_);
-  sqlite3_reset(lookup_);
-  sqlite3_bind_text(lookup_, 1, upper.data(), static_cast<int>(upper.size()), SQLITE_STATIC);
-  int status = sqlite3_step(lookup_);
+  sqlite3_stmt* lookup = lookup_.get();
+  sqlite3_reset(lookup);
+  sqlite3_bind_text(lookup, 1, upper.data(), static_cast<int>(upper.size()), SQLITE_STATIC);
+  int status = sqlite3_step(lookup);
   std::optional<std::string> name;
   if (status == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(lookup_, 0));
-    name.emplace(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(lookup_, 0)));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(lookup, 0));
+    name.emplace(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(lookup, 0)));
   }
-  sqlite3_reset(lookup_);
-  sqlite3_clear_bindings(lookup_);
+  sqlite3_reset(lookup);
+  sqlite3_clear_bindings(lookup);
   if (status != SQLITE_ROW && status != SQLITE_DONE) Fail("lookup");
   return name;
 }
@@ -105,34 +97,33 @@ Store::Batch::Batch(Store& store) : store_(store) {
   store_.Execute("PRAGMA synchronous=OFF", "set synchronous");
   store_.Execute("PRAGMA cache_size=-65536", "set cache size");
   insert_ = store_.Prepare("INSERT OR REPLACE INTO callbook(call, first_name) VALUES(?1, ?2)");
-  if (sqlite3_exec(store_.db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(insert_);
+  if (sqlite3_exec(store_.db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
     store_.Fail("begin");
   }
   open_ = true;
 }
 
 Store::Batch::~Batch() {
-  sqlite3_finalize(insert_);
-  if (open_) sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_exec(store_.db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  insert_.reset();
+  if (open_) sqlite3_exec(store_.db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_exec(store_.db_.get(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 }
 
 void Store::Batch::Put(std::string_view call, std::string_view first_name) {
   call_buffer_.assign(call);
   for (char& c : call_buffer_) c = UpperAsciiChar(c);
-  sqlite3_bind_text(insert_, 1, call_buffer_.data(), static_cast<int>(call_buffer_.size()),
+  sqlite3_bind_text(insert_.get(), 1, call_buffer_.data(), static_cast<int>(call_buffer_.size()),
                     SQLITE_STATIC);
   // An empty view may carry no pointer at all, which SQLite would store as NULL.
-  sqlite3_bind_text(insert_, 2, first_name.empty() ? "" : first_name.data(),
+  sqlite3_bind_text(insert_.get(), 2, first_name.empty() ? "" : first_name.data(),
                     static_cast<int>(first_name.size()), SQLITE_STATIC);
-  int status = sqlite3_step(insert_);
-  sqlite3_reset(insert_);
+  int status = sqlite3_step(insert_.get());
+  sqlite3_reset(insert_.get());
   if (status != SQLITE_DONE) store_.Fail("insert");
 }
 
 void Store::Batch::Commit() {
-  if (sqlite3_exec(store_.db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (sqlite3_exec(store_.db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     store_.Fail("commit");
   }
   open_ = false;

@@ -2,12 +2,19 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace callbookd {
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using SqliteDatabase = std::unique_ptr<sqlite3, SqliteCloser>;
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
 
 // The callbook database: one SQLite table of call signs (kept upper case) and first names.
 // Failures raise std::runtime_error naming the operation and the database path.
@@ -19,12 +26,11 @@ class Store {
   };
 
   explicit Store(const std::string& path, OpenMode mode = OpenMode::kCreate);
-  ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // The first name stored for a call sign, matched without regard to case. Safe to call from
-  // several threads at once.
+  // The first name stored for a call sign, matched without regard to case. One thread at a
+  // time: the service answers its clients from one.
   std::optional<std::string> FirstName(std::string_view call) const;
 
   const std::string& path() const { return path_; }
@@ -45,7 +51,7 @@ class Store {
 
    private:
     Store& store_;
-    sqlite3_stmt* insert_ = nullptr;
+    SqliteStatement insert_;
     std::string call_buffer_;  // reused, so a million Puts cost no allocations
     bool open_ = false;
   };
@@ -53,12 +59,11 @@ class Store {
  private:
   [[noreturn]] void Fail(const std::string& operation) const;
   void Execute(const char* sql, const std::string& operation);
-  sqlite3_stmt* Prepare(const char* sql);
+  SqliteStatement Prepare(const char* sql);
 
   std::string path_;
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* lookup_ = nullptr;
-  mutable std::mutex lookup_mutex_;
+  SqliteDatabase db_;
+  SqliteStatement lookup_;
 };
 
 // ASCII letters raised to upper case, every other byte kept.

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <utility>
 
 #include "platform/errno_codes.h"
 #include "platform/run_error.h"
+#include "platform/unique_fd.h"
 
 namespace trackr {
 namespace {
@@ -18,14 +21,11 @@ namespace {
 
 class RealFileHandle : public FileHandle {
  public:
-  explicit RealFileHandle(int fd) : fd_(fd) {}
-  ~RealFileHandle() override { ::close(fd_); }
-  RealFileHandle(const RealFileHandle&) = delete;
-  RealFileHandle& operator=(const RealFileHandle&) = delete;
+  explicit RealFileHandle(UniqueFd fd) : fd_(std::move(fd)) {}
 
   std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) override {
     for (;;) {
-      ssize_t count = ::pread(fd_, data, size, offset);
+      ssize_t count = ::pread(fd_.get(), data, size, offset);
       if (count >= 0) return static_cast<std::size_t>(count);
       if (errno != EINTR) RaiseErrno(codes::kPathFileAccess);
     }
@@ -33,7 +33,7 @@ class RealFileHandle : public FileHandle {
 
   void WriteAt(std::int64_t offset, std::string_view bytes) override {
     while (!bytes.empty()) {
-      ssize_t count = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
+      ssize_t count = ::pwrite(fd_.get(), bytes.data(), bytes.size(), offset);
       if (count < 0) {
         if (errno == EINTR) continue;
         RaiseErrno(codes::kPathFileAccess);  // the table makes ENOSPC, EFBIG and EDQUOT 61
@@ -47,18 +47,18 @@ class RealFileHandle : public FileHandle {
 
   std::int64_t Size() override {
     struct stat info;
-    if (::fstat(fd_, &info) != 0) RaiseErrno(codes::kPathFileAccess);
+    if (::fstat(fd_.get(), &info) != 0) RaiseErrno(codes::kPathFileAccess);
     return info.st_size;
   }
 
   void Truncate(std::int64_t length) override {
-    while (::ftruncate(fd_, length) != 0) {
+    while (::ftruncate(fd_.get(), length) != 0) {
       if (errno != EINTR) RaiseErrno(codes::kPathFileAccess);
     }
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 int OpenFlags(OpenMode mode) {
@@ -73,16 +73,17 @@ int OpenFlags(OpenMode mode) {
   return O_RDONLY;
 }
 
+// Closing the descriptor releases the lock.
 class FlockedDirectory : public DirectoryLock {
  public:
-  explicit FlockedDirectory(int fd) : fd_(fd) {}
-  // Closing the descriptor releases the lock.
-  ~FlockedDirectory() override { ::close(fd_); }
-  FlockedDirectory(const FlockedDirectory&) = delete;
-  FlockedDirectory& operator=(const FlockedDirectory&) = delete;
+  explicit FlockedDirectory(UniqueFd fd) : fd_(std::move(fd)) {}
 
  private:
-  int fd_;
+  UniqueFd fd_;
+};
+
+struct DirectoryCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 }  // namespace
@@ -107,43 +108,41 @@ std::optional<FileStat> RealFileSystem::Stat(const std::string& path) {
 
 std::vector<std::string> RealFileSystem::List(const std::string& directory) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
+  std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(directory.empty() ? "." : directory.c_str()));
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  ::closedir(dir);
   return names;
 }
 
 std::unique_ptr<FileHandle> RealFileSystem::Open(const std::string& path, OpenMode mode) {
   if (path.empty()) throw RunError(codes::kFileNotFound);
-  int fd;
+  int raw;
   do {
-    fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) RaiseErrno(codes::kFileNotFound);
-  auto handle = std::make_unique<RealFileHandle>(fd);
+    raw = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) RaiseErrno(codes::kFileNotFound);
+  UniqueFd fd(raw);
   // Linux lets a directory be opened for reading; refuse it here as the write modes are refused.
   struct stat info;
-  if (mode == OpenMode::kRead && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (mode == OpenMode::kRead && ::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
     throw RunError(CodeForErrno(EISDIR, codes::kPathFileAccess));
   }
-  return handle;
+  return std::make_unique<RealFileHandle>(std::move(fd));
 }
 
 std::unique_ptr<DirectoryLock> RealFileSystem::LockDirectory(const std::string& directory) {
-  int fd = ::open(directory.empty() ? "." : directory.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  auto lock = std::make_unique<FlockedDirectory>(fd);
+  UniqueFd fd(::open(directory.empty() ? "." : directory.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return nullptr;
   int status;
   do {
-    status = ::flock(fd, LOCK_EX);
+    status = ::flock(fd.get(), LOCK_EX);
   } while (status != 0 && errno == EINTR);
   if (status != 0) return nullptr;
-  return lock;
+  return std::make_unique<FlockedDirectory>(std::move(fd));
 }
 
 void RealFileSystem::Remove(const std::string& path) {

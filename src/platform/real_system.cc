@@ -11,6 +11,7 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/unique_fd.h"
 #include "platform/write_fully.h"
 
 namespace trackr {
@@ -20,17 +21,16 @@ constexpr std::int64_t kMostMemory = 2147483647;
 constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
 
 std::optional<std::string> ReadSmallFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
   std::string text;
   char buffer[4096];
   for (;;) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
     text.append(buffer, static_cast<std::size_t>(count));
   }
-  ::close(fd);
   return text;
 }
 

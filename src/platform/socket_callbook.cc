@@ -81,10 +81,6 @@ SocketCallbook::SocketCallbook()
 SocketCallbook::SocketCallbook(std::string directory, std::chrono::milliseconds timeout)
     : directory_(std::move(directory)), timeout_(timeout) {}
 
-SocketCallbook::~SocketCallbook() {
-  for (auto& [id, fd] : connections_) ::close(fd);
-}
-
 // Nobody else may stand in for the callbook: the directory must be the user's own, and
 // closed to writers other than the user.
 bool SocketCallbook::DirectoryIsPrivate() const {
@@ -95,14 +91,15 @@ bool SocketCallbook::DirectoryIsPrivate() const {
 
 // A service whose listen queue is full refuses at once with EAGAIN (a blocking connect would
 // wait without any bound): it is asked again until the deadline.
-int SocketCallbook::Connect(std::uint8_t multiplex_id, Clock::time_point deadline) {
+UniqueFd SocketCallbook::Connect(std::uint8_t multiplex_id, Clock::time_point deadline) {
   std::string path = wire::SocketPath(directory_, multiplex_id);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
+  if (path.size() >= sizeof address.sun_path) return {};
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket.valid()) return {};
+  const int fd = socket.get();
   constexpr int kRetryPauseMs = 5;
   while (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     int error = errno;
@@ -111,28 +108,19 @@ int SocketCallbook::Connect(std::uint8_t multiplex_id, Clock::time_point deadlin
       socklen_t length = sizeof error;
       if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) break;
     }
-    if (error != EAGAIN || Clock::now() >= deadline) {
-      ::close(fd);
-      return -1;
-    }
+    if (error != EAGAIN || Clock::now() >= deadline) return {};
     ::poll(nullptr, 0, std::min(kRetryPauseMs, MillisecondsLeft(deadline)));
   }
   ucred peer{};
   socklen_t length = sizeof peer;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
       (peer.uid != ::getuid() && peer.uid != 0)) {
-    ::close(fd);
-    return -1;
+    return {};
   }
-  return fd;
+  return socket;
 }
 
-void SocketCallbook::Drop(std::uint8_t multiplex_id) {
-  auto found = connections_.find(multiplex_id);
-  if (found == connections_.end()) return;
-  ::close(found->second);
-  connections_.erase(found);
-}
+void SocketCallbook::Drop(std::uint8_t multiplex_id) { connections_.erase(multiplex_id); }
 
 bool SocketCallbook::Exchange(int fd, std::uint16_t function_word, std::string_view request,
                               std::string& reply_area, std::uint16_t& word,
@@ -171,12 +159,12 @@ std::uint16_t SocketCallbook::Call(std::uint16_t function_word, std::string_view
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool reused = connections_.count(multiplex_id) > 0;
     if (!reused) {
-      int fd = Connect(multiplex_id, deadline);
-      if (fd < 0) break;
-      connections_[multiplex_id] = fd;
+      UniqueFd socket = Connect(multiplex_id, deadline);
+      if (!socket.valid()) break;
+      connections_[multiplex_id] = std::move(socket);
     }
     std::uint16_t word = function_word;
-    if (Exchange(connections_[multiplex_id], function_word, request, reply_area, word,
+    if (Exchange(connections_[multiplex_id].get(), function_word, request, reply_area, word,
                  deadline)) {
       return word;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/callbook_service.h"
+#include "platform/unique_fd.h"
 
 namespace trackr {
 
@@ -24,7 +25,6 @@ class SocketCallbook : public CallbookService {
   // The directory of the wire rules, from XDG_RUNTIME_DIR and the user.
   SocketCallbook();
   SocketCallbook(std::string directory, std::chrono::milliseconds timeout);
-  ~SocketCallbook() override;
   SocketCallbook(const SocketCallbook&) = delete;
   SocketCallbook& operator=(const SocketCallbook&) = delete;
 
@@ -33,7 +33,7 @@ class SocketCallbook : public CallbookService {
 
  private:
   bool DirectoryIsPrivate() const;
-  int Connect(std::uint8_t multiplex_id, std::chrono::steady_clock::time_point deadline);
+  UniqueFd Connect(std::uint8_t multiplex_id, std::chrono::steady_clock::time_point deadline);
   bool Exchange(int fd, std::uint16_t function_word, std::string_view request,
                 std::string& reply_area, std::uint16_t& word,
                 std::chrono::steady_clock::time_point deadline);
@@ -42,7 +42,7 @@ class SocketCallbook : public CallbookService {
   std::string directory_;
   std::chrono::milliseconds timeout_;
   // Connections stay open for the run, so a lookup's three exchanges cost no connects.
-  std::map<std::uint8_t, int> connections_;
+  std::map<std::uint8_t, UniqueFd> connections_;
   std::set<std::uint8_t> stuck_;
 };
 

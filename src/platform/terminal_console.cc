@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "platform/display_bytes.h"
+#include "platform/unique_fd.h"
 #include "platform/write_fully.h"
 
 namespace trackr {
@@ -33,15 +34,13 @@ std::optional<int> Digits(std::string_view& text) {
 }
 
 std::optional<CursorPosition> AskTerminal() {
-  int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return std::nullopt;
+  UniqueFd terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!terminal.valid()) return std::nullopt;
+  const int tty = terminal.get();
   // A background job may not change the terminal's modes (the shell stops it for trying), and
   // what the terminal sends belongs to the job in the foreground.
   termios saved;
-  if (::tcgetpgrp(tty) != ::getpgrp() || ::tcgetattr(tty, &saved) != 0) {
-    ::close(tty);
-    return std::nullopt;
-  }
+  if (::tcgetpgrp(tty) != ::getpgrp() || ::tcgetattr(tty, &saved) != 0) return std::nullopt;
   // The report must not wait for a line end, nor show up on the screen.
   termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -69,7 +68,6 @@ std::optional<CursorPosition> AskTerminal() {
     }
     ::tcsetattr(tty, TCSANOW, &saved);
   }
-  ::close(tty);
   return position;
 }
 

@@ -402,17 +402,8 @@ TEST_F(CallbookdCommand, GreedyClientsCannotGrowTheService) {
   };
   long before = resident_kib();
   std::vector<int> clients;
-  for (int i = 0; i < 300; ++i) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socket.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd);
-      continue;
-    }
-    clients.push_back(fd);
-  }
+  // 256 are served and the rest wait in the listen queue (64), so every connect goes through.
+  for (int i = 0; i < 300; ++i) clients.push_back(Connect(socket));
   // Each client sends until its socket takes no more, several times over, never reading.
   for (int round = 0; round < 20; ++round) {
     for (int fd : clients) {
@@ -425,7 +416,6 @@ TEST_F(CallbookdCommand, GreedyClientsCannotGrowTheService) {
   for (int fd : clients) ::close(fd);
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
-  ASSERT_GE(clients.size(), 100u);
   // 256 clients served at most, each holding at most 64 KiB of answers and 16 KiB of requests.
   EXPECT_LT(grown, 32 * 1024) << grown << " KiB for " << clients.size() << " clients";
 }
