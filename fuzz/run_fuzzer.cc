@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_callbook.h"
-#include "platform/fake_console.h"
-#include "platform/fake_files.h"
-#include "platform/fake_system.h"
+#include "fakes/fake_callbook.h"
+#include "fakes/fake_console.h"
+#include "fakes/fake_files.h"
+#include "fakes/fake_system.h"
 #include "run/names.h"
 #include "run/trackr.h"
 #include "service/message.h"

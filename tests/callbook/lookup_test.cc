@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_callbook.h"
-#include "platform/fake_system.h"
+#include "fakes/fake_callbook.h"
+#include "fakes/fake_system.h"
 #include "platform/run_error.h"
 
 namespace trackr {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_console.h"
-#include "platform/fake_files.h"
+#include "fakes/fake_console.h"
+#include "fakes/fake_files.h"
 #include "test_support.h"
 
 namespace trackr {

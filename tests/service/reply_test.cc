@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_callbook.h"
-#include "platform/fake_console.h"
-#include "platform/fake_files.h"
-#include "platform/fake_system.h"
+#include "fakes/fake_callbook.h"
+#include "fakes/fake_console.h"
+#include "fakes/fake_files.h"
+#include "fakes/fake_system.h"
 #include "test_support.h"
 
 namespace trackr {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/fake_files.h"
+#include "fakes/fake_files.h"
 #include "platform/real_files.h"
 #include "platform/run_error.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_console.h"
+#include "fakes/fake_console.h"
 #include "platform/run_error.h"
 
 namespace trackr {

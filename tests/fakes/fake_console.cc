@@ -1,4 +1,4 @@
-#include "platform/fake_console.h"
+#include "fakes/fake_console.h"
 
 #include <new>
 #include <stdexcept>

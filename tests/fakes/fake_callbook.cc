@@ -1,4 +1,4 @@
-#include "platform/fake_callbook.h"
+#include "fakes/fake_callbook.h"
 
 namespace trackr {
 

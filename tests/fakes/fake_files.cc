@@ -1,4 +1,4 @@
-#include "platform/fake_files.h"
+#include "fakes/fake_files.h"
 
 #include <algorithm>
 #include <new>
