@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/ascii.h"
+
 namespace callbookd {
 
 namespace {
@@ -13,7 +15,6 @@ namespace {
 // Lookups wait this long for an import's commit or checkpoint instead of failing at once.
 constexpr int kBusyTimeoutMs = 5000;
 
-char UpperAsciiChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -28,7 +29,7 @@ bool IsFirstName(std::string_view name) {
 
 std::string UpperAscii(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) c = UpperAsciiChar(c);
+  for (char& c : upper) c = trackr::AsciiUpper(c);
   return upper;
 }
 
@@ -111,7 +112,7 @@ Store::Batch::~Batch() {
 
 void Store::Batch::Put(std::string_view call, std::string_view first_name) {
   call_buffer_.assign(call);
-  for (char& c : call_buffer_) c = UpperAsciiChar(c);
+  for (char& c : call_buffer_) c = trackr::AsciiUpper(c);
   sqlite3_bind_text(insert_.get(), 1, call_buffer_.data(), static_cast<int>(call_buffer_.size()),
                     SQLITE_STATIC);
   // An empty view may carry no pointer at all, which SQLite would store as NULL.

@@ -1,6 +1,7 @@
 #include "callbook/lookup.h"
 
 #include "callbook/samapi.h"
+#include "platform/ascii.h"
 
 namespace trackr {
 
@@ -27,7 +28,7 @@ Text CapitalisedName(std::string_view name) {
   for (std::size_t i = 1; i < lower.size(); ++i) {
     char c = lower[i];
     if (raised) {
-      c = UpperCase(std::string_view(&c, 1))[0];
+      c = AsciiUpper(c);
       raised = false;
     }
     result += c;

@@ -24,15 +24,15 @@ void ShowErrorReport(Screen& screen, int code) {
 
 void AppendErrorRecord(Channels& channels, int code, const Text& log_entry,
                        const Text& parameter_file_name) {
-  channels.OpenForAppend(kErrorLogName, kErrorLogChannel);
-  channels.WriteLine(kErrorLogChannel, Join({"*** Trackr *** Execution error #", NumberText(code)}));
-  channels.WriteLine(kErrorLogChannel, "");
-  channels.WriteLine(kErrorLogChannel, log_entry);
+  channels.OpenForAppend(kErrorLogName, channel::kErrorLog);
+  channels.WriteLine(channel::kErrorLog, Join({"*** Trackr *** Execution error #", NumberText(code)}));
+  channels.WriteLine(channel::kErrorLog, "");
+  channels.WriteLine(channel::kErrorLog, log_entry);
   if (!parameter_file_name.empty()) {
-    channels.WriteLine(kErrorLogChannel, Join({"Last file opened ", parameter_file_name}));
+    channels.WriteLine(channel::kErrorLog, Join({"Last file opened ", parameter_file_name}));
   }
-  channels.WriteLine(kErrorLogChannel, kRecordSeparator);
-  channels.CloseChannel(kErrorLogChannel);
+  channels.WriteLine(channel::kErrorLog, kRecordSeparator);
+  channels.CloseChannel(channel::kErrorLog);
 }
 
 }  // namespace trackr

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/channel_numbers.h"
 #include "text/channels.h"
 #include "text/screen.h"
 #include "text/values.h"
@@ -7,7 +8,6 @@
 namespace trackr {
 
 inline constexpr char kErrorLogName[] = "ERROR.LOG";
-inline constexpr int kErrorLogChannel = 6;
 
 // The report of a run-time error on a cleared screen: row 12, column 12, "Execution Error #",
 // the number text of the code, a blank and its message.

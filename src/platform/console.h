@@ -4,9 +4,13 @@
 
 namespace trackr {
 
+// The text screen every face shows: 25 rows of 80 columns, counted from 1.
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+
 struct CursorPosition {
-  int row = 1;     // 1 to 25
-  int column = 1;  // 1 to 80, or 81 when the last write filled the row
+  int row = 1;     // 1 to kScreenRows
+  int column = 1;  // 1 to kScreenColumns, or one more when the last write filled the row
 };
 
 // A face of the 25x80 text screen. The screen model above it knows rows, columns, wrapping and

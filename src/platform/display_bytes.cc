@@ -1,7 +1,8 @@
 #include "platform/display_bytes.h"
 
+#include "platform/ascii.h"
+
 #include <array>
-#include <cctype>
 
 namespace trackr {
 namespace {
@@ -61,7 +62,7 @@ void AppendUtf8(std::string& out, char16_t code) {
 
 bool NamesUtf8(std::string_view value) {
   std::string upper;
-  for (char c : value) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char c : value) upper += AsciiUpper(c);
   return upper.find("UTF-8") != upper.npos || upper.find("UTF8") != upper.npos;
 }
 

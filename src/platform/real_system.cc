@@ -17,7 +17,6 @@
 namespace trackr {
 namespace {
 
-constexpr std::int64_t kMostMemory = 2147483647;
 constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
 
 std::optional<std::string> ReadSmallFile(const std::string& path) {
@@ -65,7 +64,7 @@ std::optional<std::int64_t> FiniteLimit(int resource) {
 }  // namespace
 
 std::int64_t FreeMemoryFrom(const MemoryFigures& figures) {
-  std::int64_t least = kMostMemory;
+  std::int64_t least = kLongIntegerMax;
   auto consider = [&least](std::optional<std::int64_t> limit, std::optional<std::int64_t> used) {
     if (!limit) return;
     std::int64_t headroom = *limit - used.value_or(0);

@@ -14,7 +14,7 @@ class RealSystem : public System {
  public:
   LocalTime Now() override;
   // The least of the machine's available memory and the headroom under the address-space limit,
-  // the data-segment limit and the cgroup memory limit, at most 2147483647.
+  // the data-segment limit and the cgroup memory limit, at most kLongIntegerMax.
   std::int64_t FreeMemoryBytes() override;
   std::optional<std::string> Environment(const std::string& name) override;
   void PrintLine(std::string_view line) override;
@@ -33,7 +33,7 @@ struct MemoryFigures {
 };
 
 // The least headroom among the figures, each clamped at 0; a limit whose use is unknown counts
-// whole. 2147483647 when nothing is known, and never more.
+// whole. kLongIntegerMax when nothing is known, and never more.
 std::int64_t FreeMemoryFrom(const MemoryFigures& figures);
 
 // A "Name:   1234 kB" field of /proc/meminfo or /proc/self/status, in bytes.

@@ -7,6 +7,9 @@
 
 namespace trackr {
 
+// The largest long integer (signed 32-bit): the most a length or a memory figure can say.
+inline constexpr std::int64_t kLongIntegerMax = 2147483647;
+
 struct LocalTime {
   int year = 1980;
   int month = 1;

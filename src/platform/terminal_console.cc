@@ -16,7 +16,7 @@
 namespace trackr {
 namespace {
 
-constexpr CursorPosition kNoAnswer = {25, 1};
+constexpr CursorPosition kNoAnswer = {kScreenRows, 1};
 constexpr auto kAnswerTime = std::chrono::milliseconds(250);
 constexpr std::size_t kLongestReply = 64;  // room for typeahead before the report
 
@@ -82,7 +82,7 @@ std::optional<CursorPosition> ParseCursorReport(std::string_view reply) {
     rest.remove_prefix(1);
     auto column = Digits(rest);
     if (!column || !rest.starts_with('R')) continue;
-    return CursorPosition{std::clamp(*row, 1, 25), std::clamp(*column, 1, 80)};
+    return CursorPosition{std::clamp(*row, 1, kScreenRows), std::clamp(*column, 1, kScreenColumns)};
   }
   return std::nullopt;
 }
@@ -115,13 +115,13 @@ void TerminalConsole::EndLine() {}
 
 // A line feed on the bottom row moves the terminal's rows up.
 void TerminalConsole::Scroll() {
-  MoveTo(25, 1);
+  MoveTo(kScreenRows, 1);
   pending_ += '\n';
 }
 
 // After a full row the screen's cursor stands beyond column 80, where a terminal cannot put it.
 void TerminalConsole::PlaceCursor(CursorPosition position) {
-  MoveTo(position.row, std::min(position.column, 80));
+  MoveTo(position.row, std::min(position.column, kScreenColumns));
 }
 
 void TerminalConsole::Bell() { pending_ += '\a'; }

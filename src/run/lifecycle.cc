@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::int32_t kMemoryThreshold = 10000;
 constexpr std::int32_t kLogDropThreshold = 60;
-constexpr int kStatusRow = 24;
-constexpr std::int64_t kStatusWidth = 80;
 constexpr char kMemoryAbortEntry[] =
     "*** TRACKR aborted, not enough memory available try re-booting system";
 
@@ -77,7 +75,8 @@ int Run::Execute(std::string_view command_line) {
 void Run::StartUp() {
   screen_.emplace(platform_.console);
   saved_cursor_ = {screen_->CursorRow(), screen_->CursorColumn()};
-  if (saved_cursor_.row == 24) saved_cursor_.row = 25;
+  // Remembered one row lower, so the prompt that follows the run cannot overwrite its status.
+  if (saved_cursor_.row == kStatusRow) saved_cursor_.row = kStatusRow + 1;
   names_ = NamesFromCommandLine(command_line_);
   // "ECHO.IN" missing: the board may have written plain "ECHO".
   if (names_.input_file.size() > 3 && channels_.FindFirstFile(names_.input_file).empty()) {
@@ -85,7 +84,7 @@ void Run::StartUp() {
   }
 }
 
-void Run::OpenInputProbe() { channels_.OpenForInput(names_.input_file, kInputChannel); }
+void Run::OpenInputProbe() { channels_.OpenForInput(names_.input_file, channel::kInput); }
 
 void Run::Identify() {
   channels_.CloseAll();
@@ -98,15 +97,15 @@ void Run::ReadParametersAndShowBegin() {
 }
 
 void Run::ProbeActivityLog() {
-  channels_.OpenForInput(kActivityLogName, kLogChannel);
-  channels_.CloseChannel(kLogChannel);
+  channels_.OpenForInput(kActivityLogName, channel::kActivityLog);
+  channels_.CloseChannel(channel::kActivityLog);
 }
 
 // The memory test, the messages and the finish.
 void Run::ServeMessages() {
   if (FreeMemoryFigure(platform_.system.FreeMemoryBytes()) < kMemoryThreshold) AbortForMemory();
-  channels_.OpenForInput(names_.input_file, kInputChannel);
-  if (!channels_.AtEnd(kInputChannel)) {
+  channels_.OpenForInput(names_.input_file, channel::kInput);
+  if (!channels_.AtEnd(channel::kInput)) {
     ServiceContext context{
         channels_,         *screen_,    platform_.system, platform_.callbook, names_.service_name,
         names_.reply_file, ident_line_, host_.host_sign,  log_entry_};
@@ -119,7 +118,7 @@ void Run::ShowStatusLine(StatusKind kind) {
   Text line =
       ComposeStatusLine(kind, ident_line_, FreeMemoryFigure(platform_.system.FreeMemoryBytes()));
   screen_->MoveCursor(kStatusRow, 1);
-  screen_->ScreenText(LeftPart(line, kStatusWidth));
+  screen_->ScreenText(LeftPart(line, kScreenColumns));
 }
 
 void Run::AbortForMemory() {
@@ -136,10 +135,10 @@ void Run::Finish() {
   ShowStatusLine(StatusKind::kEnded);
   screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
   channels_.DeleteFiles(names_.input_file);
-  channels_.OpenForInput(kActivityLogName, kLogChannel);
+  channels_.OpenForInput(kActivityLogName, channel::kActivityLog);
   // Shorter than 60 bytes: a header without entries.
-  if (channels_.FileLength(kLogChannel) < kLogDropThreshold) {
-    channels_.CloseChannel(kLogChannel);
+  if (channels_.FileLength(channel::kActivityLog) < kLogDropThreshold) {
+    channels_.CloseChannel(channel::kActivityLog);
     channels_.DeleteFiles(kActivityLogName);
   }
   EndRun();

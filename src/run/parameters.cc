@@ -46,12 +46,12 @@ Text ValueOf(const Text& line) {
 HostParameters ReadHostParameters(Channels& channels, Text& parameter_file_name) {
   parameter_file_name = "PARMS.QX";
   if (channels.FindFirstFile(parameter_file_name).empty()) parameter_file_name = "TRACKR.CFG";
-  channels.OpenForInput(parameter_file_name, kParameterChannel);
+  channels.OpenForInput(parameter_file_name, channel::kParameterFile);
 
   HostParameters parameters;
   int recognised = 0;
-  while (recognised < kMaxRecognised && !channels.AtEnd(kParameterChannel)) {
-    Text line = TrimLeading(channels.ReadLine(kParameterChannel));
+  while (recognised < kMaxRecognised && !channels.AtEnd(channel::kParameterFile)) {
+    Text line = TrimLeading(channels.ReadLine(channel::kParameterFile));
     Key key = Recognise(line);
     if (key == Key::kNone) continue;
     Text value = ValueOf(line);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/channel_numbers.h"
 #include "text/channels.h"
 #include "text/screen.h"
 #include "text/values.h"
@@ -10,7 +11,6 @@ struct HostParameters {
   Text host_sign;  // upper case, trimmed, at most 60 characters; empty without a QX_SIGN line
 };
 
-inline constexpr int kParameterChannel = 1;
 
 // Chooses "PARMS.QX", else "TRACKR.CFG", and reads at most three recognised key lines from it.
 // The chosen name is in `parameter_file_name` before anything can fail.

@@ -9,18 +9,17 @@ namespace {
 constexpr char kSeparator[] = "------------------------------------------------------------------";
 constexpr std::size_t kEchoPadding = 40;
 constexpr std::size_t kEchoLength = 74;
-constexpr int kEchoRow = 24;
 
 }  // namespace
 
 void CreateActivityLog(Channels& channels, const Text& host_sign, const Text& date_text,
                        const Text& time_text) {
-  channels.OpenForOutput(kActivityLogName, kLogChannel);
+  channels.OpenForOutput(kActivityLogName, channel::kActivityLog);
   Text sign = InLineText(host_sign);
-  channels.WriteLine(kLogChannel, Join({"SP ", sign, " < ", sign}));
-  channels.WriteLine(kLogChannel, Join({"TRACKR log >", date_text, " ", time_text}));
-  channels.WriteLine(kLogChannel, "");
-  channels.CloseChannel(kLogChannel);
+  channels.WriteLine(channel::kActivityLog, Join({"SP ", sign, " < ", sign}));
+  channels.WriteLine(channel::kActivityLog, Join({"TRACKR log >", date_text, " ", time_text}));
+  channels.WriteLine(channel::kActivityLog, "");
+  channels.CloseChannel(channel::kActivityLog);
 }
 
 Text BuildLogEntry(const Text& date_text, const Text& time_text, const Text& sender_call,
@@ -30,11 +29,11 @@ Text BuildLogEntry(const Text& date_text, const Text& time_text, const Text& sen
 }
 
 void AppendLogEntry(Channels& channels, Screen& screen, Text& log_entry) {
-  channels.OpenForAppend(kActivityLogName, kLogChannel);
-  channels.WriteLine(kLogChannel, log_entry);
-  channels.WriteLine(kLogChannel, kSeparator);
-  channels.CloseChannel(kLogChannel);
-  screen.MoveCursor(kEchoRow, 1);
+  channels.OpenForAppend(kActivityLogName, channel::kActivityLog);
+  channels.WriteLine(channel::kActivityLog, log_entry);
+  channels.WriteLine(channel::kActivityLog, kSeparator);
+  channels.CloseChannel(channel::kActivityLog);
+  screen.MoveCursor(kStatusRow, 1);
   // Too long for its blanks: 5, and the stored entry stays as it was.
   log_entry = Join({log_entry, Blanks(kEchoPadding)});
   screen.ScreenText(Join({"SRV>:", LeftPart(log_entry, kEchoLength)}));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/channel_numbers.h"
 #include "text/channels.h"
 #include "text/screen.h"
 #include "text/values.h"
@@ -9,7 +10,6 @@ namespace trackr {
 // The activity log: a message to the board's operator, one entry and a separator per answered
 // message, each entry echoed on row 24.
 inline constexpr char kActivityLogName[] = "TRACKR.LOG";
-inline constexpr int kLogChannel = 6;
 
 // Writes the log anew with its three header lines.
 void CreateActivityLog(Channels& channels, const Text& host_sign, const Text& date_text,

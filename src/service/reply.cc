@@ -10,26 +10,26 @@ Text ProcessedStamp(const Text& date_text, const Text& time_text) {
 void AppendReply(ServiceContext& context, const IncomingMessage& message, const Text& date_text,
                  const Text& time_text) {
   Channels& channels = context.channels;
-  channels.OpenForAppend(context.reply_file, kReplyChannel);
+  channels.OpenForAppend(context.reply_file, channel::kReply);
   const Text sign = InLineText(context.host_sign);
-  channels.WriteLine(kReplyChannel, Join({"SP ", InLineText(message.sender_call), " < ", sign}));
-  channels.WriteLine(kReplyChannel, "Trackr reply");
+  channels.WriteLine(channel::kReply, Join({"SP ", InLineText(message.sender_call), " < ", sign}));
+  channels.WriteLine(channel::kReply, "Trackr reply");
   // A name from the callbook is outside text like the title: it cannot forge lines either.
-  channels.WriteLine(kReplyChannel, message.first_name.empty()
+  channels.WriteLine(channel::kReply, message.first_name.empty()
                                         ? Text()
                                         : Join({"Hello, ", InLineText(message.first_name)}));
-  channels.WriteLine(kReplyChannel,
+  channels.WriteLine(channel::kReply,
                      Join({"Your message to ", InLineText(context.service_name), " @ ", sign,
                            " was processed on ", ProcessedStamp(date_text, time_text)}));
-  channels.WriteLine(kReplyChannel,
+  channels.WriteLine(channel::kReply,
                      "And was handled by the following stations at the Date/Time indicated below");
   // Each routing line already ends in CR LF; one more line end follows them.
-  channels.WriteText(kReplyChannel, message.route_path);
-  channels.WriteLine(kReplyChannel, "");
-  channels.WriteLine(kReplyChannel, context.ident_line);
-  channels.WriteLine(kReplyChannel, "/EX");
+  channels.WriteText(channel::kReply, message.route_path);
+  channels.WriteLine(channel::kReply, "");
+  channels.WriteLine(channel::kReply, context.ident_line);
+  channels.WriteLine(channel::kReply, "/EX");
   // Everything above reaches the file in one write, when the channel closes.
-  channels.CloseChannel(kReplyChannel);
+  channels.CloseChannel(channel::kReply);
 }
 
 }  // namespace trackr

@@ -65,12 +65,12 @@ class Scanner {
       ScanRest();
       HandOver();
     }
-    channels_.CloseChannel(kInputChannel);
+    channels_.CloseChannel(channel::kInput);
   }
 
  private:
-  bool AtEnd() { return channels_.AtEnd(kInputChannel); }
-  Text Read() { return channels_.ReadLine(kInputChannel); }
+  bool AtEnd() { return channels_.AtEnd(channel::kInput); }
+  Text Read() { return channels_.ReadLine(channel::kInput); }
 
   void AddRoute(const Text& line) {
     if (!BeginsWithRoute(line)) return;

@@ -2,6 +2,7 @@
 
 #include "platform/callbook_service.h"
 #include "platform/system.h"
+#include "text/channel_numbers.h"
 #include "text/channels.h"
 #include "text/screen.h"
 #include "text/values.h"
@@ -21,7 +22,5 @@ struct ServiceContext {
   Text& log_entry;  // the last entry built, kept for the error record
 };
 
-inline constexpr int kInputChannel = 1;
-inline constexpr int kReplyChannel = 2;
 
 }  // namespace trackr

@@ -267,7 +267,7 @@ void Channels::CloseAll() {
 std::int32_t Channels::FileLength(int number) {
   Channel& channel = Open(number);
   Flush(channel);
-  return static_cast<std::int32_t>(std::min<std::int64_t>(channel.file->Size(), 2147483647));
+  return static_cast<std::int32_t>(std::min<std::int64_t>(channel.file->Size(), kLongIntegerMax));
 }
 
 Text Channels::FindFirstFile(const Text& name) {

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/run_error.h"
 
 namespace trackr {
 
 namespace {
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // One 8.3 field: "*" takes the rest of the field, "?" one character or the field's end.
 bool MatchesField(std::string_view pattern, std::string_view field) {
@@ -19,7 +18,7 @@ bool MatchesField(std::string_view pattern, std::string_view field) {
       if (i < field.size()) ++i;
       continue;
     }
-    if (i >= field.size() || Upper(field[i]) != Upper(p)) return false;
+    if (i >= field.size() || AsciiUpper(field[i]) != AsciiUpper(p)) return false;
     ++i;
   }
   return i == field.size();
@@ -70,7 +69,7 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Upper(x) == Upper(y); });
+                                            [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
 }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {

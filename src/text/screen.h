@@ -9,10 +9,13 @@ namespace trackr {
 
 // The 25x80 text screen: the cursor, wrapping at column 80, scrolling at row 25 and the room
 // rule. The face turns each decision into output.
+// Row 24, from column 1: the status lines and the echo of each log entry.
+inline constexpr int kStatusRow = 24;
+
 class Screen {
  public:
-  static constexpr int kRows = 25;
-  static constexpr int kColumns = 80;
+  static constexpr int kRows = kScreenRows;
+  static constexpr int kColumns = kScreenColumns;
 
   // Takes the cursor where the face says it stands.
   explicit Screen(ConsoleFace& face);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/ascii.h"
 #include "platform/run_error.h"
 
 namespace trackr {
@@ -70,17 +71,13 @@ Text TimeText(const LocalTime& time) {
 
 Text UpperCase(std::string_view s) {
   Text text(s);
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = AsciiUpper(c);
   return text;
 }
 
 Text LowerCase(std::string_view s) {
   Text text(s);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = AsciiLower(c);
   return text;
 }
 
@@ -151,7 +148,7 @@ Text CharText(std::int64_t code) {
 }
 
 std::int32_t FreeMemoryFigure(std::int64_t bytes) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(bytes, 0, 2147483647));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(bytes, 0, kLongIntegerMax));
 }
 
 }  // namespace trackr

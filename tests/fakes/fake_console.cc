@@ -6,7 +6,7 @@
 namespace trackr {
 
 MemoryConsole::MemoryConsole(CursorPosition start) : start_(start), cursor_(start) {
-  rows_.fill(std::string(80, ' '));
+  rows_.fill(std::string(kScreenColumns, ' '));
 }
 
 std::string MemoryConsole::Row(int row) const { return rows_.at(row - 1); }
@@ -31,13 +31,14 @@ void MemoryConsole::Called() {
 void MemoryConsole::Clear() {
   Called();
   ++clears_;
-  rows_.fill(std::string(80, ' '));
+  rows_.fill(std::string(kScreenColumns, ' '));
   cursor_ = {1, 1};
 }
 
 void MemoryConsole::Put(int row, int column, std::string_view text) {
   Called();
-  if (row < 1 || row > 25 || column < 1 || column - 1 + text.size() > 80) {
+  if (row < 1 || row > kScreenRows || column < 1 ||
+      column - 1 + text.size() > static_cast<std::size_t>(kScreenColumns)) {
     throw std::logic_error("text placed outside the screen");
   }
   rows_[row - 1].replace(column - 1, text.size(), text);
@@ -49,8 +50,8 @@ void MemoryConsole::EndLine() { Called(); }
 
 void MemoryConsole::Scroll() {
   Called();
-  for (int row = 0; row < 24; ++row) rows_[row] = rows_[row + 1];
-  rows_[24] = std::string(80, ' ');
+  for (int row = 0; row + 1 < kScreenRows; ++row) rows_[row] = rows_[row + 1];
+  rows_[kScreenRows - 1] = std::string(kScreenColumns, ' ');
 }
 
 void MemoryConsole::PlaceCursor(CursorPosition position) {

@@ -9,12 +9,12 @@
 
 namespace trackr {
 
-// An in-memory 25x80 screen that tests read by row and column.
+// An in-memory screen that tests read by row and column.
 class MemoryConsole : public ConsoleFace {
  public:
   explicit MemoryConsole(CursorPosition start = {1, 1});
 
-  // The 80 characters of a row (1 to 25).
+  // The characters of a row, all of its columns.
   std::string Row(int row) const;
   // The character at a row and column.
   char At(int row, int column) const;
@@ -45,7 +45,7 @@ class MemoryConsole : public ConsoleFace {
   void Flush() override {}
 
  private:
-  std::array<std::string, 25> rows_;
+  std::array<std::string, kScreenRows> rows_;
   CursorPosition start_;
   CursorPosition cursor_;
   int bells_ = 0;
