@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "text/values.h"
+
 namespace callbookd {
 
 namespace {
@@ -22,7 +24,7 @@ std::string_view QueriedCall(std::string_view block) {
 
 std::string NameRecord(const Store& store, std::string_view queried_call) {
   std::string record(kNameRecordSize, ' ');
-  std::string call = UpperAscii(queried_call);
+  std::string call = trackr::UpperCase(queried_call);
   // A call reaching into the name field cannot be answered in this layout.
   if (call.empty() || call.size() >= kNameOffset) return record;
   std::optional<std::string> name = store.FirstName(call);
@@ -30,7 +32,7 @@ std::string NameRecord(const Store& store, std::string_view queried_call) {
   // A name written into the database by hand may hold anything: one with control bytes is
   // answered as no name at all.
   if (!IsFirstName(*name)) name.emplace();
-  std::string upper_name = UpperAscii(std::string_view(*name).substr(0, kNameMaxLength));
+  std::string upper_name = trackr::UpperCase(std::string_view(*name).substr(0, kNameMaxLength));
   record.replace(0, call.size(), call);
   record.replace(kNameOffset, upper_name.size(), upper_name);
   record[kNameOffset + upper_name.size()] = '\0';

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "text/values.h"
+
 namespace callbookd {
 
 namespace {
@@ -134,8 +136,8 @@ bool SplitCsvPair(std::string_view line, std::string_view& first, std::string_vi
 
 bool IsCsvHeader(std::string_view line) {
   std::string_view first, second;
-  return SplitCsvPair(line, first, second) && UpperAscii(first) == "CALL" &&
-         UpperAscii(second) == "FIRST_NAME";
+  return SplitCsvPair(line, first, second) && trackr::UpperCase(first) == "CALL" &&
+         trackr::UpperCase(second) == "FIRST_NAME";
 }
 
 SourceKind Recognise(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/ascii.h"
+#include "text/values.h"
 
 namespace callbookd {
 
@@ -25,12 +26,6 @@ bool IsFirstName(std::string_view name) {
     if (byte < 0x20 || byte == 0x7F) return false;
   }
   return true;
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = trackr::AsciiUpper(c);
-  return upper;
 }
 
 Store::Store(const std::string& path, OpenMode mode) : path_(path) {
@@ -76,7 +71,7 @@ SqliteStatement Store::Prepare(const char* sql) {
 }
 
 std::optional<std::string> Store::FirstName(std::string_view call) const {
-  std::string upper = UpperAscii(call);
+  std::string upper = trackr::UpperCase(call);
   sqlite3_stmt* lookup = lookup_.get();
   sqlite3_reset(lookup);
   sqlite3_bind_text(lookup, 1, upper.data(), static_cast<int>(upper.size()), SQLITE_STATIC);

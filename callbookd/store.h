@@ -66,9 +66,6 @@ class Store {
   SqliteStatement lookup_;
 };
 
-// ASCII letters raised to upper case, every other byte kept.
-std::string UpperAscii(std::string_view text);
-
 // A name the service may hand out: not empty, and no control byte (00h-1Fh, 7Fh), which would
 // end up in the board's replies. Bytes 80h-FFh are letters of other alphabets.
 bool IsFirstName(std::string_view name);
