@@ -62,7 +62,7 @@ int Run::Execute(std::string_view command_line) {
   board_lock_ = platform_.files.LockDirectory("");
   try {
     for (const Phase& phase : kPhases) {
-      if (auto code = FailureOf([&] { (this->*phase.steps)(); })) Spring(phase.trap, *code);
+      if (auto code = FailureOf([&] { (this->*phase.steps)(); })) Spring(phase, *code);
     }
   } catch (const RunEnded& end) {
     return end.status;
@@ -106,9 +106,15 @@ void Run::ServeMessages() {
   if (FreeMemoryFigure(platform_.system.FreeMemoryBytes()) < kMemoryThreshold) AbortForMemory();
   channels_.OpenForInput(names_.input_file, channel::kInput);
   if (!channels_.AtEnd(channel::kInput)) {
-    ServiceContext context{
-        channels_,         *screen_,    platform_.system, platform_.callbook, names_.service_name,
-        names_.reply_file, ident_line_, host_.host_sign,  log_entry_};
+    ServiceContext context{.channels = channels_,
+                           .screen = *screen_,
+                           .system = platform_.system,
+                           .callbook = platform_.callbook,
+                           .service_name = names_.service_name,
+                           .reply_file = names_.reply_file,
+                           .ident_line = ident_line_,
+                           .host_sign = host_.host_sign,
+                           .log_entry = log_entry_};
     ScanMessages(context);
   }
   Finish();
@@ -155,10 +161,10 @@ void Run::EndRun() {
   throw RunEnded{0};
 }
 
-void Run::Spring(ErrorTrap trap, int code) {
-  switch (trap) {
+void Run::Spring(const Phase& phase, int code) {
+  switch (phase.trap) {
     case ErrorTrap::kNone:
-      Untrapped(code);
+      Untrapped(phase, code);
     case ErrorTrap::kQuietEnd:
       QuietEnd();
       return;
@@ -228,14 +234,14 @@ void Run::EndWithDiagnostic(const std::string& what, int code) {
 }
 
 // Only start-up runs without a trap; its one real failure is a command line ending in "/".
-void Run::Untrapped(int code) {
+void Run::Untrapped(const Phase& phase, int code) {
   FailureOf([&] {
     Text text = TrimLeading(command_line_);
     if (FindText(text, "/") == static_cast<std::int64_t>(text.size())) {
       platform_.system.Diagnostic(
           "trackr: the command line ends with \"/\" and names no service (write /:NAME)");
     } else {
-      Diagnose("while starting", code);
+      Diagnose(std::string("during ") + phase.name, code);
     }
   });
   throw RunEnded{2};

@@ -47,12 +47,12 @@ class Run {
   [[noreturn]] void EndRun();
 
   // The traps.
-  void Spring(ErrorTrap trap, int code);
+  void Spring(const Phase& phase, int code);
   void QuietEnd();
   void ParameterFileAbort();
   void CreateLog();
   [[noreturn]] void MainErrorHandler(int code);
-  [[noreturn]] void Untrapped(int code);
+  [[noreturn]] void Untrapped(const Phase& phase, int code);
   [[noreturn]] void EndWithDiagnostic(const std::string& what, int code);
   // A line on standard error: what failed, the message and the code.
   void Diagnose(const std::string& what, int code);

@@ -63,7 +63,7 @@ class Scanner {
       LookupFirstName(context_.callbook, context_.system, message_.sender_call,
                       message_.first_name);
       ScanRest();
-      HandOver();
+      WriteReplyAndEntry();
     }
     channels_.CloseChannel(channel::kInput);
   }
@@ -109,7 +109,7 @@ class Scanner {
     while (!IsEndLine(body) && !AtEnd()) body = Read();
   }
 
-  void HandOver() {
+  void WriteReplyAndEntry() {
     // An entry too long to build must fail before its reply goes out: no reply without entry.
     BuildLogEntry(kDateShape, kTimeShape, message_.sender_call, message_.message_title);
     AppendReply(context_, message_, DateText(context_.system.Now()),

@@ -48,14 +48,14 @@ Channels::~Channels() {
   }
 }
 
-Channels::Channel& Channels::OpenSlot(int channel) {
+Channels::Channel& Channels::SlotFor(int channel) {
   if (channel < 1 || channel > kMaxChannel) throw RunError(codes::kBadFileNumber);
   if (!channels_[channel]) channels_[channel] = std::make_unique<Channel>();
   return *channels_[channel];
 }
 
-Channels::Channel& Channels::Open(int channel) {
-  Channel& slot = OpenSlot(channel);
+Channels::Channel& Channels::OpenedChannel(int channel) {
+  Channel& slot = SlotFor(channel);
   if (slot.mode == Mode::kClosed) throw RunError(codes::kBadFileNumber);
   return slot;
 }
@@ -72,7 +72,7 @@ bool Channels::IsOpenElsewhere(const std::string& identity, Mode mode) const {
 // path to open. The read-only test is made here rather than left to the OS, because on DOS it
 // holds for every user.
 std::string Channels::PrepareOpen(const Text& name, int channel, Mode mode) {
-  if (OpenSlot(channel).mode != Mode::kClosed) throw RunError(codes::kFileAlreadyOpen);
+  if (SlotFor(channel).mode != Mode::kClosed) throw RunError(codes::kFileAlreadyOpen);
   SplitName split = SplitPath(name);
   // DOS refuses wildcards and empty names in an open.
   if (split.name.empty() || HasWildcards(split.name)) throw RunError(codes::kFileNotFound);
@@ -157,13 +157,13 @@ int Channels::PeekInput(Channel& channel) {
 }
 
 bool Channels::AtEnd(int number) {
-  Channel& channel = Open(number);
+  Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kBadFileMode);
   return PeekInput(channel) < 0;
 }
 
 Text Channels::ReadLine(int number) {
-  Channel& channel = Open(number);
+  Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kInputPastEnd);
   if (PeekInput(channel) < 0) throw RunError(codes::kInputPastEnd);
   Text line;
@@ -203,14 +203,14 @@ Text Channels::ReadLine(int number) {
 }
 
 void Channels::WriteText(int number, std::string_view text) {
-  Channel& channel = Open(number);
+  Channel& channel = OpenedChannel(number);
   if (channel.mode == Mode::kInput) throw RunError(codes::kBadFileMode);
   channel.buffer.append(text);
   if (channel.buffer.size() >= kWriteBlock) Flush(channel);
 }
 
 void Channels::WriteLine(int number, std::string_view text) {
-  Channel& channel = Open(number);
+  Channel& channel = OpenedChannel(number);
   if (channel.mode == Mode::kInput) throw RunError(codes::kBadFileMode);
   channel.buffer.append(text);
   channel.buffer.append("\r\n");
@@ -265,7 +265,7 @@ void Channels::CloseAll() {
 }
 
 std::int32_t Channels::FileLength(int number) {
-  Channel& channel = Open(number);
+  Channel& channel = OpenedChannel(number);
   Flush(channel);
   return static_cast<std::int32_t>(std::min<std::int64_t>(channel.file->Size(), kLongIntegerMax));
 }
@@ -273,13 +273,9 @@ std::int32_t Channels::FileLength(int number) {
 Text Channels::FindFirstFile(const Text& name) {
   SplitName split = SplitPath(name);
   if (split.name.empty()) return Text();
-  std::string directory;
-  try {
-    directory = ResolveDirectory(files_, split.directory);
-  } catch (const RunError&) {
-    return Text();  // no directory, so no file in it
-  }
-  auto found = FindNormalFiles(files_, directory, split.name);
+  auto directory = FindDirectory(files_, split.directory);
+  if (!directory) return Text();  // no directory, so no file in it
+  auto found = FindNormalFiles(files_, *directory, split.name);
   return found.empty() ? Text() : found.front();
 }
 

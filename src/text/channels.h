@@ -50,8 +50,10 @@ class Channels {
   enum class Mode { kClosed, kInput, kOutput, kAppend };
   struct Channel;
 
-  Channel& Open(int channel);
-  Channel& OpenSlot(int channel);
+  // The channel's record, made on first use; raises 52 for a number outside the table.
+  Channel& SlotFor(int channel);
+  // The record of a channel that is open; raises 52 when it is not.
+  Channel& OpenedChannel(int channel);
   std::string PrepareOpen(const Text& name, int channel, Mode mode);
   Channel& Install(int channel, Mode mode, const std::string& path,
                    std::unique_ptr<FileHandle> file, std::int64_t position);

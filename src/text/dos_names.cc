@@ -78,7 +78,7 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-std::string ResolveDirectory(FileSystem& files, const std::string& directory) {
+std::optional<std::string> FindDirectory(FileSystem& files, const std::string& directory) {
   std::string resolved = directory.starts_with('/') ? "/" : "";
   std::size_t begin = 0;
   while (begin <= directory.size()) {
@@ -92,10 +92,16 @@ std::string ResolveDirectory(FileSystem& files, const std::string& directory) {
       continue;
     }
     auto entry = FindEntry(files, resolved, component);
-    if (!entry || !IsDirectory(files, *entry)) throw RunError(codes::kPathNotFound);
+    if (!entry || !IsDirectory(files, *entry)) return std::nullopt;
     resolved = *entry;
   }
   return resolved;
+}
+
+std::string ResolveDirectory(FileSystem& files, const std::string& directory) {
+  auto found = FindDirectory(files, directory);
+  if (!found) throw RunError(codes::kPathNotFound);
+  return *found;
 }
 
 std::optional<std::string> FindEntry(FileSystem& files, const std::string& directory,

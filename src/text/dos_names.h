@@ -27,8 +27,10 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 // "dir" + "name" as one path.
 std::string JoinPath(const std::string& directory, const std::string& name);
 
-// The directory part as it stands on disk, each component matched ignoring case; raises 76
-// when a component is missing.
+// The directory part as it stands on disk, each component matched ignoring case; nothing when a
+// component is missing.
+std::optional<std::string> FindDirectory(FileSystem& files, const std::string& directory);
+// The same for a name that must be there: raises 76 when a component is missing.
 std::string ResolveDirectory(FileSystem& files, const std::string& directory);
 
 // The path of the entry of `directory` (already resolved) called `name`: the exact spelling

@@ -119,32 +119,10 @@ std::int64_t FindText(std::string_view s, std::string_view pattern, std::int64_t
   return found == std::string_view::npos ? 0 : static_cast<std::int64_t>(found) + 1;
 }
 
-Order CompareText(std::string_view a, std::string_view b) {
-  std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? Order::kLess : Order::kGreater;
-  }
-  if (a.size() == b.size()) return Order::kEqual;
-  return a.size() < b.size() ? Order::kLess : Order::kGreater;
-}
-
 Text Blanks(std::int64_t n) {
   if (n < 0) Refuse();
   CheckTextLength(static_cast<std::size_t>(n));
   return Text(static_cast<std::size_t>(n), ' ');
-}
-
-Text RepeatChar(std::int64_t n, std::string_view s) {
-  if (n < 0 || s.empty()) Refuse();
-  CheckTextLength(static_cast<std::size_t>(n));
-  return Text(static_cast<std::size_t>(n), s[0]);
-}
-
-Text CharText(std::int64_t code) {
-  if (code < 0 || code > 255) Refuse();
-  return Text(1, static_cast<char>(code));
 }
 
 std::int32_t FreeMemoryFigure(std::int64_t bytes) {

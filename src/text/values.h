@@ -44,13 +44,8 @@ Text MidPart(std::string_view s, std::int64_t start, std::int64_t n);
 // Position of the first `pattern` at or after `start`, 0 when there is none.
 std::int64_t FindText(std::string_view s, std::string_view pattern, std::int64_t start = 1);
 
-enum class Order { kLess, kEqual, kGreater };
-// By unsigned byte values; a text that begins another is less.
-Order CompareText(std::string_view a, std::string_view b);
 
 Text Blanks(std::int64_t n);
-Text RepeatChar(std::int64_t n, std::string_view s);
-Text CharText(std::int64_t code);
 
 // A free-memory figure as the program sees it: a non-negative signed 32-bit number.
 std::int32_t FreeMemoryFigure(std::int64_t bytes);

@@ -42,8 +42,7 @@ class TextLimit : public testing::RunFixture {
     MemoryConsole console;
     Screen screen(console);
     Text reply_file = "ECHO.OUT", ident = "Trackr", sign = "N0HOST", log_entry;
-    ServiceContext context{channels,   screen, system_, callbook_, service,
-                           reply_file, ident,  sign,    log_entry};
+    ServiceContext context{.channels = channels, .screen = screen, .system = system_, .callbook = callbook_, .service_name = service, .reply_file = reply_file, .ident_line = ident, .host_sign = sign, .log_entry = log_entry};
     return CodeOf([&] {
       AppendReply(context, IncomingMessage{call, "", "T", ""}, "03-15-1996", "14:25:59");
     });

@@ -88,26 +88,10 @@ TEST(FindText, OrderOfTheRules) {
   EXPECT_EQ(FindText("ABC", "BCD"), 0);
 }
 
-TEST(CompareText, UnsignedBytesAndPrefixes) {
-  EXPECT_EQ(CompareText("AB", "ABC"), Order::kLess);
-  EXPECT_EQ(CompareText("ABC", "ABD"), Order::kLess);
-  EXPECT_EQ(CompareText("\xe9", "z"), Order::kGreater);
-  EXPECT_EQ(CompareText("", "A"), Order::kLess);
-  EXPECT_EQ(CompareText("", ""), Order::kEqual);
-  EXPECT_EQ(CompareText("ABC", "ABC"), Order::kEqual);
-}
-
-TEST(Repetition, CountsAndRefusals) {
+TEST(Blanks, CountsAndRefusals) {
   EXPECT_EQ(Blanks(3), "   ");
   EXPECT_EQ(Blanks(0), "");
-  EXPECT_EQ(RepeatChar(3, "-x"), "---");
-  EXPECT_EQ(CharText(65), "A");
-  EXPECT_EQ(CharText(255), "\xff");
   EXPECT_EQ(CodeOf([] { Blanks(-1); }), 5);
-  EXPECT_EQ(CodeOf([] { RepeatChar(2, ""); }), 5);
-  EXPECT_EQ(CodeOf([] { RepeatChar(-1, "a"); }), 5);
-  EXPECT_EQ(CodeOf([] { CharText(256); }), 5);
-  EXPECT_EQ(CodeOf([] { CharText(-1); }), 5);
   EXPECT_EQ(CodeOf([] { Blanks(32768); }), 5);
   EXPECT_EQ(Blanks(32767).size(), 32767u);
 }
