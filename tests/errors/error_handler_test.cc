@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "errors/error_messages.h"
 #include "run_fixture.h"
 
 namespace trackr {
@@ -13,13 +12,6 @@ using testing::DosLines;
 const std::string kHyphens(66, '-');
 
 std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
-
-TEST(ErrorMessageTable, KnownAndUnknownCodes) {
-  EXPECT_EQ(ErrorMessage(62), "Input past end of file");
-  EXPECT_EQ(ErrorMessage(75), "Path/File access error");
-  EXPECT_EQ(ErrorMessage(88), "Database needs repair");
-  for (int code : {0, 20, 28, 60, 89, 255}) EXPECT_EQ(ErrorMessage(code), "") << code;
-}
 
 class MainErrorHandler : public testing::RunFixture {
  protected:

@@ -11,49 +11,20 @@
 #include <filesystem>
 
 #include "in_child.h"
-#include "platform/errno_codes.h"
 #include "platform/run_error.h"
 #include "test_support.h"
 
 namespace trackr {
 namespace {
 
+using testing::CodeOf;
 using testing::ReadFileBytes;
 using testing::ScratchDir;
 using testing::WriteFileBytes;
 
-// The code a failing call raised, or 0 when it did not fail.
-template <typename Call>
-int CodeOf(Call call) {
-  try {
-    call();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return 0;
-}
-
 std::size_t OpenDescriptors() {
   return static_cast<std::size_t>(std::distance(
       std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
-}
-
-TEST(CodeForErrno, MapsEachCauseAndFallsBackForOthers) {
-  const struct {
-    int error;
-    int code;
-  } cases[] = {
-      {ENOENT, 53},  {ENOTDIR, 76}, {EACCES, 75}, {EPERM, 75},  {EROFS, 75},        {EISDIR, 75},
-      {ETXTBSY, 70}, {EBUSY, 70},   {EAGAIN, 70}, {EMFILE, 67}, {ENFILE, 67},       {ENOSPC, 61},
-      {EFBIG, 61},   {EDQUOT, 61},  {EIO, 57},    {ELOOP, 53},  {ENAMETOOLONG, 53},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(CodeForErrno(c.error, 53), c.code) << "errno " << c.error;
-    EXPECT_EQ(CodeForErrno(c.error, 75), c.code) << "errno " << c.error;
-  }
-  EXPECT_EQ(CodeForErrno(EINVAL, 53), 53);
-  EXPECT_EQ(CodeForErrno(EINVAL, 75), 75);
-  EXPECT_EQ(CodeForErrno(0, 75), 75);
 }
 
 TEST(RealFiles, StatTellsKindSizeAndReadOnlyFromTheModeBit) {

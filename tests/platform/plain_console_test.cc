@@ -1,0 +1,75 @@
+#include "platform/plain_console.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/console_capture.h"
+
+namespace trackr {
+namespace {
+
+using testing::Capture;
+using testing::StartTwice;
+
+TEST(PlainConsole, EachPositionedWriteStartsALine) {
+  Capture out;
+  {
+    PlainConsole console(out.fd(), false);
+    EXPECT_EQ(StartTwice(console), "1,1 1,1");
+    console.Put(24, 1, "Trackr 2.13  status");
+    console.Put(24, 1, "> N0CALL de N0HOST");  // the same place again: a new line
+    console.Put(24, 1, "");                    // shows nothing, breaks nothing
+    console.Put(24, 19, " 73");                // where the output stands: appended
+    console.Put(10, 5, "elsewhere");
+    console.Flush();
+    EXPECT_EQ(out.Take(), "Trackr 2.13  status\n> N0CALL de N0HOST 73\nelsewhere");
+  }
+  EXPECT_EQ(out.Take(), "\n");  // the open line is ended for the shell prompt
+}
+
+TEST(PlainConsole, LineEndsScrollingAndClearing) {
+  Capture out;
+  {
+    PlainConsole console(out.fd(), true);
+    console.Put(23, 1, "one");
+    console.EndLine();
+    console.Put(24, 1, "two");  // the next row after a line end: no blank line
+    console.EndLine();
+    console.EndLine();  // an empty line
+    console.Put(25, 1, std::string(80, 'x'));
+    console.Scroll();  // a full row wraps onto the bottom row again
+    console.Put(25, 1, "y");
+    console.EndLine();
+    console.Scroll();
+    console.Put(25, 1, "z");
+    console.Clear();
+    console.Clear();
+    console.Put(1, 1, "top");
+    console.EndLine();
+  }
+  EXPECT_EQ(out.Take(), "one\ntwo\n\n" + std::string(80, 'x') + "\ny\nz\ntop\n");
+}
+
+TEST(PlainConsole, NeverWritesEscapesBellsOrControlBytes) {
+  for (bool utf8 : {false, true}) {
+    Capture out;
+    {
+      PlainConsole console(out.fd(), utf8);
+      console.Clear();
+      console.Put(5, 3, std::string("a\x1b[2J\x07\r\0b", 9));
+      console.PlaceCursor({5, 81});
+      console.Bell();
+      console.Scroll();
+      console.Put(6, 1, "\x7f\x1b\x9b");
+      console.EndLine();
+    }
+    std::string bytes = out.Take();
+    EXPECT_EQ(bytes, utf8 ? "a←[2J•♪␀b\n⌂←¢\n" : "a?[2J???b\n???\n");
+    for (char c : bytes) {
+      auto byte = static_cast<unsigned char>(c);
+      EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F) << static_cast<int>(byte);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trackr
