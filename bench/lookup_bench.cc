@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "callbook/lookup.h"
+#include "callbookd_process.h"
 #include "platform/callbook_wire.h"
 #include "platform/real_system.h"
 #include "platform/socket_callbook.h"
@@ -38,28 +40,17 @@ class RunningService {
     std::string import = std::string(CALLBOOKD_BINARY) + " import --db " + db + " " + root_ +
                          "/calls.csv >/dev/null 2>&1";
     if (std::system(import.c_str()) != 0) throw std::runtime_error("import failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl(CALLBOOKD_BINARY, "callbookd", "serve", "--db", db.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    std::string socket =
-        trackr::wire::SocketPath(trackr::wire::SocketDirectory(root_, ::getuid()), 0x99);
-    for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!std::filesystem::exists(socket)) throw std::runtime_error("callbookd did not start");
+    service_.emplace(CALLBOOKD_BINARY, root_, db);
+    if (!service_->listening()) throw std::runtime_error("callbookd did not start");
   }
   ~RunningService() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    service_.reset();
     std::filesystem::remove_all(root_);
   }
 
  private:
   std::string root_;
-  pid_t pid_ = -1;
+  std::optional<trackr::testing::CallbookdProcess> service_;
 };
 
 void BM_LookupFirstName(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "callbookd/store.h"
+#include "callbookd/wire_client.h"
 #include "test_support.h"
 
 namespace callbookd {
@@ -12,17 +13,8 @@ namespace {
 
 constexpr std::uint8_t kId = 0x99;
 
-std::string NameQueryBlock(const std::string& call) {
-  return std::string("\x04\0\0\0\0?", 6) + call + std::string(500, ' ') + '\0';
-}
-
-std::string Record(const std::string& call, const std::string& name) {
-  std::string record(600, ' ');
-  record.replace(0, call.size(), call);
-  record.replace(70, name.size(), name);
-  record[70 + name.size()] = '\0';
-  return record;
-}
+using testing::NameQueryBlock;
+using testing::NameRecord;
 
 class CallbookdAnswer : public ::testing::Test {
  protected:
@@ -84,16 +76,16 @@ TEST_F(CallbookdAnswer, NameQueryRecordHoldsCallAndUpperCaseName) {
     SCOPED_TRACE(c.queried);
     Answer answer = Ask(0x9901, NameQueryBlock(c.queried), 600);
     EXPECT_EQ(answer.word, 0x9901);
-    EXPECT_EQ(answer.area, Record(c.expected_call, c.expected_name));
+    EXPECT_EQ(answer.area, NameRecord(c.expected_call, c.expected_name));
   }
 }
 
 TEST_F(CallbookdAnswer, NameQueryCallEndsAtBlankOrZero) {
   EXPECT_EQ(Ask(0x9901, std::string("\x04\0\0\0\0?N0CALL\0XX", 15), 600).area,
-            Record("N0CALL", "JOHN"));
+            NameRecord("N0CALL", "JOHN"));
   // No padding at all: the call runs to the end of the block.
   EXPECT_EQ(Ask(0x9901, std::string("\x04\0\0\0\0?N0CALL", 12), 600).area,
-            Record("N0CALL", "JOHN"));
+            NameRecord("N0CALL", "JOHN"));
 }
 
 TEST_F(CallbookdAnswer, UnknownOrEmptyCallGetsBlanks) {
@@ -107,7 +99,7 @@ TEST_F(CallbookdAnswer, UnknownOrEmptyCallGetsBlanks) {
 }
 
 TEST_F(CallbookdAnswer, NameRecordNeverExceedsTheReplyArea) {
-  const std::string full = Record("N0CALL", "JOHN");
+  const std::string full = NameRecord("N0CALL", "JOHN");
   for (std::uint32_t area : {0u, 1u, 72u, 599u, 600u, 601u, 4096u}) {
     SCOPED_TRACE(area);
     EXPECT_EQ(Ask(0x9901, NameQueryBlock("N0CALL"), area).area,

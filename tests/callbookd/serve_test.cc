@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "callbookd/store.h"
+#include "callbookd/wire_client.h"
 #include "platform/callbook_wire.h"
 #include "platform/socket_callbook.h"
 #include "test_support.h"
@@ -29,76 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using trackr::testing::ScratchDir;
-
-std::string NameQueryBlock(const std::string& call) {
-  return std::string("\x04\0\0\0\0?", 6) + call + std::string(500, ' ') + '\0';
-}
-
-std::string JohnsRecord() {
-  std::string record(600, ' ');
-  record.replace(0, 6, "N0CALL");
-  record.replace(70, 5, std::string("JOHN\0", 5));
-  return record;
-}
-
-int Connect(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    throw std::runtime_error("connect(" + path + "): " + std::strerror(errno));
-  }
-  return fd;
-}
-
-void SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) throw std::runtime_error("send failed");
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-}
-
-// Exactly `size` bytes, or fewer when the peer closes or `timeout` passes first.
-std::string Receive(int fd, std::size_t size, std::chrono::milliseconds timeout = 3s) {
-  std::string bytes;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (bytes.size() < size) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd item{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&item, 1, static_cast<int>(left.count())) <= 0) break;
-    char chunk[4096];
-    ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, size - bytes.size()), 0);
-    if (got <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
-  return bytes;
-}
-
-// True when the peer closed the connection within the time-out.
-bool ClosedByPeer(int fd, std::chrono::milliseconds timeout) {
-  pollfd item{fd, POLLIN, 0};
-  if (::poll(&item, 1, static_cast<int>(timeout.count())) <= 0) return false;
-  char byte;
-  return ::recv(fd, &byte, 1, 0) == 0;
-}
-
-struct WireAnswer {
-  std::uint16_t word = 0;
-  std::string area;
-};
-
-std::optional<WireAnswer> ReadAnswer(int fd) {
-  std::string header = Receive(fd, trackr::wire::kAnswerHeaderSize);
-  auto parsed = trackr::wire::ParseAnswerHeader(header);
-  if (!parsed) return std::nullopt;
-  WireAnswer answer{parsed->word, Receive(fd, parsed->area_length)};
-  if (answer.area.size() != parsed->area_length) return std::nullopt;
-  return answer;
-}
+using namespace callbookd::testing;
 
 std::string ErrorOf(const std::function<void()>& start) {
   try {
@@ -346,175 +276,6 @@ TEST_F(CallbookdServe, StaleSocketIsReplacedButOtherFilesAreNot) {
   std::string error = ErrorOf([&] { Server server(store_, 0x99, directory_); });
   EXPECT_NE(error.find("something other than a socket"), std::string::npos) << error;
   EXPECT_EQ(trackr::testing::ReadFileBytes(path), "keep me");
-}
-
-// The built program: import, serve on a scratch runtime directory, stop by signal.
-class CallbookdCommand : public ::testing::Test {
- protected:
-  std::string Run(const std::string& args) { return std::string(CALLBOOKD_BINARY) + " " + args; }
-
-  pid_t StartServe(const std::string& db, const std::string& log) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setenv("XDG_RUNTIME_DIR", scratch_.path().c_str(), 1);
-      std::freopen(log.c_str(), "w", stderr);
-      ::execl(CALLBOOKD_BINARY, "callbookd", "serve", "--db", db.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    return pid;
-  }
-
-  bool WaitForSocket(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-      if (trackr::testing::FileExists(path)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
-  ScratchDir scratch_;
-};
-
-// Hundreds of clients that ask and ask and never read: what the service holds for them stays
-// small, because it stops taking requests from a client whose answers pile up.
-TEST_F(CallbookdCommand, GreedyClientsCannotGrowTheService) {
-#ifdef TRACKR_SANITIZED
-  GTEST_SKIP() << "the sanitizer holds freed memory back, so the resident size tells nothing";
-#endif
-  std::string db = scratch_.File("callbook.db");
-  {
-    Store store(db);
-    Store::Batch batch(store);
-    batch.Put("N0CALL", "John");
-    batch.Commit();
-  }
-  const std::string socket = trackr::wire::SocketPath(scratch_.File("trackr"), 0x99);
-  pid_t pid = StartServe(db, scratch_.File("serve.log"));
-  ASSERT_TRUE(WaitForSocket(socket));
-  std::string requests;
-  for (int i = 0; i < 100; ++i) {
-    requests += trackr::wire::EncodeRequest(0x9901, NameQueryBlock("N0CALL"), 600);
-  }
-  auto resident_kib = [pid] {
-    std::string status = trackr::testing::ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
-    return std::stol(status.substr(status.find("VmRSS:") + 6));
-  };
-  long before = resident_kib();
-  std::vector<int> clients;
-  // 256 are served and the rest wait in the listen queue (64), so every connect goes through.
-  for (int i = 0; i < 300; ++i) clients.push_back(Connect(socket));
-  // Each client sends until its socket takes no more, several times over, never reading.
-  for (int round = 0; round < 20; ++round) {
-    for (int fd : clients) {
-      while (::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
-      }
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  long grown = resident_kib() - before;
-  for (int fd : clients) ::close(fd);
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  // 256 clients served at most, each holding at most 64 KiB of answers and 16 KiB of requests.
-  EXPECT_LT(grown, 32 * 1024) << grown << " KiB for " << clients.size() << " clients";
-}
-
-TEST_F(CallbookdCommand, ServesAnImportedCallbookUntilSignalled) {
-  std::string db = scratch_.File("data/callbook.db");  // the import makes data/
-  trackr::testing::WriteFileBytes(scratch_.File("calls.csv"),
-                                  "call,first_name\nN0CALL,John\nK0ABC,\n");
-  auto imported =
-      trackr::testing::RunShell(Run("import --db " + db + " " + scratch_.File("calls.csv")));
-  EXPECT_EQ(imported.exit_status, 0) << imported.output;
-  EXPECT_NE(imported.output.find("loaded 1 call sign from " + scratch_.File("calls.csv") +
-                                 " (1 bad line skipped)"),
-            std::string::npos)
-      << imported.output;
-
-  const std::string directory = scratch_.File("trackr");
-  const std::string socket = trackr::wire::SocketPath(directory, 0x99);
-  for (int signal_number : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal_number);
-    pid_t pid = StartServe(db, scratch_.File("serve.log"));
-    ASSERT_TRUE(WaitForSocket(socket));
-
-    {
-      trackr::SocketCallbook client(directory, 3s);
-      std::string name(600, 'x');
-      EXPECT_EQ(client.Call(0x9901, NameQueryBlock("N0CALL"), name), 0x9901);
-      EXPECT_EQ(name, JohnsRecord());
-    }
-
-    auto second = trackr::testing::RunShell("XDG_RUNTIME_DIR=" + scratch_.path() + " " +
-                                            Run("serve --db " + db));
-    EXPECT_EQ(second.exit_status, 1);
-    EXPECT_EQ(second.output,
-              "callbookd: error: another callbookd is serving multiplex number "
-              "0x99 at " +
-                  socket + "\n");
-
-    ASSERT_EQ(::kill(pid, signal_number), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_FALSE(trackr::testing::FileExists(socket));
-    EXPECT_EQ(trackr::testing::ReadFileBytes(scratch_.File("serve.log")),
-              "callbookd: serving multiplex number 0x99 at " + socket + "\n");
-  }
-}
-
-TEST_F(CallbookdCommand, UsageAndRuntimeErrorsHaveTheirOwnStatus) {
-  std::string db = scratch_.File("callbook.db");
-  trackr::testing::WriteFileBytes(db, "");
-  struct Case {
-    std::string args;
-    int status;
-    std::string output;  // the start of what it prints
-  };
-  const Case cases[] = {
-      {"--help", 0, "usage: callbookd import"},
-      {"serve --help", 0, "usage: callbookd import"},
-      {"", 2, "callbookd: error: a command is needed\nusage:"},
-      {"export --db " + db, 2, "callbookd: error: unknown command export\n"},
-      {"import " + db, 2, "callbookd: error: --db FILE is needed\n"},
-      {"import --db " + db, 2, "callbookd: error: import needs at least one SOURCE\n"},
-      {"serve --db", 2, "callbookd: error: --db needs a value\n"},
-      {"serve --db " + db + " --verbose", 2, "callbookd: error: unknown option --verbose\n"},
-      {"serve --db " + db + " --multiplex 256", 2,
-       "callbookd: error: --multiplex 256: multiplex number out of range\n"},
-      {"serve --db " + db + " --multiplex=\\&H100", 2,
-       "callbookd: error: --multiplex &H100: multiplex number out of range\n"},
-      {"serve --db " + scratch_.File("none.db"), 1,
-       "callbookd: error: open(" + scratch_.File("none.db") + "): No such file or directory\n"},
-      {"import --db " + db + " " + scratch_.File("none.csv"), 1,
-       "callbookd: error: open(" + scratch_.File("none.csv") + "): No such file or directory\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    auto result = trackr::testing::RunShell(Run(c.args));
-    EXPECT_EQ(result.exit_status, c.status);
-    EXPECT_EQ(result.output.substr(0, c.output.size()), c.output) << result.output;
-  }
-}
-
-TEST_F(CallbookdCommand, MultiplexNumberIsReadAsTrackrReadsSamapi) {
-  std::string db = scratch_.File("callbook.db");
-  trackr::testing::WriteFileBytes(db, "");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("XDG_RUNTIME_DIR", scratch_.path().c_str(), 1);
-    std::freopen("/dev/null", "w", stderr);
-    ::execl(CALLBOOKD_BINARY, "callbookd", "serve", "--db", db.c_str(), "--multiplex", "&H9A",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  std::string socket = trackr::wire::SocketPath(scratch_.File("trackr"), 0x9A);
-  EXPECT_TRUE(WaitForSocket(socket));
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "callbookd_process.h"
 #include "e2e/e2e_support.h"
 #include "platform/callbook_wire.h"
 #include "run/status_line.h"
@@ -18,33 +19,10 @@ namespace trackr::testing {
 namespace {
 
 // callbookd serving a database under XDG_RUNTIME_DIR=`runtime`, stopped with SIGTERM.
-class Callbookd {
+class Callbookd : public CallbookdProcess {
  public:
-  Callbookd(const std::string& runtime, const std::string& db) {
-    socket_ = wire::SocketPath(wire::SocketDirectory(runtime, ::getuid()), 0x99);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-      ::execl(CALLBOOKD_BINARY, "callbookd", "serve", "--db", db.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~Callbookd() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool listening() const { return std::filesystem::exists(socket_); }
-  // As an operator's ^Z or a debugger leaves it: the socket is there, nobody answers.
-  void Pause() { ::kill(pid_, SIGSTOP); }
-  void Resume() { ::kill(pid_, SIGCONT); }
-
- private:
-  pid_t pid_ = -1;
-  std::string socket_;
+  Callbookd(const std::string& runtime, const std::string& db)
+      : CallbookdProcess(CALLBOOKD_BINARY, runtime, db) {}
 };
 
 std::string Reply(const std::string& call, const std::string& greeting) {

@@ -1,0 +1,171 @@
+// The built callbookd: its commands, options, exit statuses and signals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "callbookd/store.h"
+#include "callbookd/wire_client.h"
+#include "callbookd_process.h"
+#include "platform/callbook_wire.h"
+#include "platform/socket_callbook.h"
+#include "test_support.h"
+
+namespace callbookd {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace callbookd::testing;
+using trackr::testing::CallbookdProcess;
+using trackr::testing::ScratchDir;
+
+// The built program: import, serve on a scratch runtime directory, stop by signal.
+class CallbookdCommand : public ::testing::Test {
+ protected:
+  std::string Run(const std::string& args) { return std::string(CALLBOOKD_BINARY) + " " + args; }
+
+  // `callbookd serve --db DB ...` on the scratch directory as XDG_RUNTIME_DIR.
+  CallbookdProcess Serve(const std::string& db, std::vector<std::string> extra = {},
+                         std::uint8_t multiplex_id = 0x99) {
+    return CallbookdProcess(CALLBOOKD_BINARY, scratch_.path(), db, std::move(extra),
+                            scratch_.File("serve.log"), multiplex_id);
+  }
+
+  ScratchDir scratch_;
+};
+
+// Hundreds of clients that ask and ask and never read: what the service holds for them stays
+// small, because it stops taking requests from a client whose answers pile up.
+TEST_F(CallbookdCommand, GreedyClientsCannotGrowTheService) {
+#ifdef TRACKR_SANITIZED
+  GTEST_SKIP() << "the sanitizer holds freed memory back, so the resident size tells nothing";
+#endif
+  std::string db = scratch_.File("callbook.db");
+  {
+    Store store(db);
+    Store::Batch batch(store);
+    batch.Put("N0CALL", "John");
+    batch.Commit();
+  }
+  CallbookdProcess service = Serve(db);
+  ASSERT_TRUE(service.listening());
+  const std::string socket = service.socket();
+  const pid_t pid = service.pid();
+  std::string requests;
+  for (int i = 0; i < 100; ++i) {
+    requests += trackr::wire::EncodeRequest(0x9901, NameQueryBlock("N0CALL"), 600);
+  }
+  auto resident_kib = [pid] {
+    std::string status = trackr::testing::ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+    return std::stol(status.substr(status.find("VmRSS:") + 6));
+  };
+  long before = resident_kib();
+  std::vector<int> clients;
+  // 256 are served and the rest wait in the listen queue (64), so every connect goes through.
+  for (int i = 0; i < 300; ++i) clients.push_back(Connect(socket));
+  // Each client sends until its socket takes no more, several times over, never reading.
+  for (int round = 0; round < 20; ++round) {
+    for (int fd : clients) {
+      while (::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+      }
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  long grown = resident_kib() - before;
+  for (int fd : clients) ::close(fd);
+  // 256 clients served at most, each holding at most 64 KiB of answers and 16 KiB of requests.
+  EXPECT_LT(grown, 32 * 1024) << grown << " KiB for " << clients.size() << " clients";
+}
+
+TEST_F(CallbookdCommand, ServesAnImportedCallbookUntilSignalled) {
+  std::string db = scratch_.File("data/callbook.db");  // the import makes data/
+  trackr::testing::WriteFileBytes(scratch_.File("calls.csv"),
+                                  "call,first_name\nN0CALL,John\nK0ABC,\n");
+  auto imported =
+      trackr::testing::RunShell(Run("import --db " + db + " " + scratch_.File("calls.csv")));
+  EXPECT_EQ(imported.exit_status, 0) << imported.output;
+  EXPECT_NE(imported.output.find("loaded 1 call sign from " + scratch_.File("calls.csv") +
+                                 " (1 bad line skipped)"),
+            std::string::npos)
+      << imported.output;
+
+  const std::string directory = scratch_.File("trackr");
+  const std::string socket = trackr::wire::SocketPath(directory, 0x99);
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    CallbookdProcess service = Serve(db);
+    ASSERT_TRUE(service.listening());
+
+    {
+      trackr::SocketCallbook client(directory, 3s);
+      std::string name(600, 'x');
+      EXPECT_EQ(client.Call(0x9901, NameQueryBlock("N0CALL"), name), 0x9901);
+      EXPECT_EQ(name, JohnsRecord());
+    }
+
+    auto second = trackr::testing::RunShell("XDG_RUNTIME_DIR=" + scratch_.path() + " " +
+                                            Run("serve --db " + db));
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.output,
+              "callbookd: error: another callbookd is serving multiplex number "
+              "0x99 at " +
+                  socket + "\n");
+
+    EXPECT_EQ(service.Stop(signal_number), 0);
+    EXPECT_FALSE(trackr::testing::FileExists(socket));
+    EXPECT_EQ(trackr::testing::ReadFileBytes(scratch_.File("serve.log")),
+              "callbookd: serving multiplex number 0x99 at " + socket + "\n");
+  }
+}
+
+TEST_F(CallbookdCommand, UsageAndRuntimeErrorsHaveTheirOwnStatus) {
+  std::string db = scratch_.File("callbook.db");
+  trackr::testing::WriteFileBytes(db, "");
+  struct Case {
+    std::string args;
+    int status;
+    std::string output;  // the start of what it prints
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: callbookd import"},
+      {"serve --help", 0, "usage: callbookd import"},
+      {"", 2, "callbookd: error: a command is needed\nusage:"},
+      {"export --db " + db, 2, "callbookd: error: unknown command export\n"},
+      {"import " + db, 2, "callbookd: error: --db FILE is needed\n"},
+      {"import --db " + db, 2, "callbookd: error: import needs at least one SOURCE\n"},
+      {"serve --db", 2, "callbookd: error: --db needs a value\n"},
+      {"serve --db " + db + " --verbose", 2, "callbookd: error: unknown option --verbose\n"},
+      {"serve --db " + db + " --multiplex 256", 2,
+       "callbookd: error: --multiplex 256: multiplex number out of range\n"},
+      {"serve --db " + db + " --multiplex=\\&H100", 2,
+       "callbookd: error: --multiplex &H100: multiplex number out of range\n"},
+      {"serve --db " + scratch_.File("none.db"), 1,
+       "callbookd: error: open(" + scratch_.File("none.db") + "): No such file or directory\n"},
+      {"import --db " + db + " " + scratch_.File("none.csv"), 1,
+       "callbookd: error: open(" + scratch_.File("none.csv") + "): No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto result = trackr::testing::RunShell(Run(c.args));
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.output.substr(0, c.output.size()), c.output) << result.output;
+  }
+}
+
+TEST_F(CallbookdCommand, MultiplexNumberIsReadAsTrackrReadsSamapi) {
+  std::string db = scratch_.File("callbook.db");
+  trackr::testing::WriteFileBytes(db, "");
+  CallbookdProcess service = Serve(db, {"--multiplex", "&H9A"}, 0x9A);
+  EXPECT_TRUE(service.listening());
+  EXPECT_EQ(service.Stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace callbookd
