@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/run_error.h"
+#include "run/status_line.h"
 
 namespace trackr::testing {
 
@@ -67,6 +68,16 @@ CommandResult RunShell(const std::string& command) {
   int status = ::pclose(pipe);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   return result;
+}
+
+std::string ReplyText(const ExpectedReply& reply) {
+  std::vector<std::string> lines = {
+      "SP " + reply.call + " < " + reply.sign, "Trackr reply", reply.greeting,
+      "Your message to " + reply.service + " @ " + reply.sign + " was processed on " + reply.stamp,
+      "And was handled by the following stations at the Date/Time indicated below"};
+  lines.insert(lines.end(), reply.routes.begin(), reply.routes.end());
+  lines.insert(lines.end(), {"", ComposeIdentLine(), "/EX"});
+  return DosLines(lines);
 }
 
 int CodeOf(const std::function<void()>& operation) {

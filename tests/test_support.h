@@ -42,4 +42,15 @@ std::size_t CountOf(const std::string& text, const std::string& what);
 // "\r\n"-joined lines, each ended by CR LF: the shape of every text file the program writes.
 std::string DosLines(const std::vector<std::string>& lines);
 
+// A reply as the board gets it, line for line.
+struct ExpectedReply {
+  std::string call;                 // with "@" and the home station when it had one
+  std::vector<std::string> routes;  // the routing lines without their "R:"
+  std::string greeting = "";        // "Hello, John", or empty
+  std::string service = "ECHO";
+  std::string stamp = "YYMMDD/HHMM";  // as Masked() leaves it, unless a clock is fixed
+  std::string sign = "N0HOST";
+};
+std::string ReplyText(const ExpectedReply& reply);
+
 }  // namespace trackr::testing

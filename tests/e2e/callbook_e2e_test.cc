@@ -13,7 +13,6 @@
 #include "callbookd_process.h"
 #include "e2e/e2e_support.h"
 #include "platform/callbook_wire.h"
-#include "run/status_line.h"
 
 namespace trackr::testing {
 namespace {
@@ -26,10 +25,7 @@ class Callbookd : public CallbookdProcess {
 };
 
 std::string Reply(const std::string& call, const std::string& greeting) {
-  return DosLines({"SP " + call + " < N0HOST", "Trackr reply", greeting,
-                   "Your message to ECHO @ N0HOST was processed on YYMMDD/HHMM",
-                   "And was handled by the following stations at the Date/Time indicated below",
-                   "1 @:N0HOME", "", ComposeIdentLine(), "/EX"});
+  return ReplyText({.call = call, .routes = {"1 @:N0HOME"}, .greeting = greeting});
 }
 
 class CallbookBoard : public ::testing::Test {

@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "e2e/e2e_support.h"
-#include "run/status_line.h"
 
 namespace trackr::testing {
 namespace {
@@ -25,12 +24,10 @@ std::string Message(int i) {
 
 // Reply and entry of message i with their stamps masked.
 std::string Reply(int i, const std::string& service = "ECHO") {
-  return DosLines({"SP " + Call(i) + " < N0HOST", "Trackr reply", "",
-                   "Your message to " + service + " @ N0HOST was processed on YYMMDD/HHMM",
-                   "And was handled by the following stations at the Date/Time indicated below",
-                   "961204/1234Z @:N0HOST.#NJ #:" + std::to_string(i),
-                   "961204/1201Z @:N0H" + std::to_string(i) + ".#CT", "", ComposeIdentLine(),
-                   "/EX"});
+  return ReplyText({.call = Call(i),
+                    .routes = {"961204/1234Z @:N0HOST.#NJ #:" + std::to_string(i),
+                               "961204/1201Z @:N0H" + std::to_string(i) + ".#CT"},
+                    .service = service});
 }
 std::string Entry(int i) {
   return "MM-DD-YYYY HH:MM:SS  " + Call(i) + " TITLE " + std::to_string(i) + " ** OK **";

@@ -34,10 +34,12 @@ TEST(AppendReply, GreetsByFirstNameAndListsTheRoutes) {
                  "Your message to SYSOP @ N0HOST was processed on 960315/1425",
                  "And was handled by the following stations at the Date/Time indicated below",
                  "1 @:N0X", "2 @:N0HOME.CT", "", "Trackr   V2.13Ab x", "/EX"}));
-  // One reply costs one open, one write and nothing else.
+  // A whole reply reaches the file in one write: besides it, only the open, the size and the
+  // read of the tail for a Ctrl-Z.
   files.FailOperation(0, 0);
   AppendReply(context, message, "03-15-1996", "14:25:59");
-  EXPECT_EQ(files.operations(), 4);  // open, size, the tail read for a Ctrl-Z, one write
+  EXPECT_EQ(files.journal(), (std::vector<std::string>{"open SYSOP.OUT", "size SYSOP.OUT",
+                                                        "read SYSOP.OUT", "write SYSOP.OUT"}));
 }
 
 }  // namespace

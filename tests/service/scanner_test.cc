@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "run/status_line.h"
 #include "run_fixture.h"
 
 namespace trackr {
@@ -17,12 +16,8 @@ constexpr char kTime[] = "14:25:59";
 
 // The reply the board must import for one message, greeting line empty.
 std::string Reply(const std::string& call, const Lines& routes, const std::string& greeting = "") {
-  Lines lines = {"SP " + call + " < N0HOST", "Trackr reply", greeting,
-                 "Your message to ECHO @ N0HOST was processed on 960315/1425",
-                 "And was handled by the following stations at the Date/Time indicated below"};
-  lines.insert(lines.end(), routes.begin(), routes.end());
-  lines.insert(lines.end(), {"", ComposeIdentLine(), "/EX"});
-  return DosLines(lines);
+  return testing::ReplyText(
+      {.call = call, .routes = routes, .greeting = greeting, .stamp = "960315/1425"});
 }
 
 std::string Entry(const std::string& call, const std::string& title) {
