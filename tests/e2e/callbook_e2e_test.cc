@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <thread>
 
 #include "callbookd_process.h"
@@ -84,27 +86,36 @@ TEST_F(CallbookBoard, WithoutTheServiceTheRepliesCarryNoName) {
             Reply("n0call@N0HOME", "") + Reply("w0old@N0HOME", "") + Reply("k0abc@N0HOME", ""));
 }
 
-TEST_F(CallbookBoard, ASocketDirectoryOthersMayWriteIsNotTrusted) {
-  Callbookd service(runtime_, db_);
-  ASSERT_TRUE(service.listening());
-  ASSERT_EQ(::chmod((runtime_ + "/trackr").c_str(), 0777), 0);
-  WriteBoard();
-  EXPECT_EQ(RunBoard().exit_status, 0);
-  EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))),
-            Reply("n0call@N0HOME", "") + Reply("w0old@N0HOME", "") + Reply("k0abc@N0HOME", ""));
-  ::chmod((runtime_ + "/trackr").c_str(), 0700);
-}
-
-TEST_F(CallbookBoard, ASocketDirectoryOfAnotherOwnerIsNotTrusted) {
-  if (::getuid() != 0) GTEST_SKIP() << "needs root to give the directory away";
-  Callbookd service(runtime_, db_);
-  ASSERT_TRUE(service.listening());
-  ASSERT_EQ(::chown((runtime_ + "/trackr").c_str(), 65534, 65534), 0);
-  WriteBoard();
-  EXPECT_EQ(RunBoard().exit_status, 0);
-  EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))),
-            Reply("n0call@N0HOME", "") + Reply("w0old@N0HOME", "") + Reply("k0abc@N0HOME", ""));
-  ::chown((runtime_ + "/trackr").c_str(), 0, 0);
+// Nobody else may stand in for the callbook: a socket directory that others may write, or that
+// belongs to somebody else, is not asked, and the replies go out without names.
+TEST_F(CallbookBoard, ASocketDirectoryNotTheUsersOwnIsNotTrusted) {
+  const struct {
+    const char* name;
+    bool needs_root;
+    std::function<int(const char* directory)> spoil, mend;
+  } cases[] = {
+      {"others may write it", false, [](const char* d) { return ::chmod(d, 0777); },
+       [](const char* d) { return ::chmod(d, 0700); }},
+      {"another user owns it", true, [](const char* d) { return ::chown(d, 65534, 65534); },
+       [](const char* d) { return ::chown(d, 0, 0); }},
+  };
+  const std::string directory = runtime_ + "/trackr";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::getuid() != 0) {
+      std::cout << "[ skipped  ] " << c.name << ": needs root to give the directory away\n";
+      continue;
+    }
+    Callbookd service(runtime_, db_);
+    ASSERT_TRUE(service.listening());
+    ASSERT_EQ(c.spoil(directory.c_str()), 0);
+    std::filesystem::remove(dir_.File("board/ECHO.OUT"));
+    WriteBoard();
+    EXPECT_EQ(RunBoard().exit_status, 0);
+    EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))),
+              Reply("n0call@N0HOME", "") + Reply("w0old@N0HOME", "") + Reply("k0abc@N0HOME", ""));
+    c.mend(directory.c_str());
+  }
 }
 
 // A stopped service costs the run one bound (2 s) at most, not one per message.

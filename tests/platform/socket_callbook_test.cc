@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -101,34 +103,39 @@ TEST_F(SocketCallbookTest, ExchangesOverAKeptConnection) {
   EXPECT_EQ(service.connections(), 1);
 }
 
-TEST_F(SocketCallbookTest, AbsentWhenNothingListensUnderThatNumber) {
-  TestService service(directory_, 0x99, Behaviour::kAnswer);
-  SocketCallbook callbook(directory_, 1000ms);
-  std::string area(3, ' ');
-  EXPECT_EQ(callbook.Call(0x0101, "\x03", area), 0x0101);
-  EXPECT_EQ(area, "   ");
-}
-
-TEST_F(SocketCallbookTest, AbsentWhenOthersMayWriteTheDirectory) {
-  TestService service(directory_, 0x99, Behaviour::kAnswer);
-  ASSERT_EQ(::chmod(directory_.c_str(), 0777), 0);
-  SocketCallbook callbook(directory_, 1000ms);
-  std::string area(3, ' ');
-  EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9901);
-  EXPECT_EQ(area, "   ");
-  EXPECT_EQ(service.connections(), 0);
-  ::chmod(directory_.c_str(), 0700);
-}
-
-TEST_F(SocketCallbookTest, AbsentWhenTheDirectoryBelongsToSomebodyElse) {
-  if (::getuid() != 0) GTEST_SKIP() << "needs root to give the directory away";
-  TestService service(directory_, 0x99, Behaviour::kAnswer);
-  ASSERT_EQ(::chown(directory_.c_str(), 65534, 65534), 0);
-  SocketCallbook callbook(directory_, 1000ms);
-  std::string area(3, ' ');
-  EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9901);
-  EXPECT_EQ(service.connections(), 0);
-  ::chown(directory_.c_str(), 0, 0);
+// A service that answers 0x99 is absent for every call it may not or cannot take: the function
+// word comes back unchanged, the area untouched, and nothing connects.
+TEST_F(SocketCallbookTest, AbsentWhereItMayNotOrCannotAnswer) {
+  struct Case {
+    const char* name;
+    std::uint16_t word;
+    std::function<bool(const std::string& directory)> spoil;  // false: cannot be set up here
+    std::function<void(const std::string& directory)> mend;
+  };
+  const Case cases[] = {
+      {"nothing listens under that number", 0x0101, [](const std::string&) { return true; },
+       [](const std::string&) {}},
+      {"others may write the directory", 0x9901,
+       [](const std::string& d) { return ::chmod(d.c_str(), 0777) == 0; },
+       [](const std::string& d) { ::chmod(d.c_str(), 0700); }},
+      {"the directory belongs to somebody else", 0x9901,
+       [](const std::string& d) { return ::getuid() == 0 && ::chown(d.c_str(), 65534, 65534) == 0; },
+       [](const std::string& d) { ::chown(d.c_str(), 0, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestService service(directory_, 0x99, Behaviour::kAnswer);
+    if (!c.spoil(directory_)) {
+      std::cout << "[ skipped  ] " << c.name << ": needs root to give the directory away\n";
+      continue;
+    }
+    SocketCallbook callbook(directory_, 1000ms);
+    std::string area(3, ' ');
+    EXPECT_EQ(callbook.Call(c.word, "\x03", area), c.word);
+    EXPECT_EQ(area, "   ");
+    EXPECT_EQ(service.connections(), 0);
+    c.mend(directory_);
+  }
 }
 
 // A stuck service costs one time-out, then counts as absent for the rest of the run: the later
