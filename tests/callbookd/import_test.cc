@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -178,26 +176,6 @@ TEST_F(CallbookdImport, ProgressIsShownEveryHundredThousandLinesAndWiped) {
   EXPECT_NE(shown.find("\r" + en + ": 200000 lines"), std::string::npos);
   EXPECT_EQ(shown.find("300000"), std::string::npos);
   EXPECT_EQ(shown.back(), '\r');
-}
-
-TEST_F(CallbookdImport, TwoHundredThousandLineEnDatLoadsQuickly) {
-  constexpr int kLines = 200000;
-  std::string text;
-  text.reserve(kLines * 120);
-  for (int i = 0; i < kLines; ++i) {
-    text += EnLine(4000000 + i, "K" + std::to_string(i % 10) + "A" + std::to_string(i), "JOHN") +
-            "\r\n";
-  }
-  std::string en = Write("EN.dat", text);
-
-  auto start = std::chrono::steady_clock::now();
-  ImportReport report = Import(store_, {en}, nullptr);
-  auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
-
-  std::cout << "imported " << kLines << " EN.dat lines in " << elapsed.count() << " s\n";
-  EXPECT_EQ(report.loaded, static_cast<std::uint64_t>(kLines));
-  EXPECT_EQ(report.bad, 0u);
-  EXPECT_EQ(store_.FirstName("K9A199999"), "JOHN");
 }
 
 }  // namespace

@@ -83,7 +83,9 @@ TEST(MemoryParsers, FreeMemoryIsTheLeastHeadroom) {
         .cgroup_used = 10 * mb},
        80 * mb},
   };
-  for (const auto& c : cases) EXPECT_EQ(FreeMemoryFrom(c.figures), c.expected);
+  for (const auto& c : cases) {
+    EXPECT_EQ(FreeMemoryFrom(c.figures), c.expected) << "case " << (&c - cases);
+  }
 }
 
 TEST(RealSystem, FreeMemoryIsPositiveAndBounded) {
