@@ -66,6 +66,8 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
+  std::uint64_t lines() const { return lines_; }
+
   void Line() {
     if (++lines_ % kProgressEvery != 0 || out_ == nullptr) return;
     std::string text = path_ + ": " + std::to_string(lines_) + " lines";
@@ -123,21 +125,63 @@ std::optional<std::uint64_t> SystemId(std::string_view text) {
   return id;
 }
 
-// The two fields of a CSV line, trimmed; false unless there are exactly two.
-bool SplitCsvPair(std::string_view line, std::string_view& first, std::string_view& second) {
-  std::size_t comma = line.find(',');
-  if (comma == std::string_view::npos || line.find(',', comma + 1) != std::string_view::npos) {
-    return false;
+// The fields of one CSV record as RFC 4180 writes them: a field in double quotes may hold
+// commas, and "" inside it stands for one quote; blanks around a field are dropped. Nothing when
+// a quote is left open or text follows a closing quote.
+std::optional<std::vector<std::string>> CsvFields(std::string_view line) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while (true) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    std::string field;
+    if (at < line.size() && line[at] == '"') {
+      ++at;
+      while (true) {
+        if (at >= line.size()) return std::nullopt;  // the quote never closes
+        if (line[at] == '"') {
+          if (at + 1 < line.size() && line[at + 1] == '"') {
+            field += '"';
+            at += 2;
+            continue;
+          }
+          ++at;
+          break;
+        }
+        field += line[at++];
+      }
+      while (at < line.size() && line[at] == ' ') ++at;
+      if (at < line.size() && line[at] != ',') return std::nullopt;
+    } else {
+      std::size_t comma = line.find(',', at);
+      std::string_view raw = line.substr(at, comma == std::string_view::npos ? line.npos : comma - at);
+      if (raw.find('"') != std::string_view::npos) return std::nullopt;
+      field = std::string(Trim(raw));
+      at += raw.size();
+    }
+    fields.push_back(std::move(field));
+    if (at >= line.size()) return fields;
+    ++at;  // the comma
   }
-  first = Trim(line.substr(0, comma));
-  second = Trim(line.substr(comma + 1));
+}
+
+// The two fields of a CSV record; false unless there are exactly two.
+bool SplitCsvPair(std::string_view line, std::string& first, std::string& second) {
+  auto fields = CsvFields(line);
+  if (!fields || fields->size() != 2) return false;
+  first = std::move((*fields)[0]);
+  second = std::move((*fields)[1]);
   return true;
 }
 
 bool IsCsvHeader(std::string_view line) {
-  std::string_view first, second;
+  std::string first, second;
   return SplitCsvPair(line, first, second) && trackr::UpperCase(first) == "CALL" &&
          trackr::UpperCase(second) == "FIRST_NAME";
+}
+
+void CountBad(SourceReport& report, std::uint64_t line_number) {
+  ++report.bad;
+  if (report.first_bad_lines.size() < kBadLinesNamed) report.first_bad_lines.push_back(line_number);
 }
 
 SourceKind Recognise(const std::string& path) {
@@ -168,7 +212,7 @@ void ReadHeaders(SourceReport& report, ActiveSet& active, std::ostream* progress
     if (Trim(line).empty()) continue;
     std::optional<std::uint64_t> id;
     if (!SplitFields(line, '|', fields, 6) || fields[0] != "HD" || !(id = SystemId(fields[1]))) {
-      ++report.bad;
+      CountBad(report, shown.lines());
       continue;
     }
     if (Trim(fields[5]) == "A" && active.insert(*id).second) ++report.loaded;
@@ -186,19 +230,19 @@ void LoadEntities(SourceReport& report, const ActiveSet* active, Store::Batch& b
     shown.Line();
     if (Trim(line).empty()) continue;
     if (!SplitFields(line, '|', fields, 9) || fields[0] != "EN") {
-      ++report.bad;
+      CountBad(report, shown.lines());
       continue;
     }
     std::string_view call = Trim(fields[4]);
     std::string_view name = Trim(fields[8]);
     if (!IsCallSign(call) || !IsFirstName(name)) {
-      ++report.bad;
+      CountBad(report, shown.lines());
       continue;
     }
     if (active != nullptr) {
       std::optional<std::uint64_t> id = SystemId(fields[1]);
       if (!id) {
-        ++report.bad;
+        CountBad(report, shown.lines());
         continue;
       }
       if (active->count(*id) == 0) {
@@ -217,12 +261,12 @@ void LoadCsv(SourceReport& report, Store::Batch& batch, std::ostream* progress) 
   std::string_view line;
   reader.Next(line);  // the header, seen by Recognise
   shown.Line();
-  std::string_view call, name;
+  std::string call, name;
   while (reader.Next(line)) {
     shown.Line();
     if (Trim(line).empty()) continue;
     if (!SplitCsvPair(line, call, name) || !IsCallSign(call) || !IsFirstName(name)) {
-      ++report.bad;
+      CountBad(report, shown.lines());
       continue;
     }
     batch.Put(call, name);
@@ -267,18 +311,29 @@ ImportReport Import(Store& store, const std::vector<std::string>& sources, std::
   return report;
 }
 
+// "2 bad lines skipped: lines 3, 9", the first few by number, so they can be found.
+std::string BadLines(const SourceReport& source) {
+  std::string text = Counted(source.bad, "bad line") + " skipped";
+  if (source.first_bad_lines.empty()) return text;
+  text += source.first_bad_lines.size() == 1 ? ": line " : ": lines ";
+  for (std::size_t i = 0; i < source.first_bad_lines.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + std::to_string(source.first_bad_lines[i]);
+  }
+  if (source.bad > source.first_bad_lines.size()) text += ", ...";
+  return text;
+}
+
 std::string FormatReport(const ImportReport& report) {
   std::string text;
   for (const SourceReport& source : report.sources) {
-    std::string bad = Counted(source.bad, "bad line") + " skipped";
     if (source.kind == SourceKind::kUlsHeaders) {
       text += "read " + Counted(source.loaded, "active licence") + " from " + source.path + " (" +
-              bad + ")\n";
+              BadLines(source) + ")\n";
       continue;
     }
-    if (source.filtered) bad += ", " + std::to_string(source.inactive) + " not active";
-    text += "loaded " + Counted(source.loaded, "call sign") + " from " + source.path + " (" + bad +
-            ")\n";
+    std::string inactive = source.filtered ? std::to_string(source.inactive) + " not active, " : "";
+    text += "loaded " + Counted(source.loaded, "call sign") + " from " + source.path + " (" +
+            inactive + BadLines(source) + ")\n";
   }
   text += "loaded " + Counted(report.loaded, "call sign") + " in total (" +
           Counted(report.bad, "bad line") + " skipped)\n";

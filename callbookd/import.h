@@ -20,6 +20,7 @@ struct SourceReport {
   SourceKind kind = SourceKind::kCsv;
   std::uint64_t loaded = 0;    // call signs stored; for HD.dat, active licences read
   std::uint64_t bad = 0;       // malformed lines skipped
+  std::vector<std::uint64_t> first_bad_lines;  // the numbers of the first few, from 1
   std::uint64_t inactive = 0;  // EN.dat records skipped for want of an active licence
   bool filtered = false;       // an HD.dat was given, so EN.dat records needed a licence
 };
@@ -36,7 +37,10 @@ struct ImportReport {
 // every 100000 lines.
 ImportReport Import(Store& store, const std::vector<std::string>& sources, std::ostream* progress);
 
-// One line per source, then the total, each ended by "\n".
+// How many bad lines a report names by number, per source.
+inline constexpr std::size_t kBadLinesNamed = 5;
+
+// One line per source, naming its first bad lines, then the total, each ended by "\n".
 std::string FormatReport(const ImportReport& report);
 
 }  // namespace callbookd

@@ -69,8 +69,35 @@ TEST_F(CallbookdImport, CsvLoadsTrimmedUpperCaseCallsAndSkipsBadLines) {
   EXPECT_EQ(store_.FirstName("K0EVIL"), std::nullopt);
   EXPECT_EQ(store_.FirstName("K0UTF"), "Andr\xc3\xa9");  // other alphabets are no control bytes
   EXPECT_EQ(FormatReport(report), "loaded 5 call signs from " + csv +
-                                      " (9 bad lines skipped)\n"
+                                      " (9 bad lines skipped: lines 5, 6, 7, 8, 9, ...)\n"
                                       "loaded 5 call signs in total (9 bad lines skipped)\n");
+}
+
+// RFC 4180 quoting: quotes are no part of a name, a quoted field may hold a comma, "" is a
+// quote; a quote left open or text after a closing quote makes the line bad.
+TEST_F(CallbookdImport, CsvFieldsMayBeQuoted) {
+  const struct {
+    const char* line;
+    const char* call;
+    std::optional<std::string> name;  // nothing: a bad line
+  } cases[] = {
+      {"W0XYZ,\"Sam\"", "W0XYZ", "Sam"},
+      {"\"W0ABC\",\"Mary, Ann\"", "W0ABC", "Mary, Ann"},
+      {"W0QQ,\"Say \"\"Hi\"\"\"", "W0QQ", "Say \"Hi\""},
+      {" \"W0SP\" , \"Al\" ", "W0SP", "Al"},
+      {"W0OPEN,\"Sam", "W0OPEN", std::nullopt},
+      {"W0JUNK,\"Sam\"x", "W0JUNK", std::nullopt},
+      {"W0MID,Sa\"m", "W0MID", std::nullopt},
+      {"W0TRI,\"a,b\",c", "W0TRI", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Store store(scratch_.File(std::string(c.call) + ".db"));
+    std::string csv = Write("quoted.csv", Lines({"call,first_name", c.line}));
+    ImportReport report = Import(store, {csv}, nullptr);
+    EXPECT_EQ(store.FirstName(c.call), c.name);
+    EXPECT_EQ(report.bad, c.name ? 0u : 1u);
+  }
 }
 
 TEST_F(CallbookdImport, CrLfLinesAndAByteOrderMarkAreRead) {
@@ -98,7 +125,7 @@ TEST_F(CallbookdImport, EnDatWithoutHdDatLoadsEveryGoodRecord) {
   EXPECT_EQ(store_.FirstName("N0CALL"), "JOHN");
   EXPECT_EQ(store_.FirstName("K0ABC"), "MARY");
   EXPECT_EQ(FormatReport(report), "loaded 2 call signs from " + en +
-                                      " (4 bad lines skipped)\n"
+                                      " (4 bad lines skipped: lines 3, 4, 5, 6)\n"
                                       "loaded 2 call signs in total (4 bad lines skipped)\n");
 }
 
@@ -121,10 +148,10 @@ TEST_F(CallbookdImport, HdDatKeepsOnlyActiveLicencesWhereverItStands) {
   EXPECT_EQ(report.sources[1].kind, SourceKind::kUlsHeaders);
   EXPECT_EQ(report.loaded, 1u);
   EXPECT_EQ(FormatReport(report), "loaded 1 call sign from " + en +
-                                      " (1 bad line skipped, 3 not active)\n"
+                                      " (3 not active, 1 bad line skipped: line 5)\n"
                                       "read 1 active licence from " +
                                       hd +
-                                      " (2 bad lines skipped)\n"
+                                      " (2 bad lines skipped: lines 4, 5)\n"
                                       "loaded 1 call sign in total (3 bad lines skipped)\n");
 }
 

@@ -92,7 +92,7 @@ TEST_F(CallbookdCommand, ServesAnImportedCallbookUntilSignalled) {
       trackr::testing::RunShell(Run("import --db " + db + " " + scratch_.File("calls.csv")));
   EXPECT_EQ(imported.exit_status, 0) << imported.output;
   EXPECT_NE(imported.output.find("loaded 1 call sign from " + scratch_.File("calls.csv") +
-                                 " (1 bad line skipped)"),
+                                 " (1 bad line skipped: line 3)"),
             std::string::npos)
       << imported.output;
 
