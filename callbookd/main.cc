@@ -29,7 +29,7 @@ constexpr int kExitUsage = 2;
 constexpr const char* kShortUsage =
     "usage: callbookd import --db FILE SOURCE...\n"
     "       callbookd serve --db FILE [--multiplex N]\n"
-    "       callbookd --help\n";
+    "       callbookd --help | --version\n";
 
 constexpr const char* kDetails =
     "\n"
@@ -38,7 +38,7 @@ constexpr const char* kDetails =
     "        FCC ULS amateur dump: EN.dat, and HD.dat to count only active licences.\n"
     "serve   answers Trackr's name queries from FILE on a socket in $XDG_RUNTIME_DIR/trackr\n"
     "        (or /tmp/trackr-<uid>) until SIGTERM or SIGINT. N is the multiplex number, read\n"
-    "        as Trackr reads SAMAPI (153, &H9A); 0x99 by default.\n";
+    "        as Trackr reads SAMAPI (154 or &H9A); &H99 (153) by default.\n";
 
 class UsageError : public std::runtime_error {
  public:
@@ -164,6 +164,12 @@ int ServeCommand(const std::vector<std::string>& args) {
   if (!options.operands.empty()) throw UsageError("serve takes no operand " + options.operands[0]);
   std::uint8_t multiplex_id = trackr::kDefaultMultiplexId;
   if (options.multiplex) {
+    // SAMAPI's reading stops at the first character it cannot take, so "0x9A" would quietly
+    // serve 0x99: only a text it takes whole is a number here.
+    if (!trackr::ReadsWhole(*options.multiplex)) {
+      throw UsageError("--multiplex " + *options.multiplex +
+                       ": not a number; write it in decimal (154) or as &H9A");
+    }
     try {
       multiplex_id = trackr::MultiplexIdFrom(*options.multiplex);
     } catch (const trackr::RunError& error) {
@@ -189,6 +195,10 @@ int Main(const std::vector<std::string>& args) {
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kShortUsage << kDetails;
+    return kExitOk;
+  }
+  if (command == "--version" || command == "-V") {
+    std::cout << "callbookd " << CALLBOOKD_VERSION << "\n";
     return kExitOk;
   }
   if (command == "import") return ImportCommand(rest);

@@ -106,8 +106,8 @@ std::string DefaultSocketDirectory() {
 }
 
 std::string MultiplexText(std::uint8_t multiplex_id) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02x", multiplex_id);
+  char text[16];
+  std::snprintf(text, sizeof text, "&H%02X (%u)", multiplex_id, multiplex_id);
   return text;
 }
 

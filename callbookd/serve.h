@@ -74,7 +74,8 @@ class Server {
 // $XDG_RUNTIME_DIR/trackr, else /tmp/trackr-<uid>: where Trackr looks for the service.
 std::string DefaultSocketDirectory();
 
-// "0x99": a multiplex number as messages show it.
+// "&H99 (153)": a multiplex number as messages show it, in the forms --multiplex and SAMAPI
+// take.
 std::string MultiplexText(std::uint8_t multiplex_id);
 
 }  // namespace callbookd

@@ -24,11 +24,21 @@ class Reader {
     return at_ < text_.size() ? static_cast<unsigned char>(text_[at_]) : -1;
   }
   void Next() {
+    if (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') digits_ = true;
+    if (at_ < text_.size() && DigitOfRadix(text_[at_])) digits_ = digits_ || radix_;
     ++at_;
     started_ = true;
   }
+  void ReadingRadixDigits() { radix_ = true; }
+  // Whether a digit was taken, and nothing is left but blanks and line ends.
+  bool TookAll() { return digits_ && Peek() < 0; }
 
  private:
+  static bool DigitOfRadix(char c) {
+    return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  }
+  bool digits_ = false;
+  bool radix_ = false;
   std::string_view text_;
   std::size_t at_ = 0;
   bool started_ = false;
@@ -91,19 +101,31 @@ float DecimalNumber(Reader& reader) {
   return std::strtof(number.c_str(), nullptr);
 }
 
-}  // namespace
-
-float NumberFromText(std::string_view text) {
-  Reader reader(text);
+float ReadNumber(Reader& reader) {
   if (reader.Peek() != '&') return DecimalNumber(reader);
   reader.Next();
   int kind = reader.Peek();
   if (kind == 'H' || kind == 'h') {
     reader.Next();
+    reader.ReadingRadixDigits();
     return RadixNumber(reader, 16);
   }
   if (kind == 'O' || kind == 'o') reader.Next();
+  reader.ReadingRadixDigits();
   return RadixNumber(reader, 8);
+}
+
+}  // namespace
+
+float NumberFromText(std::string_view text) {
+  Reader reader(text);
+  return ReadNumber(reader);
+}
+
+bool ReadsWhole(std::string_view text) {
+  Reader reader(text);
+  ReadNumber(reader);
+  return reader.TookAll();
 }
 
 std::uint8_t MultiplexIdFrom(std::string_view samapi) {

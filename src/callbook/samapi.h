@@ -14,6 +14,10 @@ inline constexpr std::uint8_t kDefaultMultiplexId = 0x99;
 // single precision. Raises 6 for a hexadecimal or octal value beyond 16 bits.
 float NumberFromText(std::string_view text);
 
+// Whether that reading takes the whole text: a number, and after it nothing but blanks and line
+// ends. "0x9A" is not (it reads as 0, stopping at the "x").
+bool ReadsWhole(std::string_view text);
+
 // The callbook's multiplex number for a value of SAMAPI: the nearest integer to a positive
 // number (halves to even), else 0x99. Raises 6 when that integer is 256 or more.
 std::uint8_t MultiplexIdFrom(std::string_view samapi);

@@ -50,5 +50,19 @@ TEST(NumberFromText, ReadsLikeVal) {
   EXPECT_FLOAT_EQ(NumberFromText("\r153"), 0);  // a leading CR is not skipped
 }
 
+// What --multiplex accepts: the reading takes the text whole.
+TEST(ReadsWhole, ANumberAndNothingElse) {
+  const struct {
+    const char* text;
+    bool whole;
+  } cases[] = {
+      {"153", true},   {" 154 ", true},  {"&H9A", true}, {"&h9a", true},  {"&O232", true},
+      {"1 5 3", true},  // blanks inside are ignored, as SAMAPI's reading does
+      {"153.0", true}, {"1.5E2", true},  {"0x9A", false}, {"154abc", false}, {"", false},
+      {"&H", false},   {"+", false},     {"ABC", false},  {"&HZZ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadsWhole(c.text), c.whole) << '"' << c.text << '"';
+}
+
 }  // namespace
 }  // namespace trackr

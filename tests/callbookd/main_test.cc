@@ -115,13 +115,13 @@ TEST_F(CallbookdCommand, ServesAnImportedCallbookUntilSignalled) {
     EXPECT_EQ(second.exit_status, 1);
     EXPECT_EQ(second.output,
               "callbookd: error: another callbookd is serving multiplex number "
-              "0x99 at " +
+              "&H99 (153) at " +
                   socket + "\n");
 
     EXPECT_EQ(service.Stop(signal_number), 0);
     EXPECT_FALSE(trackr::testing::FileExists(socket));
     EXPECT_EQ(trackr::testing::ReadFileBytes(scratch_.File("serve.log")),
-              "callbookd: serving multiplex number 0x99 at " + socket + "\n");
+              "callbookd: serving multiplex number &H99 (153) at " + socket + "\n");
   }
 }
 
@@ -146,6 +146,12 @@ TEST_F(CallbookdCommand, UsageAndRuntimeErrorsHaveTheirOwnStatus) {
        "callbookd: error: --multiplex 256: multiplex number out of range\n"},
       {"serve --db " + db + " --multiplex=\\&H100", 2,
        "callbookd: error: --multiplex &H100: multiplex number out of range\n"},
+      {"serve --db " + db + " --multiplex 0x9A", 2,
+       "callbookd: error: --multiplex 0x9A: not a number; write it in decimal (154) or as &H9A\n"},
+      {"serve --db " + db + " --multiplex 154abc", 2, "callbookd: error: --multiplex 154abc: not"},
+      {"serve --db " + db + " --multiplex ''", 2, "callbookd: error: --multiplex : not a number"},
+      {"--version", 0, "callbookd 2.13\n"},
+      {"-V", 0, "callbookd 2.13\n"},
       {"serve --db " + scratch_.File("none.db"), 1,
        "callbookd: error: open(" + scratch_.File("none.db") + "): No such file or directory\n"},
       {"import --db " + db + " " + scratch_.File("none.csv"), 1,

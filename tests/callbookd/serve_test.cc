@@ -241,7 +241,7 @@ TEST_F(CallbookdServe, SecondServerForTheSameNumberIsRefused) {
   Server first(store_, 0x99, directory_);
   Running running(first);
   EXPECT_EQ(ErrorOf([&] { Server second(store_, 0x99, directory_); }),
-            "another callbookd is serving multiplex number 0x99 at " + first.socket_path());
+            "another callbookd is serving multiplex number &H99 (153) at " + first.socket_path());
   // The refused server left the first one's socket alone.
   trackr::SocketCallbook client(directory_, 3s);
   std::string no_area;
