@@ -28,8 +28,8 @@ void BM_ImportEnDat(benchmark::State& state) {
   {
     std::ofstream out(en, std::ios::binary);
     for (int i = 0; i < lines; ++i) {
-      out << EnLine(4000000 + i, "K" + std::to_string(i % 10) + "A" + std::to_string(i))
-          << "\r\n";
+      std::string call = std::string("K") + std::to_string(i % 10) + "A" + std::to_string(i);
+      out << EnLine(4000000 + i, call) << "\r\n";
     }
   }
   for (auto _ : state) {

@@ -45,7 +45,9 @@ TEST(LookupFirstName, PresenceWordTable) {
 
 TEST(LookupFirstName, ThreeCallsWithTheirWordsBlocksAndAreas) {
   Lookup lookup;
-  lookup.system.environment["SAMAPI"] = "1";
+  // Constructed in place: g++ 12 at -O3 takes assigning a literal to a map's string for an
+  // overlapping copy (a false -Wrestrict).
+  lookup.system.environment.emplace("SAMAPI", "1");
   lookup.service.present = true;
   lookup.service.presence_word = 0x0101;
   lookup.Run();

@@ -17,10 +17,14 @@ using trackr::testing::WriteFileBytes;
 
 // An EN.dat record as the FCC writes it: 30 fields, the call in the 5th, the first name in the
 // 9th.
+// Appended piece by piece: g++ 12 at -O3 takes "literal" + std::to_string(...) for an
+// overlapping copy (a false -Wrestrict).
 std::string EnLine(int id, const std::string& call, const std::string& first_name) {
-  return "EN|" + std::to_string(id) + "|||" + call + "|L|L00" + std::to_string(id) + "|" +
-         first_name + " Doe|" + first_name + "|Q|Doe|||||1 Main St|Anytown|CT|06000|||000|" +
-         std::to_string(9000000 + id) + "|I|||||||";
+  std::string line = "EN|";
+  line += std::to_string(id) + "|||" + call + "|L|L00" + std::to_string(id) + "|" + first_name +
+          " Doe|" + first_name + "|Q|Doe|||||1 Main St|Anytown|CT|06000|||000|" +
+          std::to_string(9000000 + id) + "|I|||||||";
+  return line;
 }
 
 // An HD.dat record: the licence status in the 6th field.
@@ -194,7 +198,11 @@ TEST_F(CallbookdImport, AFailingSourceLeavesTheStoreAsItWas) {
 
 TEST_F(CallbookdImport, ProgressIsShownEveryHundredThousandLinesAndWiped) {
   std::string text;
-  for (int i = 0; i < 250000; ++i) text += EnLine(i, "N" + std::to_string(i), "NAME") + "\n";
+  for (int i = 0; i < 250000; ++i) {
+    std::string call = "N";
+    call += std::to_string(i);
+    text += EnLine(i, call, "NAME") + "\n";
+  }
   std::string en = Write("EN.dat", text);
   std::ostringstream progress;
   Import(store_, {en}, &progress);
