@@ -18,6 +18,7 @@ CursorPosition PlainConsole::StartCursor() { return {1, 1}; }
 void PlainConsole::CloseLine() {
   if (line_open_) pending_ += '\n';
   line_open_ = false;
+  held_blanks_ = 0;
 }
 
 void PlainConsole::Clear() {
@@ -29,7 +30,14 @@ void PlainConsole::Clear() {
 void PlainConsole::Put(int row, int column, std::string_view text) {
   if (text.empty()) return;  // shows nothing, so it must not break a line either
   if (row != row_ || column != column_) CloseLine();
-  pending_ += DisplayBytes(text, utf8_);
+  std::size_t kept = text.find_last_not_of(' ');
+  kept = kept == std::string_view::npos ? 0 : kept + 1;
+  if (kept > 0) {
+    pending_.append(held_blanks_, ' ');
+    pending_ += DisplayBytes(text.substr(0, kept), utf8_);
+    held_blanks_ = 0;
+  }
+  held_blanks_ += text.size() - kept;
   line_open_ = true;
   row_ = row;
   column_ = column + static_cast<int>(text.size());
@@ -38,6 +46,7 @@ void PlainConsole::Put(int row, int column, std::string_view text) {
 void PlainConsole::EndLine() {
   pending_ += '\n';
   line_open_ = false;
+  held_blanks_ = 0;
   ++row_;
   column_ = 1;
 }

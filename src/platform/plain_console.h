@@ -9,7 +9,8 @@ namespace trackr {
 
 // The screen written to a file or a pipe as plain lines, for a board that logs the output: no
 // escape sequence and no bell byte, ever. A text placed anywhere but where the output stands
-// starts a line of its own, so each write on the status row comes out as one line. Bytes are
+// starts a line of its own, so each write on the status row comes out as one line. Blanks at
+// the end of a line are left out (the status lines fill the row with them). Bytes are
 // collected until Flush; destruction ends an open line and flushes.
 class PlainConsole : public ConsoleFace {
  public:
@@ -36,6 +37,7 @@ class PlainConsole : public ConsoleFace {
   int row_ = 1;  // where the output stands
   int column_ = 1;
   bool line_open_ = false;  // text was written since the last line end
+  std::size_t held_blanks_ = 0;  // trailing blanks of the open line, written if text follows
 };
 
 }  // namespace trackr

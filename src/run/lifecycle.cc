@@ -93,6 +93,12 @@ void Run::Identify() {
 
 void Run::ReadParametersAndShowBegin() {
   host_ = ReadHostParameters(channels_, parameter_file_name_);
+  // No failure, but an operator wants to know: every reply would go out from nobody.
+  if (host_.host_sign.empty()) {
+    platform_.system.Diagnostic("trackr: warning: " + parameter_file_name_ +
+                                " has no QX_SIGN line: the replies and the log carry no board "
+                                "call sign (write QX_SIGN=YOURCALL)");
+  }
   ShowStatusLine(StatusKind::kBegun);
 }
 
@@ -217,7 +223,20 @@ void Run::MainErrorHandler(int code) {
     AppendErrorRecord(channels_, code, log_entry_, parameter_file_name_);
   });
   if (failure) EndWithDiagnostic(std::string("cannot write ") + kErrorLogName, *failure);
+  if (code == codes::kInputPastEnd) ExplainLfOnlyInput();
   EndRun();
+}
+
+// An input written with Unix line ends reads as one line, so it ends in 62 naming the parameter
+// file as the last one opened. The record stays as it is; standard error says why.
+void Run::ExplainLfOnlyInput() {
+  FailureOf([&] {
+    if (channels_.HasLfOnlyLineEnds(names_.input_file)) {
+      platform_.system.Diagnostic("trackr: " + names_.input_file +
+                                  " has LF-only line ends (Unix text), which read as one line; "
+                                  "the board must write CR LF");
+    }
+  });
 }
 
 // Out of memory even for this line, nothing is left to tell.
@@ -248,11 +267,12 @@ void Run::Untrapped(const Phase& phase, int code) {
 }
 
 int RunTrackr(Platform& platform, std::string_view command_line) {
-  if (command_line == "--version") {
+  // A board never calls Trackr with these as the whole command line; anything else is a run.
+  if (command_line == "--version" || command_line == "-V") {
     platform.system.PrintLine(kProgramVersion);
     return 0;
   }
-  if (command_line == "--help") {
+  if (command_line == "--help" || command_line == "-h") {
     platform.system.PrintLine("usage: trackr [/:SERVICE]");
     platform.system.PrintLine(
         "Answers every message in SERVICE.IN (ECHO.IN by default) of the current directory,");

@@ -52,6 +52,7 @@ class Run {
   void ParameterFileAbort();
   void CreateLog();
   [[noreturn]] void MainErrorHandler(int code);
+  void ExplainLfOnlyInput();
   [[noreturn]] void Untrapped(const Phase& phase, int code);
   [[noreturn]] void EndWithDiagnostic(const std::string& what, int code);
   // A line on standard error: what failed, the message and the code.

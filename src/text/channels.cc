@@ -279,6 +279,25 @@ Text Channels::FindFirstFile(const Text& name) {
   return found.empty() ? Text() : found.front();
 }
 
+bool Channels::HasLfOnlyLineEnds(const Text& name) {
+  SplitName split = SplitPath(name);
+  auto path = FindEntry(files_, ResolveDirectory(files_, split.directory), split.name);
+  if (!path) throw RunError(codes::kFileNotFound);
+  auto file = files_.Open(*path, OpenMode::kRead);
+  std::string block(kReadBlock, '\0');
+  bool lf = false;
+  for (std::int64_t at = 0;;) {
+    std::size_t got = file->ReadAt(at, block.data(), block.size());
+    std::string_view data(block.data(), got);
+    std::size_t end = data.find(kCtrlZ);
+    data = data.substr(0, end);
+    if (data.find('\r') != std::string_view::npos) return false;
+    lf = lf || data.find('\n') != std::string_view::npos;
+    if (got == 0 || end != std::string_view::npos) return lf;
+    at += static_cast<std::int64_t>(got);
+  }
+}
+
 void Channels::DeleteFiles(const Text& name) {
   SplitName split = SplitPath(name);
   std::string directory = ResolveDirectory(files_, split.directory);

@@ -46,6 +46,10 @@ class Channels {
   // Deletes every normal file matching `name`; 53 when none does.
   void DeleteFiles(const Text& name);
 
+  // Whether the data of the file (up to a Ctrl-Z) holds LF bytes but no CR: text written with
+  // Unix line ends. Raises as an open for input does.
+  bool HasLfOnlyLineEnds(const Text& name);
+
  private:
   enum class Mode { kClosed, kInput, kOutput, kAppend };
   struct Channel;

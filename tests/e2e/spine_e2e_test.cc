@@ -122,7 +122,7 @@ TEST(EndToEnd, AddressSpaceLimitDrivesTheMemoryAbort) {
   for (long kib = high; kib < high + 4096; kib += 4) {
     CommandResult result = run_with_limit(kib);
     if (result.exit_status != 0 || result.output.find("Can't find") != std::string::npos) continue;
-    aborted = result.output.find(" Insufficient memory available, aborting ") != std::string::npos;
+    aborted = result.output.find(" Insufficient memory available, aborting\n") != std::string::npos;
     EXPECT_TRUE(aborted) << "at " << kib << " KiB:\n" << result.output;
     if (aborted) {
       EXPECT_EQ(ReadFileBytes(dir.File("ECHO.IN")), input);

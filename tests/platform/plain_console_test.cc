@@ -26,6 +26,25 @@ TEST(PlainConsole, EachPositionedWriteStartsALine) {
   EXPECT_EQ(out.Take(), "\n");  // the open line is ended for the shell prompt
 }
 
+// The status lines fill row 24 with blanks; a log file wants none at the ends of its lines.
+// Blanks inside a line stay, even when they end one write and the next continues the line.
+TEST(PlainConsole, NoTrailingBlanks) {
+  Capture out;
+  {
+    PlainConsole console(out.fd(), false);
+    console.Put(24, 1, "SRV>:Trackr" + std::string(35, ' '));
+    console.Put(24, 1, "abc   ");
+    console.Put(24, 7, "d  ");
+    console.Put(24, 10, "   ");
+    console.Put(24, 13, "e");
+    console.EndLine();
+    console.Put(25, 1, "   ");
+    console.EndLine();
+    console.Put(3, 1, "last  ");
+  }
+  EXPECT_EQ(out.Take(), "SRV>:Trackr\nabc   d     e\n\nlast\n");
+}
+
 TEST(PlainConsole, LineEndsScrollingAndClearing) {
   Capture out;
   {

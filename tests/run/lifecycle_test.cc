@@ -171,6 +171,52 @@ TEST_F(RunEnds, HelpAndVersionTouchNothing) {
   EXPECT_TRUE(files_.Paths().empty());
 }
 
+// What a new operator meets: the short forms of --help and --version, and one line on standard
+// error where a run goes on (or ends) for a reason the operator would not see otherwise.
+TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
+  const std::string good_input = DosLines({"SP ECHO < N0A", "t", "/EX"});
+  const struct {
+    const char* name;
+    std::string command_line;
+    std::string parameters;
+    std::string input;
+    bool answered;           // the input was answered and deleted
+    std::string printed;     // the start of the first line on standard output, or ""
+    std::string diagnostic;  // the line on standard error, or ""
+  } cases[] = {
+      {"-h is --help", "-h", "QX_SIGN=N0HOST\r\n", good_input, false, "usage: trackr", ""},
+      {"-V is --version", "-V", "QX_SIGN=N0HOST\r\n", good_input, false, "Trackr   V2.13Ab", ""},
+      {"anything else is a run", "-x", "QX_SIGN=N0HOST\r\n", good_input, true, "", ""},
+      {"no QX_SIGN line", "", "QX_ADDR=N0HOST.#NJ\r\n", good_input, true, "",
+       "trackr: warning: PARMS.QX has no QX_SIGN line: the replies and the log carry no board "
+       "call sign (write QX_SIGN=YOURCALL)"},
+      {"LF-only input", "", "QX_SIGN=N0HOST\r\n", "SP ECHO < N0A\nt\n/EX\n", false, "",
+       "trackr: ECHO.IN has LF-only line ends (Unix text), which read as one line; the board "
+       "must write CR LF"},
+      {"input cut short with CR LF", "", "QX_SIGN=N0HOST\r\n", "SP ECHO < N0A\r\n", false, "",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files_ = FakeFileSystem();
+    system_.printed.clear();
+    system_.diagnostics.clear();
+    files_.AddFile("PARMS.QX", c.parameters);
+    files_.AddFile("ECHO.IN", c.input);
+    EXPECT_EQ(RunWith(c.command_line), 0);
+    EXPECT_EQ(files_.Exists("ECHO.IN"), !c.answered);
+    EXPECT_EQ(files_.Exists("ECHO.OUT"), c.answered);
+    if (c.printed.empty()) {
+      EXPECT_TRUE(system_.printed.empty());
+    } else {
+      ASSERT_FALSE(system_.printed.empty());
+      EXPECT_TRUE(system_.printed[0].starts_with(c.printed)) << system_.printed[0];
+    }
+    EXPECT_EQ(system_.diagnostics,
+              c.diagnostic.empty() ? std::vector<std::string>{} : std::vector{c.diagnostic});
+  }
+}
+
 TEST_F(RunEnds, UnreadableInputTakesTheQuietEnd) {
   Board("");
   files_.FailOpen("ECHO.IN", 75);
