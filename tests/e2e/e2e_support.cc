@@ -147,8 +147,10 @@ void PausedRun::Kill() {
   pid_ = -1;
 }
 
+// The server's socket lives in the test's own directory, not in tmux's shared one, and goes with
+// the server.
 TmuxPane::TmuxPane(const std::string& directory)
-    : socket_("trackr-test-" + std::to_string(::getpid())), directory_(directory) {
+    : socket_(directory + "/.tmux"), directory_(directory) {
   // The pane runs each script when its start file appears, so the size is settled first.
   Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + Quoted(directory) +
        " \"sh -c 'while :; do while [ ! -f .go ]; do sleep 0.05; done; rm -f .go; sh ./.script; "
@@ -157,10 +159,13 @@ TmuxPane::TmuxPane(const std::string& directory)
   Tmux("resize-window -x 80 -y 25");
 }
 
-TmuxPane::~TmuxPane() { Tmux("kill-server"); }
+TmuxPane::~TmuxPane() {
+  Tmux("kill-server");
+  std::filesystem::remove(socket_);
+}
 
 std::string TmuxPane::Tmux(const std::string& arguments) {
-  return RunShell("tmux -L " + socket_ + " " + arguments).output;
+  return RunShell("tmux -S " + Quoted(socket_) + " " + arguments).output;
 }
 
 bool TmuxPane::RunAndWait(const std::string& command, int timeout_seconds) {

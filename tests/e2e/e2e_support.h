@@ -51,7 +51,8 @@ class PausedRun {
   std::string output_;
 };
 
-// A detached tmux server with one 80x25 pane and no status bar, removed when done.
+// A detached tmux server with one 80x25 pane and no status bar, its socket in `directory`;
+// server and socket are removed when done.
 class TmuxPane {
  public:
   explicit TmuxPane(const std::string& directory);
