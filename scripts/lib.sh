@@ -69,13 +69,17 @@ trackr_require_cmake_version() {
   fi
 }
 
-# What every build needs: the compiler, CMake, Ninja, GoogleTest and
-# GoogleMock (the tests are configured by every build preset that has them).
+# What every build needs: the compiler, CMake, Ninja and SQLite; the presets
+# with tests (dev, asan, clang) need GoogleTest and GoogleMock besides.
 # shellcheck disable=SC2034  # used by the scripts that source this file
 TRACKR_BUILD_PACKAGES=(
   "cmake=cmake"
   "ninja-build=ninja"
   "g++=g++"
+  "libsqlite3-dev=/usr/include/sqlite3.h"
+)
+# shellcheck disable=SC2034
+TRACKR_TEST_PACKAGES=(
   "libgtest-dev=/usr/include/gtest/gtest.h"
   "libgmock-dev=/usr/include/gmock/gmock.h"
 )
