@@ -30,7 +30,8 @@ root="$work/root"
 dpkg -x "$deb" "$root"
 for file in usr/bin/trackr usr/bin/callbookd usr/bin/trackr-board usr/share/man/man1/trackr.1 \
   usr/share/man/man8/callbookd.8 usr/lib/systemd/user/callbookd.service \
-  usr/share/doc/trackr/README.md usr/share/doc/trackr/examples/callbook.csv \
+  usr/share/doc/trackr/README.md usr/share/doc/trackr/boards.md \
+  usr/share/doc/trackr/examples/callbook.csv \
   usr/share/doc/trackr/examples/board/ECHO.IN usr/share/doc/trackr/examples/board/PARMS.QX \
   usr/share/doc/trackr/examples/board-wrapper/trackr-board.timer \
   usr/share/doc/trackr/examples/board-wrapper/crontab.example; do
