@@ -231,7 +231,7 @@ void Run::MainErrorHandler(int code) {
 // file as the last one opened. The record stays as it is; standard error says why.
 void Run::ExplainLfOnlyInput() {
   FailureOf([&] {
-    if (channels_.HasLfOnlyLineEnds(names_.input_file)) {
+    if (channels_.HasLfOnlyLineEnds(names_.input_file, channel::kInput)) {
       platform_.system.Diagnostic("trackr: " + names_.input_file +
                                   " has LF-only line ends (Unix text), which read as one line; "
                                   "the board must write CR LF");

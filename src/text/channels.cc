@@ -28,8 +28,7 @@ struct Channels::Channel {
   std::string identity;
   std::int64_t position = 0;  // next byte to read, or where pending output goes
   // Output: the file as it was opened, so a failed write can leave it so. `kept` holds the bytes
-  // that writing from `start` onwards replaces (from a Ctrl-Z to the end).
-  std::int64_t start = 0;
+  // that writing replaces: from the Ctrl-Z where appending began to the end of the file.
   std::int64_t start_length = 0;
   std::string kept;
   // Input: bytes read ahead, from offset `next` on. Output: bytes not yet written.
@@ -97,7 +96,6 @@ Channels::Channel& Channels::Install(int channel, Mode mode, const std::string& 
   slot.identity = files_.Stat(path).value_or(FileStat()).identity;
   slot.file = std::move(file);
   slot.position = position;
-  slot.start = position;
   slot.mode = mode;
   return slot;
 }
@@ -238,7 +236,10 @@ void Channels::Flush(Channel& channel) {
 void Channels::RestoreOpenedState(Channel& channel) {
   try {
     channel.file->Truncate(channel.start_length);
-    if (!channel.kept.empty()) channel.file->WriteAt(channel.start, channel.kept);
+    if (!channel.kept.empty()) {
+      channel.file->WriteAt(channel.start_length - static_cast<std::int64_t>(channel.kept.size()),
+                            channel.kept);
+    }
   } catch (const RunError&) {
   }
 }
@@ -279,23 +280,23 @@ Text Channels::FindFirstFile(const Text& name) {
   return found.empty() ? Text() : found.front();
 }
 
-bool Channels::HasLfOnlyLineEnds(const Text& name) {
-  SplitName split = SplitPath(name);
-  auto path = FindEntry(files_, ResolveDirectory(files_, split.directory), split.name);
-  if (!path) throw RunError(codes::kFileNotFound);
-  auto file = files_.Open(*path, OpenMode::kRead);
-  std::string block(kReadBlock, '\0');
+bool Channels::HasLfOnlyLineEnds(const Text& name, int number) {
+  OpenForInput(name, number);
+  Channel& channel = OpenedChannel(number);
+  bool cr = false;
   bool lf = false;
-  for (std::int64_t at = 0;;) {
-    std::size_t got = file->ReadAt(at, block.data(), block.size());
-    std::string_view data(block.data(), got);
-    std::size_t end = data.find(kCtrlZ);
-    data = data.substr(0, end);
-    if (data.find('\r') != std::string_view::npos) return false;
+  // A block at a time, up to the end of the data: the physical end or the first Ctrl-Z.
+  for (FillInput(channel); !channel.ended && !cr; FillInput(channel)) {
+    std::string_view data = std::string_view(channel.buffer).substr(channel.next);
+    std::size_t ctrl_z = data.find(kCtrlZ);
+    data = data.substr(0, ctrl_z);
+    cr = data.find('\r') != std::string_view::npos;
     lf = lf || data.find('\n') != std::string_view::npos;
-    if (got == 0 || end != std::string_view::npos) return lf;
-    at += static_cast<std::int64_t>(got);
+    if (ctrl_z != std::string_view::npos) break;
+    channel.next = channel.buffer.size();
   }
+  CloseChannel(number);
+  return lf && !cr;
 }
 
 void Channels::DeleteFiles(const Text& name) {

@@ -47,8 +47,9 @@ class Channels {
   void DeleteFiles(const Text& name);
 
   // Whether the data of the file (up to a Ctrl-Z) holds LF bytes but no CR: text written with
-  // Unix line ends. Raises as an open for input does.
-  bool HasLfOnlyLineEnds(const Text& name);
+  // Unix line ends. Reads it on `channel`, opened for input and closed again; raises as
+  // OpenForInput and ReadLine do.
+  bool HasLfOnlyLineEnds(const Text& name, int channel);
 
  private:
   enum class Mode { kClosed, kInput, kOutput, kAppend };

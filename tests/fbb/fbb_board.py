@@ -140,31 +140,33 @@ class Board:
 
     def stop(self, timeout=10):
         """SIGTERM xfbbd, SIGKILL if stuck; then the 'yes' feeder."""
-        if self.proc is not None and self.proc.poll() is None:
-            try:
-                self.proc.send_signal(signal.SIGTERM)
-                self.proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                log("xfbbd ignored SIGTERM, sending SIGKILL")
-                self.proc.kill()
-                self.proc.wait(5)
         if self.proc is not None:
+            _end(self.proc, timeout, "xfbbd")
             # anything the board may have spawned lives in its process group
             try:
                 os.killpg(self.proc.pid, signal.SIGTERM)
             except (ProcessLookupError, PermissionError):
                 pass
-        if self.yes is not None and self.yes.poll() is None:
-            self.yes.terminate()
-            try:
-                self.yes.wait(5)
-            except subprocess.TimeoutExpired:
-                self.yes.kill()
-                self.yes.wait(5)
+        if self.yes is not None:
+            _end(self.yes, 5, "yes")
         if self._log_thread is not None:
             self._log_thread.join(5)
         if self in _LIVE_BOARDS:
             _LIVE_BOARDS.remove(self)
+
+
+def _end(proc, grace, what):
+    """SIGTERM, then SIGKILL when the process is still there after `grace`
+    seconds; waits for it either way."""
+    if proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        log("%s ignored SIGTERM, sending SIGKILL" % what)
+        proc.kill()
+        proc.wait(5)
 
 
 def _stop_all():
@@ -436,12 +438,7 @@ class Console:
         try:
             self.p.wait(5)
         except subprocess.TimeoutExpired:
-            self.p.terminate()
-            try:
-                self.p.wait(3)
-            except subprocess.TimeoutExpired:
-                self.p.kill()
-                self.p.wait(3)
+            _end(self.p, 3, "xfbbC")
         self.t.join(2)
 
 
