@@ -21,6 +21,13 @@ struct FileStat {
   bool read_only = false;  // the owner may not write
   std::int64_t size = 0;
   std::string identity;  // equal for two paths that name the same file
+  std::int64_t modified = 0;  // the modification time, in nanoseconds
+};
+
+// Where the modification time a write gave a file lies: from `earliest` to `latest`.
+struct TimeSpan {
+  std::int64_t earliest = 0;
+  std::int64_t latest = -1;  // before `earliest`: no write yet
 };
 
 class FileHandle {
@@ -31,6 +38,10 @@ class FileHandle {
   // Writes every byte at `offset`; raises 61 when the disk takes fewer.
   virtual void WriteAt(std::int64_t offset, std::string_view bytes) = 0;
   virtual std::int64_t Size() = 0;
+  // Facts about the open file itself, whatever its path names by now.
+  virtual FileStat Stat() = 0;
+  // When the last WriteAt changed the file, as closely as it is known without asking the file.
+  virtual TimeSpan LastWriteTime() const = 0;
   // Cuts the file to `length` bytes.
   virtual void Truncate(std::int64_t length) = 0;
 };
@@ -55,6 +66,11 @@ class FileSystem {
   // The entry names of a directory, "." and ".." left out; empty when it cannot be read.
   virtual std::vector<std::string> List(const std::string& directory) = 0;
   virtual std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode) = 0;
+  // The common case made cheap: opens `path` for reading (kRead) or reading and writing (any
+  // other mode) when it is there under exactly that name and opens so, without creating or
+  // emptying anything and without waiting on a device. Nothing when the open fails for any
+  // reason: the caller then examines the entry before opening it.
+  virtual std::unique_ptr<FileHandle> OpenIfPresent(const std::string& path, OpenMode mode) = 0;
   virtual void Remove(const std::string& path) = 0;
   // An exclusive lock on a directory itself, waited for while another process holds it; nothing
   // when the directory cannot be locked. No file appears for it.

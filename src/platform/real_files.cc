@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <memory>
 #include <utility>
 
@@ -18,6 +19,31 @@ namespace trackr {
 namespace {
 
 [[noreturn]] void RaiseErrno(int fallback) { throw RunError(CodeForErrno(errno, fallback)); }
+
+FileStat StatFrom(const struct stat& info) {
+  FileStat result;
+  if (S_ISREG(info.st_mode)) {
+    result.kind = EntryKind::kRegular;
+  } else if (S_ISDIR(info.st_mode)) {
+    result.kind = EntryKind::kDirectory;
+  } else {
+    result.kind = EntryKind::kOther;
+  }
+  // The mode bit, not access(): root may write anywhere, but the file still says read-only.
+  result.read_only = (info.st_mode & S_IWUSR) == 0;
+  result.size = info.st_size;
+  result.identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  result.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                    info.st_mtim.tv_nsec;
+  return result;
+}
+
+// Both clocks are read in user space (the vDSO), so bracketing a write costs no system call.
+std::int64_t Nanoseconds(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 class RealFileHandle : public FileHandle {
  public:
@@ -32,6 +58,9 @@ class RealFileHandle : public FileHandle {
   }
 
   void WriteAt(std::int64_t offset, std::string_view bytes) override {
+    // The kernel stamps a write with the coarse clock, or with the fine one: it is no earlier
+    // than the coarse clock before the write and no later than the fine clock after it.
+    last_write_ = TimeSpan{Nanoseconds(CLOCK_REALTIME_COARSE), -1};
     while (!bytes.empty()) {
       ssize_t count = ::pwrite(fd_.get(), bytes.data(), bytes.size(), offset);
       if (count < 0) {
@@ -43,7 +72,16 @@ class RealFileHandle : public FileHandle {
       bytes.remove_prefix(static_cast<std::size_t>(count));
       offset += count;
     }
+    last_write_.latest = Nanoseconds(CLOCK_REALTIME);
   }
+
+  FileStat Stat() override {
+    struct stat info;
+    if (::fstat(fd_.get(), &info) != 0) RaiseErrno(codes::kPathFileAccess);
+    return StatFrom(info);
+  }
+
+  TimeSpan LastWriteTime() const override { return last_write_; }
 
   std::int64_t Size() override {
     struct stat info;
@@ -59,6 +97,7 @@ class RealFileHandle : public FileHandle {
 
  private:
   UniqueFd fd_;
+  TimeSpan last_write_;
 };
 
 int OpenFlags(OpenMode mode) {
@@ -91,19 +130,7 @@ struct DirectoryCloser {
 std::optional<FileStat> RealFileSystem::Stat(const std::string& path) {
   struct stat info;
   if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
-  FileStat result;
-  if (S_ISREG(info.st_mode)) {
-    result.kind = EntryKind::kRegular;
-  } else if (S_ISDIR(info.st_mode)) {
-    result.kind = EntryKind::kDirectory;
-  } else {
-    result.kind = EntryKind::kOther;
-  }
-  // The mode bit, not access(): root may write anywhere, but the file still says read-only.
-  result.read_only = (info.st_mode & S_IWUSR) == 0;
-  result.size = info.st_size;
-  result.identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-  return result;
+  return StatFrom(info);
 }
 
 std::vector<std::string> RealFileSystem::List(const std::string& directory) {
@@ -131,6 +158,20 @@ std::unique_ptr<FileHandle> RealFileSystem::Open(const std::string& path, OpenMo
     throw RunError(CodeForErrno(EISDIR, codes::kPathFileAccess));
   }
   return std::make_unique<RealFileHandle>(std::move(fd));
+}
+
+std::unique_ptr<FileHandle> RealFileSystem::OpenIfPresent(const std::string& path,
+                                                          OpenMode mode) {
+  if (path.empty()) return nullptr;
+  // Non-blocking, so a FIFO under the name cannot hold the run up; no O_CREAT or O_TRUNC, so
+  // nothing changes before the caller has judged what it opened.
+  int flags = (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int raw;
+  do {
+    raw = ::open(path.c_str(), flags);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return nullptr;
+  return std::make_unique<RealFileHandle>(UniqueFd(raw));
 }
 
 std::unique_ptr<DirectoryLock> RealFileSystem::LockDirectory(const std::string& directory) {

@@ -16,6 +16,7 @@ class RealFileSystem : public FileSystem {
   std::optional<FileStat> Stat(const std::string& path) override;
   std::vector<std::string> List(const std::string& directory) override;
   std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode) override;
+  std::unique_ptr<FileHandle> OpenIfPresent(const std::string& path, OpenMode mode) override;
   void Remove(const std::string& path) override;
   std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override;
 };

@@ -31,6 +31,11 @@ struct Channels::Channel {
   // that writing replaces: from the Ctrl-Z where appending began to the end of the file.
   std::int64_t start_length = 0;
   std::string kept;
+  // Output: the file's size and its last bytes (at most the Ctrl-Z window) as this channel's
+  // writes leave them, while they are known.
+  std::int64_t size = 0;
+  std::string tail;
+  bool tail_known = false;
   // Input: bytes read ahead, from offset `next` on. Output: bytes not yet written.
   std::string buffer;
   std::size_t next = 0;
@@ -67,69 +72,106 @@ bool Channels::IsOpenElsewhere(const std::string& identity, Mode mode) const {
   return false;
 }
 
-// Checks the channel and the sharing rule before anything touches the file, and returns the
-// path to open. The read-only test is made here rather than left to the OS, because on DOS it
-// holds for every user.
-std::string Channels::PrepareOpen(const Text& name, int channel, Mode mode) {
+// The open and the checks every channel kind shares. The name is tried as given first: the
+// board and the run itself write the names so, and then one open and one fstat are the whole
+// cost. Otherwise the entry is looked for in any letter case and examined before it is opened.
+// The read-only test is made here rather than left to the OS, because on DOS it holds for every
+// user.
+Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode mode) {
   if (SlotFor(channel).mode != Mode::kClosed) throw RunError(codes::kFileAlreadyOpen);
   SplitName split = SplitPath(name);
   // DOS refuses wildcards and empty names in an open.
   if (split.name.empty() || HasWildcards(split.name)) throw RunError(codes::kFileNotFound);
   std::string directory = ResolveDirectory(files_, split.directory);
-  auto existing = FindEntry(files_, directory, split.name);
-  if (!existing) {
-    if (mode == Mode::kInput) throw RunError(codes::kFileNotFound);
-    return JoinPath(directory, split.name);
+  const OpenMode open_mode = mode == Mode::kInput    ? OpenMode::kRead
+                             : mode == Mode::kOutput ? OpenMode::kTruncateCreate
+                                                     : OpenMode::kReadWriteCreate;
+  // Emptying a file waits for the checks, so an output open always takes the careful way.
+  if (mode != Mode::kOutput) {
+    if (auto file = files_.OpenIfPresent(JoinPath(directory, split.name), open_mode)) {
+      FileStat stat = file->Stat();
+      CheckOpenable(stat, mode);
+      return {std::move(file), std::move(stat)};
+    }
   }
-  auto stat = files_.Stat(*existing);
-  if (!stat) throw RunError(codes::kFileNotFound);
-  if (stat->kind != EntryKind::kRegular) throw RunError(codes::kPathFileAccess);
-  if (mode != Mode::kInput && stat->read_only) throw RunError(codes::kPathFileAccess);
-  if (IsOpenElsewhere(stat->identity, mode)) throw RunError(codes::kFileAlreadyOpen);
-  return *existing;
+  auto existing = FindEntry(files_, directory, split.name);
+  std::string path;
+  if (existing) {
+    auto stat = files_.Stat(*existing);
+    if (!stat) throw RunError(codes::kFileNotFound);
+    CheckOpenable(*stat, mode);
+    path = *existing;
+  } else {
+    if (mode == Mode::kInput) throw RunError(codes::kFileNotFound);
+    path = JoinPath(directory, split.name);
+  }
+  auto file = files_.Open(path, open_mode);
+  FileStat stat = file->Stat();
+  return {std::move(file), std::move(stat)};
 }
 
-Channels::Channel& Channels::Install(int channel, Mode mode, const std::string& path,
-                                     std::unique_ptr<FileHandle> file, std::int64_t position) {
+void Channels::CheckOpenable(const FileStat& stat, Mode mode) const {
+  if (stat.kind != EntryKind::kRegular) throw RunError(codes::kPathFileAccess);
+  if (mode != Mode::kInput && stat.read_only) throw RunError(codes::kPathFileAccess);
+  if (IsOpenElsewhere(stat.identity, mode)) throw RunError(codes::kFileAlreadyOpen);
+}
+
+Channels::Channel& Channels::Install(int channel, Mode mode, OpenedFile opened,
+                                     std::int64_t position) {
   Channel& slot = *channels_[channel];
   slot = Channel();
-  slot.identity = files_.Stat(path).value_or(FileStat()).identity;
-  slot.file = std::move(file);
+  slot.identity = std::move(opened.stat.identity);
+  slot.file = std::move(opened.file);
   slot.position = position;
   slot.mode = mode;
   return slot;
 }
 
 void Channels::OpenForInput(const Text& name, int channel) {
-  std::string path = PrepareOpen(name, channel, Mode::kInput);
-  Install(channel, Mode::kInput, path, files_.Open(path, OpenMode::kRead), 0);
+  Install(channel, Mode::kInput, OpenChecked(name, channel, Mode::kInput), 0);
 }
 
 void Channels::OpenForOutput(const Text& name, int channel) {
-  std::string path = PrepareOpen(name, channel, Mode::kOutput);
-  Install(channel, Mode::kOutput, path, files_.Open(path, OpenMode::kTruncateCreate), 0);
+  Channel& slot = Install(channel, Mode::kOutput, OpenChecked(name, channel, Mode::kOutput), 0);
+  slot.tail_known = true;  // empty
+}
+
+// The last bytes of a file, where appending looks for a Ctrl-Z: read, unless the file is exactly
+// as this run's last write to it left it (same file, size and modification time), when the run
+// knows them already.
+std::string Channels::TailOf(FileHandle& file, const FileStat& stat, bool& known) {
+  auto left = left_.find(stat.identity);
+  if (left != left_.end() && left->second.size == stat.size &&
+      left->second.written.earliest <= stat.modified &&
+      stat.modified <= left->second.written.latest) {
+    known = true;
+    return left->second.tail;
+  }
+  std::int64_t window = std::min(stat.size, kCtrlZWindow);
+  std::string tail(static_cast<std::size_t>(window), '\0');
+  if (window > 0) tail.resize(file.ReadAt(stat.size - window, tail.data(), tail.size()));
+  known = static_cast<std::int64_t>(tail.size()) == window;
+  return tail;
 }
 
 void Channels::OpenForAppend(const Text& name, int channel) {
-  std::string path = PrepareOpen(name, channel, Mode::kAppend);
-  auto file = files_.Open(path, OpenMode::kReadWriteCreate);
-  std::int64_t size = file->Size();
+  OpenedFile opened = OpenChecked(name, channel, Mode::kAppend);
+  const std::int64_t size = opened.stat.size;
+  bool known = false;
+  std::string tail = TailOf(*opened.file, opened.stat, known);
   std::int64_t position = size;
   std::string kept;
-  if (size > 0) {
-    std::int64_t window = std::min(size, kCtrlZWindow);
-    std::string tail(static_cast<std::size_t>(window), '\0');
-    std::size_t got = file->ReadAt(size - window, tail.data(), tail.size());
-    tail.resize(got);
-    std::size_t ctrl_z = tail.find(kCtrlZ);
-    if (ctrl_z != std::string::npos) {
-      position = size - window + static_cast<std::int64_t>(ctrl_z);
-      kept = tail.substr(ctrl_z);
-    }
+  std::size_t ctrl_z = tail.find(kCtrlZ);
+  if (ctrl_z != std::string::npos) {
+    position = size - static_cast<std::int64_t>(tail.size()) + static_cast<std::int64_t>(ctrl_z);
+    kept = tail.substr(ctrl_z);
   }
-  Channel& slot = Install(channel, Mode::kAppend, path, std::move(file), position);
+  Channel& slot = Install(channel, Mode::kAppend, std::move(opened), position);
   slot.start_length = size;
   slot.kept = std::move(kept);
+  slot.size = size;
+  slot.tail = std::move(tail);
+  slot.tail_known = known;
 }
 
 void Channels::FillInput(Channel& channel) {
@@ -226,10 +268,34 @@ void Channels::Flush(Channel& channel) {
     // wrote is taken back, so the file never ends in part of a reply, entry or record that the
     // next append would run on from.
     RestoreOpenedState(channel);
+    left_.erase(channel.identity);
     channel = Channel();
     throw;
   }
+  NoteWritten(channel, pending);
   channel.position += static_cast<std::int64_t>(pending.size());
+}
+
+// Keeps the channel's picture of the file's end up to date. Only a write that reaches the end
+// keeps it known: one that ends short of it leaves older bytes after it that were never read.
+void Channels::NoteWritten(Channel& channel, std::string_view written) {
+  const std::int64_t tail_start = channel.size - static_cast<std::int64_t>(channel.tail.size());
+  const std::int64_t end = channel.position + static_cast<std::int64_t>(written.size());
+  if (!channel.tail_known || channel.position < tail_start || end < channel.size) {
+    channel.tail_known = false;
+    channel.size = std::max(channel.size, end);
+    return;
+  }
+  if (written.size() >= static_cast<std::size_t>(kCtrlZWindow)) {
+    channel.tail.assign(written.substr(written.size() - kCtrlZWindow));
+  } else {
+    channel.tail.resize(static_cast<std::size_t>(channel.position - tail_start));
+    channel.tail.append(written);
+    if (channel.tail.size() > static_cast<std::size_t>(kCtrlZWindow)) {
+      channel.tail.erase(0, channel.tail.size() - kCtrlZWindow);
+    }
+  }
+  channel.size = end;
 }
 
 // Best effort: the failure being raised is the one to report, whatever happens here.
@@ -249,6 +315,15 @@ void Channels::CloseChannel(int number) {
   Channel& channel = *channels_[number];
   if (channel.mode == Mode::kClosed) return;
   Flush(channel);
+  if (channel.mode != Mode::kInput) {
+    // What the next open of this file may take on trust, if nothing else touches it meanwhile.
+    TimeSpan written = channel.file->LastWriteTime();
+    if (channel.tail_known && written.earliest <= written.latest) {
+      left_[channel.identity] = LeftAsWritten{channel.size, written, std::move(channel.tail)};
+    } else if (written.earliest <= written.latest) {
+      left_.erase(channel.identity);
+    }
+  }
   channel = Channel();
 }
 
@@ -314,6 +389,7 @@ void Channels::DeleteFiles(const Text& name) {
     if (!stat) throw RunError(codes::kFileNotFound);
     if (IsOpenElsewhere(stat->identity, Mode::kOutput)) throw RunError(codes::kFileAlreadyOpen);
     if (stat->read_only) throw RunError(codes::kPathFileAccess);
+    left_.erase(stat->identity);  // a file made later may be given the same identity
     files_.Remove(path);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,9 +60,22 @@ class Channels {
   Channel& SlotFor(int channel);
   // The record of a channel that is open; raises 52 when it is not.
   Channel& OpenedChannel(int channel);
-  std::string PrepareOpen(const Text& name, int channel, Mode mode);
-  Channel& Install(int channel, Mode mode, const std::string& path,
-                   std::unique_ptr<FileHandle> file, std::int64_t position);
+  struct OpenedFile {
+    std::unique_ptr<FileHandle> file;
+    FileStat stat;
+  };
+  // How this run's last write left a file: what appending to it needs, while it stays so.
+  struct LeftAsWritten {
+    std::int64_t size;
+    TimeSpan written;
+    std::string tail;
+  };
+
+  OpenedFile OpenChecked(const Text& name, int channel, Mode mode);
+  void CheckOpenable(const FileStat& stat, Mode mode) const;
+  Channel& Install(int channel, Mode mode, OpenedFile opened, std::int64_t position);
+  std::string TailOf(FileHandle& file, const FileStat& stat, bool& known);
+  void NoteWritten(Channel& channel, std::string_view written);
   void FillInput(Channel& channel);
   int PeekInput(Channel& channel);
   void Flush(Channel& channel);
@@ -70,6 +84,8 @@ class Channels {
 
   FileSystem& files_;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
+  // By file identity.
+  std::map<std::string, LeftAsWritten> left_;
 };
 
 }  // namespace trackr

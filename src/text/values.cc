@@ -12,10 +12,20 @@ namespace {
 
 [[noreturn]] void Refuse() { throw RunError(codes::kIllegalFunctionCall); }
 
-Text TwoDigits(int n) {
+// "%02d" without the formatting machinery: the clock texts are made for every message.
+void AppendDigits(Text& text, int n, int width) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%02d", n);
-  return digits;
+  int length = 0;
+  bool negative = n < 0;
+  unsigned value = negative ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  do {
+    digits[length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (negative) --width;
+  if (negative) text += '-';
+  for (int pad = length; pad < width; ++pad) text += '0';
+  while (length > 0) text += digits[--length];
 }
 
 }  // namespace
@@ -49,9 +59,14 @@ Text HexText(std::int64_t n) {
 }
 
 Text DateText(const LocalTime& time) {
-  char year[16];
-  std::snprintf(year, sizeof year, "%04d", time.year);
-  return TwoDigits(time.month) + "-" + TwoDigits(time.day) + "-" + year;
+  Text text;
+  text.reserve(10);
+  AppendDigits(text, time.month, 2);
+  text += '-';
+  AppendDigits(text, time.day, 2);
+  text += '-';
+  AppendDigits(text, time.year, 4);
+  return text;
 }
 
 Text TimeText(const LocalTime& time) {
@@ -66,7 +81,14 @@ Text TimeText(const LocalTime& time) {
     minute = 0;
     ++hour;  // never wrapped into the next day: 24:00:00 is a real reading
   }
-  return TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
+  Text text;
+  text.reserve(8);
+  AppendDigits(text, hour, 2);
+  text += ':';
+  AppendDigits(text, minute, 2);
+  text += ':';
+  AppendDigits(text, second, 2);
+  return text;
 }
 
 Text UpperCase(std::string_view s) {

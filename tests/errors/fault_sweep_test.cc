@@ -66,7 +66,10 @@ TEST_F(FaultSweep, EveryOperationFailingWithEveryCode) {
   const std::string clean_replies = File("ECHO.OUT");
   const std::string clean_log = File("TRACKR.LOG");
   ASSERT_EQ(CountOf(clean_replies, "\r\n/EX\r\n"), 4u);
-  ASSERT_GE(journal.size(), 30u);
+  // The journal runs from the input probe to the input's deletion: the whole run is swept.
+  ASSERT_FALSE(journal.empty());
+  ASSERT_EQ(journal.front(), "open ECHO.IN");
+  ASSERT_NE(std::find(journal.begin(), journal.end(), "remove ECHO.IN"), journal.end());
   const std::vector<End> ends = ExpectedEnds(journal);
 
   for (std::size_t k = 1; k <= journal.size(); ++k) {

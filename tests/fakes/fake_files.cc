@@ -12,6 +12,7 @@ struct FakeFileSystem::Node {
   std::string data;
   bool read_only = false;
   int identity = 0;
+  std::int64_t modified = 0;
 };
 
 namespace {
@@ -38,6 +39,8 @@ class FakeHandle : public FileHandle {
   std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) override;
   void WriteAt(std::int64_t offset, std::string_view bytes) override;
   std::int64_t Size() override;
+  FileStat Stat() override;
+  TimeSpan LastWriteTime() const override { return last_write_; }
   void Truncate(std::int64_t length) override;
 
  private:
@@ -45,29 +48,36 @@ class FakeHandle : public FileHandle {
   std::shared_ptr<FakeFileSystem::Node> node_;
   std::string path_;
   bool writable_;
+  TimeSpan last_write_;
 };
+
+FileStat StatOf(const FakeFileSystem::Node& node) {
+  return FileStat{node.kind, node.read_only, static_cast<std::int64_t>(node.data.size()),
+                  std::to_string(node.identity), node.modified};
+}
 
 }  // namespace
 
 FakeFileSystem::FakeFileSystem() {
-  nodes_[""] = std::make_shared<Node>(Node{EntryKind::kDirectory, "", false, next_identity_++});
+  nodes_[""] = std::make_shared<Node>(Node{EntryKind::kDirectory, "", false, next_identity_++, 0});
 }
 
 FakeFileSystem::~FakeFileSystem() = default;
 
 void FakeFileSystem::AddFile(const std::string& path, const std::string& bytes, bool read_only) {
   auto& node = nodes_[Normal(path)];
-  node = std::make_shared<Node>(Node{EntryKind::kRegular, bytes, read_only, next_identity_++});
+  node = std::make_shared<Node>(
+      Node{EntryKind::kRegular, bytes, read_only, next_identity_++, Tick()});
 }
 
 void FakeFileSystem::AddDirectory(const std::string& path) {
   nodes_[Normal(path)] =
-      std::make_shared<Node>(Node{EntryKind::kDirectory, "", false, next_identity_++});
+      std::make_shared<Node>(Node{EntryKind::kDirectory, "", false, next_identity_++, 0});
 }
 
 void FakeFileSystem::AddDevice(const std::string& path) {
   nodes_[Normal(path)] =
-      std::make_shared<Node>(Node{EntryKind::kOther, "", false, next_identity_++});
+      std::make_shared<Node>(Node{EntryKind::kOther, "", false, next_identity_++, 0});
 }
 
 void FakeFileSystem::SetReadOnly(const std::string& path, bool read_only) {
@@ -119,9 +129,7 @@ void FakeFileSystem::Count(const char* operation, const std::string& path) {
 std::optional<FileStat> FakeFileSystem::Stat(const std::string& path) {
   auto found = nodes_.find(Normal(path));
   if (found == nodes_.end()) return std::nullopt;
-  const Node& node = *found->second;
-  return FileStat{node.kind, node.read_only, static_cast<std::int64_t>(node.data.size()),
-                  std::to_string(node.identity)};
+  return StatOf(*found->second);
 }
 
 std::vector<std::string> FakeFileSystem::List(const std::string& directory) {
@@ -154,6 +162,21 @@ std::unique_ptr<FileHandle> FakeFileSystem::Open(const std::string& raw_path, Op
   if (node.kind == EntryKind::kDirectory) throw RunError(codes::kPathFileAccess);
   if (mode != OpenMode::kRead && node.read_only) throw RunError(codes::kPathFileAccess);
   if (mode == OpenMode::kTruncateCreate) node.data.clear();
+  return std::make_unique<FakeHandle>(*this, found->second, path, mode != OpenMode::kRead);
+}
+
+// Finding nothing plain to open is no counted operation, as a Stat is none: the run's journal
+// lists what it does to files, not how it looks for them.
+std::unique_ptr<FileHandle> FakeFileSystem::OpenIfPresent(const std::string& raw_path,
+                                                          OpenMode mode) {
+  std::string path = Normal(raw_path);
+  auto found = nodes_.find(path);
+  if (found == nodes_.end() || failing_opens_.count(path) > 0) return nullptr;
+  const Node& node = *found->second;
+  if (node.kind != EntryKind::kRegular || (mode != OpenMode::kRead && node.read_only)) {
+    return nullptr;
+  }
+  Count("open", path);
   return std::make_unique<FakeHandle>(*this, found->second, path, mode != OpenMode::kRead);
 }
 
@@ -213,6 +236,8 @@ void FakeHandle::WriteAt(std::int64_t offset, std::string_view bytes) {
   std::string_view taken = bytes.substr(0, std::min(fits, bytes.size()));
   if (data.size() < at + taken.size()) data.resize(at + taken.size(), '\0');
   data.replace(at, taken.size(), taken);
+  node_->modified = files_.Tick();
+  last_write_ = TimeSpan{node_->modified, node_->modified};
   if (taken.size() < bytes.size()) throw RunError(codes::kDiskFull);
 }
 
@@ -221,7 +246,11 @@ void FakeHandle::Truncate(std::int64_t length) {
   std::string& data = node_->data;
   files_.GiveRoom(std::max<std::int64_t>(static_cast<std::int64_t>(data.size()) - length, 0));
   data.resize(static_cast<std::size_t>(length), '\0');
+  node_->modified = files_.Tick();
 }
+
+// Not counted, as the file system's Stat is not: asking about a file changes nothing in it.
+FileStat FakeHandle::Stat() { return StatOf(*node_); }
 
 std::int64_t FakeHandle::Size() {
   files_.Count("size", path_);

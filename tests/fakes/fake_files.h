@@ -11,7 +11,7 @@
 namespace trackr {
 
 // An in-memory file system for tests. It records what happens, and can be told to fail the
-// k-th file operation (open, read, write, size, remove) or every open of one path.
+// k-th file operation (open, read, write, size, truncate, remove) or every open of one path.
 class FakeFileSystem : public FileSystem {
  public:
   FakeFileSystem();
@@ -51,6 +51,7 @@ class FakeFileSystem : public FileSystem {
   std::optional<FileStat> Stat(const std::string& path) override;
   std::vector<std::string> List(const std::string& directory) override;
   std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode) override;
+  std::unique_ptr<FileHandle> OpenIfPresent(const std::string& path, OpenMode mode) override;
   void Remove(const std::string& path) override;
   // Not a counted operation: the sweep fails the file operations of a run, and a lock never
   // fails one.
@@ -62,6 +63,8 @@ class FakeFileSystem : public FileSystem {
   // Counts one file operation and raises the planned failure when its turn has come.
   void Count(const char* operation, const std::string& path);
   [[noreturn]] static void Raise(int code);
+  // The file system's clock: every change to a file stamps it with a later time.
+  std::int64_t Tick() { return ++clock_; }
 
  private:
   std::map<std::string, std::shared_ptr<Node>> nodes_;
@@ -71,6 +74,7 @@ class FakeFileSystem : public FileSystem {
   int fail_at_ = 0;
   int fail_code_ = 0;
   int next_identity_ = 1;
+  std::int64_t clock_ = 0;
   std::int64_t room_ = -1;
   int locks_held_ = 0;
 };

@@ -34,12 +34,11 @@ TEST(AppendReply, GreetsByFirstNameAndListsTheRoutes) {
                  "Your message to SYSOP @ N0HOST was processed on 960315/1425",
                  "And was handled by the following stations at the Date/Time indicated below",
                  "1 @:N0X", "2 @:N0HOME.CT", "", "Trackr   V2.13Ab x", "/EX"}));
-  // A whole reply reaches the file in one write: besides it, only the open, the size and the
-  // read of the tail for a Ctrl-Z.
+  // A whole reply reaches the file in one write. The file is as the last reply left it, so the
+  // tail need not be read again for a Ctrl-Z: besides the write, only the open.
   files.FailOperation(0, 0);
   AppendReply(context, message, "03-15-1996", "14:25:59");
-  EXPECT_EQ(files.journal(), (std::vector<std::string>{"open SYSOP.OUT", "size SYSOP.OUT",
-                                                        "read SYSOP.OUT", "write SYSOP.OUT"}));
+  EXPECT_EQ(files.journal(), (std::vector<std::string>{"open SYSOP.OUT", "write SYSOP.OUT"}));
 }
 
 }  // namespace
