@@ -69,9 +69,13 @@ bool NamesUtf8(std::string_view value) {
 }  // namespace
 
 std::string DisplayBytes(std::string_view text, bool utf8) {
+  // Printable ASCII shows as itself in both faces: the common run is copied whole.
+  std::size_t plain = 0;
+  while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
   std::string out;
-  out.reserve(utf8 ? text.size() * 3 : text.size());
-  for (char c : text) {
+  out.reserve(utf8 ? plain + (text.size() - plain) * 3 : text.size());
+  out.append(text.substr(0, plain));
+  for (char c : text.substr(plain)) {
     auto byte = static_cast<unsigned char>(c);
     if (utf8) {
       AppendUtf8(out, kCodePage437[byte]);

@@ -130,8 +130,11 @@ MemoryFigures ReadMemoryFigures() {
 LocalTime RealSystem::Now() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
+  if (now.tv_sec != last_second_) {
+    ::localtime_r(&now.tv_sec, &last_local_);
+    last_second_ = now.tv_sec;
+  }
+  const std::tm& local = last_local_;
   LocalTime time;
   time.year = local.tm_year + 1900;
   time.month = local.tm_mon + 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ class RealSystem : public System {
   std::optional<std::string> Environment(const std::string& name) override;
   void PrintLine(std::string_view line) override;
   void Diagnostic(std::string_view line) override;
+
+ private:
+  // The broken-down time of the last second asked for: a run asks several times a message.
+  std::time_t last_second_ = -1;
+  std::tm last_local_{};
 };
 
 // What FreeMemoryBytes is computed from; a figure that could not be read stays empty.

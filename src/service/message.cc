@@ -1,5 +1,7 @@
 #include "service/message.h"
 
+#include <algorithm>
+
 #include "text/dos_names.h"
 
 namespace trackr {
@@ -10,20 +12,19 @@ bool IsEndLine(std::string_view line) {
 }
 
 Text InLineText(std::string_view text) {
-  // Most text holds none of them.
-  if (text.find_first_of(std::string_view("\r\n\x1a", 3)) == std::string_view::npos) {
-    return Text(text);
-  }
+  auto line_control = [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; };
+  // Most text holds none of them: one copy then.
+  if (std::none_of(text.begin(), text.end(), line_control)) return Text(text);
   Text kept;
   kept.reserve(text.size());
   for (char c : text) {
-    if (c != '\r' && c != '\n' && c != '\x1a') kept += c;
+    if (!line_control(c)) kept += c;
   }
   return kept;
 }
 
 Text RouteLineText(std::string_view line) {
-  Text cut = InLineText(MidPart(line, 3, static_cast<std::int64_t>(kMaxTextLength)));
+  Text cut = InLineText(line.substr(std::min<std::size_t>(line.size(), 2)));
   return IsEndLine(cut) ? InLineText(line) : cut;
 }
 

@@ -74,7 +74,10 @@ class Scanner {
 
   void AddRoute(const Text& line) {
     if (!BeginsWithRoute(line)) return;
-    message_.route_path = Join({message_.route_path, RouteLineText(line), "\r\n"});
+    // Appended in place, checked as Join checks: a long route is no copy per line.
+    Text route = RouteLineText(line);
+    CheckTextLength(message_.route_path.size() + route.size() + 2);
+    message_.route_path.append(route).append("\r\n");
   }
 
   // From the title to the end line.

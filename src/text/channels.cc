@@ -1,6 +1,7 @@
 #include "text/channels.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "platform/run_error.h"
@@ -16,9 +17,14 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr std::size_t kWriteBlock = 64 * 1024;
 constexpr std::int64_t kCtrlZWindow = 128;
 
-bool IsLineControl(char byte) {
-  return byte == '\r' || byte == '\n' || byte == '\0' || byte == kCtrlZ;
-}
+// A table, so the scan over plain bytes costs one look-up a byte.
+constexpr std::array<bool, 256> kLineControl = [] {
+  std::array<bool, 256> table{};
+  for (char byte : {'\r', '\n', '\0', kCtrlZ}) table[static_cast<unsigned char>(byte)] = true;
+  return table;
+}();
+
+bool IsLineControl(char byte) { return kLineControl[static_cast<unsigned char>(byte)]; }
 
 }  // namespace
 
@@ -213,9 +219,11 @@ Text Channels::ReadLine(int number) {
     if (channel.ended) break;
     // Plain bytes are taken a run at a time; only CR, LF, NUL and Ctrl-Z need a decision.
     const std::string& buffer = channel.buffer;
-    std::size_t start = channel.next;
-    std::size_t end = start;
-    while (end < buffer.size() && !IsLineControl(buffer[end])) ++end;
+    const std::size_t start = channel.next;
+    const char* scan = buffer.data() + start;
+    const char* const stop = buffer.data() + buffer.size();
+    while (scan != stop && !IsLineControl(*scan)) ++scan;
+    const std::size_t end = static_cast<std::size_t>(scan - buffer.data());
     if (end > start) {
       line.append(buffer, start, end - start);
       CheckTextLength(line.size());

@@ -59,7 +59,9 @@ SplitName SplitPath(std::string_view path) {
   return {slash == 0 ? "/" : normal.substr(0, slash), normal.substr(slash + 1)};
 }
 
-bool HasWildcards(std::string_view name) { return name.find_first_of("*?") != name.npos; }
+bool HasWildcards(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return c == '*' || c == '?'; });
+}
 
 bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
   auto [pattern_name, pattern_extension] = NameAndExtension(pattern);

@@ -84,6 +84,12 @@ void FakeFileSystem::SetReadOnly(const std::string& path, bool read_only) {
   nodes_.at(Normal(path))->read_only = read_only;
 }
 
+void FakeFileSystem::Overwrite(const std::string& path, const std::string& bytes) {
+  Node& node = *nodes_.at(Normal(path));
+  node.data = bytes;
+  node.modified = Tick();
+}
+
 void FakeFileSystem::RemoveFile(const std::string& path) { nodes_.erase(Normal(path)); }
 
 bool FakeFileSystem::Exists(const std::string& path) const {

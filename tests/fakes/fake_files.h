@@ -22,6 +22,8 @@ class FakeFileSystem : public FileSystem {
   // Something that is neither a file nor a directory (a device, a FIFO).
   void AddDevice(const std::string& path);
   void SetReadOnly(const std::string& path, bool read_only);
+  // New bytes for an existing file, which stays the same file, as another program's write.
+  void Overwrite(const std::string& path, const std::string& bytes);
   void RemoveFile(const std::string& path);
 
   bool Exists(const std::string& path) const;

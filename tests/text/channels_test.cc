@@ -1,8 +1,11 @@
 #include "text/channels.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,6 +13,7 @@
 #include "fakes/fake_files.h"
 #include "platform/real_files.h"
 #include "platform/run_error.h"
+#include "platform/unique_fd.h"
 #include "test_support.h"
 
 namespace trackr {
@@ -26,6 +30,9 @@ class Disk {
   virtual std::string Get(const std::string& name) = 0;
   virtual bool Has(const std::string& name) = 0;
   virtual void MakeReadOnly(const std::string& name) = 0;
+  // Another program writes the file in place, keeping it the same file, some time later.
+  virtual void Overwrite(const std::string& name, const std::string& bytes) = 0;
+  virtual void Remove(const std::string& name) = 0;
 };
 
 class FakeDisk : public Disk {
@@ -37,6 +44,10 @@ class FakeDisk : public Disk {
   std::string Get(const std::string& name) override { return files_.Contents(name).value(); }
   bool Has(const std::string& name) override { return files_.Exists(name); }
   void MakeReadOnly(const std::string& name) override { files_.SetReadOnly(name, true); }
+  void Overwrite(const std::string& name, const std::string& bytes) override {
+    files_.Overwrite(name, bytes);
+  }
+  void Remove(const std::string& name) override { files_.RemoveFile(name); }
 
  private:
   FakeFileSystem files_;
@@ -58,6 +69,19 @@ class RealDisk : public Disk {
   bool Has(const std::string& name) override { return testing::FileExists(name); }
   void MakeReadOnly(const std::string& name) override {
     if (chmod(name.c_str(), 0444) != 0) throw std::runtime_error("chmod failed");
+  }
+  void Overwrite(const std::string& name, const std::string& bytes) override {
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd.valid() || ::pwrite(fd.get(), bytes.data(), bytes.size(), 0) !=
+                           static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("overwrite failed");
+    }
+    // A second later than now: within one clock tick no file system can tell two writes apart.
+    timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 1, 0}};
+    if (::futimens(fd.get(), times) != 0) throw std::runtime_error("futimens failed");
+  }
+  void Remove(const std::string& name) override {
+    if (::unlink(name.c_str()) != 0) throw std::runtime_error("unlink failed");
   }
 
  private:
@@ -161,6 +185,40 @@ TEST_P(ChannelsTest, AppendRule) {
   EXPECT_EQ(AppendLine(old, "X"), old + "X\r\n");
   // Only the first Ctrl-Z of the last 128 bytes counts.
   EXPECT_EQ(AppendLine("A\x1a\x1a", "X"), "AX\r\n");
+}
+
+// Between two appends of one run another program may change the file. The second append must
+// find what is there then, and start at its Ctrl-Z, however little it changed.
+TEST_P(ChannelsTest, AppendsFollowAFileThatChangedBetweenThem) {
+  struct Case {
+    const char* change;
+    std::function<void(Disk&)> apply;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"untouched", [](Disk&) {}, "A\r\nB\r\n"},
+      {"removed", [](Disk& disk) { disk.Remove("OUT.TXT"); }, "B\r\n"},
+      {"removed and made again", [](Disk& disk) {
+         disk.Remove("OUT.TXT");
+         disk.Put("OUT.TXT", "new\x1a");
+       }, "newB\r\n"},
+      {"grown", [](Disk& disk) { disk.Put("OUT.TXT", "A\r\nmore\x1a"); }, "A\r\nmoreB\r\n"},
+      {"cut", [](Disk& disk) { disk.Put("OUT.TXT", "\x1a"); }, "B\r\n"},
+      {"rewritten at the same size", [](Disk& disk) { disk.Overwrite("OUT.TXT", "Z\x1a\n"); },
+       "ZB\r\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.change);
+    if (disk_->Has("OUT.TXT")) disk_->Remove("OUT.TXT");
+    channels_.OpenForAppend("OUT.TXT", 2);
+    channels_.WriteLine(2, "A");
+    channels_.CloseChannel(2);
+    test.apply(*disk_);
+    channels_.OpenForAppend("OUT.TXT", 2);
+    channels_.WriteLine(2, "B");
+    channels_.CloseChannel(2);
+    EXPECT_EQ(disk_->Get("OUT.TXT"), test.expected);
+  }
 }
 
 TEST_P(ChannelsTest, AppendCreatesAMissingFileAndRefusesAReadOnlyOne) {
@@ -285,6 +343,20 @@ TEST_P(ChannelsTest, DirectoryPartsAreFoundWhateverTheirCase) {
   channels_.OpenForAppend("BBS/SYSOP.OUT", 2);
   channels_.CloseAll();
   EXPECT_TRUE(disk_->Has("bbs/SYSOP.OUT"));
+}
+
+// A FIFO under a file's name: opening it for reading would wait for a writer that never comes.
+TEST_P(ChannelsTest, AFifoIsNoFileAndHoldsNothingUp) {
+  if (GetParam() == DiskKind::kFake) {
+    static_cast<FakeFileSystem&>(disk_->files()).AddDevice("ECHO.IN");
+    static_cast<FakeFileSystem&>(disk_->files()).AddDevice("ECHO.OUT");
+  } else {
+    ASSERT_EQ(mkfifo("ECHO.IN", 0644), 0);
+    ASSERT_EQ(mkfifo("ECHO.OUT", 0644), 0);
+  }
+  EXPECT_EQ(CodeOf([&] { channels_.OpenForInput("ECHO.IN", 1); }), 75);
+  EXPECT_EQ(CodeOf([&] { channels_.OpenForAppend("ECHO.OUT", 2); }), 75);
+  EXPECT_EQ(CodeOf([&] { channels_.OpenForOutput("ECHO.OUT", 2); }), 75);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, ChannelsTest, ::testing::Values(DiskKind::kFake, DiskKind::kReal),
