@@ -125,7 +125,11 @@ void Channels::CheckOpenable(const FileStat& stat, Mode mode) const {
 Channels::Channel& Channels::Install(int channel, Mode mode, OpenedFile opened,
                                      std::int64_t position) {
   Channel& slot = *channels_[channel];
+  // The buffer keeps its room from the channel's last use: a reply a message costs no regrowth.
+  std::string buffer = std::move(slot.buffer);
+  buffer.clear();
   slot = Channel();
+  if (mode != Mode::kInput) slot.buffer = std::move(buffer);
   slot.identity = std::move(opened.stat.identity);
   slot.file = std::move(opened.file);
   slot.position = position;
@@ -267,8 +271,7 @@ void Channels::WriteLine(int number, std::string_view text) {
 
 void Channels::Flush(Channel& channel) {
   if (channel.mode == Mode::kInput || channel.buffer.empty()) return;
-  std::string pending = std::move(channel.buffer);
-  channel.buffer.clear();
+  const std::string& pending = channel.buffer;
   try {
     channel.file->WriteAt(channel.position, pending);
   } catch (const RunError&) {
@@ -282,6 +285,7 @@ void Channels::Flush(Channel& channel) {
   }
   NoteWritten(channel, pending);
   channel.position += static_cast<std::int64_t>(pending.size());
+  channel.buffer.clear();
 }
 
 // Keeps the channel's picture of the file's end up to date. Only a write that reaches the end
@@ -332,7 +336,10 @@ void Channels::CloseChannel(int number) {
       left_.erase(channel.identity);
     }
   }
+  // An output buffer keeps its room for the next open; an input one, a whole block, does not.
+  std::string buffer = channel.mode == Mode::kInput ? std::string() : std::move(channel.buffer);
   channel = Channel();
+  channel.buffer = std::move(buffer);
 }
 
 void Channels::CloseAll() {
