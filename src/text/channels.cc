@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "platform/run_error.h"
@@ -25,6 +26,26 @@ constexpr std::array<bool, 256> kLineControl = [] {
 }();
 
 bool IsLineControl(char byte) { return kLineControl[static_cast<unsigned char>(byte)]; }
+
+// The first line control byte in [scan, stop), or stop. Every line control byte is below 20h,
+// and text rarely holds any such byte: eight bytes at a time are cleared with one test.
+const char* FindLineControl(const char* scan, const char* const stop) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  while (stop - scan >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, scan, sizeof word);
+    // Nonzero exactly when some byte is below 20h.
+    if (((word - 0x20 * kOnes) & ~word & kHighs) != 0) {
+      for (int i = 0; i < 8; ++i) {
+        if (IsLineControl(scan[i])) return scan + i;
+      }
+    }
+    scan += 8;
+  }
+  while (scan != stop && !IsLineControl(*scan)) ++scan;
+  return scan;
+}
 
 }  // namespace
 
@@ -224,9 +245,7 @@ Text Channels::ReadLine(int number) {
     // Plain bytes are taken a run at a time; only CR, LF, NUL and Ctrl-Z need a decision.
     const std::string& buffer = channel.buffer;
     const std::size_t start = channel.next;
-    const char* scan = buffer.data() + start;
-    const char* const stop = buffer.data() + buffer.size();
-    while (scan != stop && !IsLineControl(*scan)) ++scan;
+    const char* scan = FindLineControl(buffer.data() + start, buffer.data() + buffer.size());
     const std::size_t end = static_cast<std::size_t>(scan - buffer.data());
     if (end > start) {
       line.append(buffer, start, end - start);
