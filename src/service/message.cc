@@ -11,20 +11,30 @@ bool IsEndLine(std::string_view line) {
   return first != std::string_view::npos && EqualsIgnoringCase(line.substr(first, 3), "/EX");
 }
 
+namespace {
+
+bool IsLineControl(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
+
+}  // namespace
+
 Text InLineText(std::string_view text) {
-  auto line_control = [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; };
   // Most text holds none of them: one copy then.
-  if (std::none_of(text.begin(), text.end(), line_control)) return Text(text);
+  if (std::none_of(text.begin(), text.end(), IsLineControl)) return Text(text);
   Text kept;
   kept.reserve(text.size());
   for (char c : text) {
-    if (!line_control(c)) kept += c;
+    if (!IsLineControl(c)) kept += c;
   }
   return kept;
 }
 
 Text RouteLineText(std::string_view line) {
-  Text cut = InLineText(line.substr(std::min<std::size_t>(line.size(), 2)));
+  std::string_view rest = line.substr(std::min<std::size_t>(line.size(), 2));
+  // Without line controls (the common line) the text is a piece of the line itself.
+  if (std::none_of(line.begin(), line.end(), IsLineControl)) {
+    return Text(IsEndLine(rest) ? line : rest);
+  }
+  Text cut = InLineText(rest);
   return IsEndLine(cut) ? InLineText(line) : cut;
 }
 
