@@ -1,5 +1,6 @@
 #include "service/scanner.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "callbook/lookup.h"
@@ -25,17 +26,20 @@ bool BeginsWithRoute(const Text& line) { return LeftPart(line, 2) == "R:"; }
 bool ContainsRoute(const Text& line) { return FindText(line, "R:") > 0; }
 
 // The call of a header line: from the second character after its first "<" (at position 4 or
-// later) up to the next blank. Nothing when the line is no header.
-std::optional<Text> HeaderCall(const Text& read) {
-  Text line = Join({read, " "});
-  std::int64_t less = FindText(line, "<");
-  if (less == 0) return std::nullopt;
+// later) up to the next blank, the line taken with one blank after it. Nothing when the line is
+// no header.
+std::optional<Text> HeaderCall(std::string_view line) {
+  CheckTextLength(line.size() + 1);  // the line with its blank is a text like any other
+  std::size_t less = line.find('<');
+  if (less == std::string_view::npos) return std::nullopt;
   // The character after "<" is skipped on purpose: boards write a blank there.
-  std::int64_t start = less + 2;
-  if (start < 6) return std::nullopt;
-  std::int64_t blank = FindText(line, " ", start);
-  if (blank == 0 || blank - start < 1) return std::nullopt;
-  return MidPart(line, start, blank - start);
+  std::size_t start = less + 2;
+  if (start < 5) return std::nullopt;
+  // The blank after the line stands at its end.
+  if (start >= line.size()) return std::nullopt;
+  std::size_t blank = std::min(line.find(' ', start), line.size());
+  if (blank == start) return std::nullopt;
+  return Text(line.substr(start, blank - start));
 }
 
 // The home station from the "@" field of a routing line; may be empty.
@@ -56,7 +60,8 @@ class Scanner {
 
   void Run() {
     while (!AtEnd()) {
-      auto call = HeaderCall(Read());
+      Read(current_);
+      auto call = HeaderCall(current_);
       if (!call) continue;
       message_.sender_call = *call;
       message_.route_path.clear();
@@ -71,6 +76,7 @@ class Scanner {
  private:
   bool AtEnd() { return channels_.AtEnd(channel::kInput); }
   Text Read() { return channels_.ReadLine(channel::kInput); }
+  void Read(Text& line) { channels_.ReadLine(channel::kInput, line); }
 
   void AddRoute(const Text& line) {
     if (!BeginsWithRoute(line)) return;
@@ -84,32 +90,32 @@ class Scanner {
   void ScanRest() {
     // A file that ends right after the header or the title fails here with 62.
     message_.message_title = UpperCase(Read());
-    Text current = Read();
-    while (!AtEnd() && IsBlankLine(current)) current = Read();
+    Read(current_);
+    while (!AtEnd() && IsBlankLine(current_)) Read(current_);
 
-    Text body = current;
-    bool ended_in_block = false;
-    if (FindText(current, "@") > 0) {
-      AddRoute(current);
-      Text previous = current;
+    if (FindText(current_, "@") > 0) {
+      AddRoute(current_);
+      // The line before the one that ends the block; the first line while there is none.
+      bool previous_read = false;
+      bool ended_in_block = false;
       while (true) {
         if (AtEnd()) {
           ended_in_block = true;
           break;
         }
-        previous = current;
-        current = Read();
-        if (IsEndLine(current)) break;
-        AddRoute(current);
-        if (!ContainsRoute(current)) break;
+        previous_.swap(current_);
+        previous_read = true;
+        Read(current_);
+        if (IsEndLine(current_)) break;
+        AddRoute(current_);
+        if (!ContainsRoute(current_)) break;
       }
-      body = current;
-      if (auto station = StationOf(previous)) {
+      if (auto station = StationOf(previous_read ? previous_ : current_)) {
         message_.sender_call = Join({message_.sender_call, "@", *station});
       }
+      if (ended_in_block) return;
     }
-    if (ended_in_block) return;
-    while (!IsEndLine(body) && !AtEnd()) body = Read();
+    while (!IsEndLine(current_) && !AtEnd()) Read(current_);
   }
 
   void WriteReplyAndEntry() {
@@ -126,6 +132,9 @@ class Scanner {
   ServiceContext& context_;
   Channels& channels_;
   IncomingMessage message_;
+  // The lines being looked at, kept so their room is reused from message to message.
+  Text current_;
+  Text previous_;
 };
 
 }  // namespace

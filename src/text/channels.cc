@@ -234,10 +234,16 @@ bool Channels::AtEnd(int number) {
 }
 
 Text Channels::ReadLine(int number) {
+  Text line;
+  ReadLine(number, line);
+  return line;
+}
+
+void Channels::ReadLine(int number, Text& line) {
   Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kInputPastEnd);
   if (PeekInput(channel) < 0) throw RunError(codes::kInputPastEnd);
-  Text line;
+  line.clear();
   bool after_lf = false;
   while (true) {
     FillInput(channel);
@@ -270,7 +276,6 @@ Text Channels::ReadLine(int number) {
     line += byte;
     CheckTextLength(line.size());
   }
-  return line;
 }
 
 void Channels::WriteText(int number, std::string_view text) {

@@ -34,6 +34,8 @@ class Channels {
   // The next line; CR, CR LF end it, LF and LF CR are data, NUL is dropped. Raises 62 at the
   // end of the data, consuming nothing.
   Text ReadLine(int channel);
+  // The same into `line`, whose room is reused: a caller reading many lines allocates once.
+  void ReadLine(int channel, Text& line);
   bool AtEnd(int channel);
   void WriteText(int channel, std::string_view text);
   void WriteLine(int channel, std::string_view text);
