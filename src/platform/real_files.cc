@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <memory>
 #include <utility>
@@ -32,7 +33,13 @@ FileStat StatFrom(const struct stat& info) {
   // The mode bit, not access(): root may write anywhere, but the file still says read-only.
   result.read_only = (info.st_mode & S_IWUSR) == 0;
   result.size = info.st_size;
-  result.identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  // Made for every open: written in place, not from pieces.
+  constexpr int kDigits = 20;  // of a 64-bit number
+  char identity[2 * kDigits + 2];
+  char* end = std::to_chars(identity, identity + kDigits, info.st_dev).ptr;
+  *end++ = ':';
+  end = std::to_chars(end, end + kDigits, info.st_ino).ptr;
+  result.identity.assign(identity, end);
   result.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
                     info.st_mtim.tv_nsec;
   return result;
