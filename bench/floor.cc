@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr std::size_t kReadBlock = 1 << 20;
+constexpr std::size_t kReadBlock = 128 * 1024;
 constexpr std::size_t kCtrlZWindow = 128;
 constexpr char kCtrlZ = 0x1A;
 constexpr char kLogName[] = "TRACKR.LOG";
