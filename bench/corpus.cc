@@ -23,13 +23,13 @@ constexpr const char* kPrefixes[] = {
     "WD", "VE", "VA", "G",  "M",  "DL", "DK", "PA", "F",  "ON", "VK", "JA", "OH", "SM"};
 
 constexpr const char* kHierarchies[] = {
-    ".#NCA.CA.USA.NOAM", ".#SCA.CA.USA.NOAM",  ".#NOCA.CA.USA.NOAM", ".#NJ.NJ.USA.NOAM",
-    ".#NNJ.NJ.USA.NOAM", ".#SNJ.NJ.USA.NOAM",  ".#EPA.PA.USA.NOAM",  ".#WPA.PA.USA.NOAM",
-    ".#ENY.NY.USA.NOAM", ".#WNY.NY.USA.NOAM",  ".#CT.CT.USA.NOAM",   ".#NEOH.OH.USA.NOAM",
-    ".#DEN.CO.USA.NOAM", ".#STX.TX.USA.NOAM",  ".#WWA.WA.USA.NOAM",  ".#SEMI.MI.USA.NOAM",
-    ".#NFL.FL.USA.NOAM", ".#EMA.MA.USA.NOAM",  ".ON.CAN.NOAM",       ".#BC.CAN.NOAM",
-    ".#LDN.GBR.EURO",    ".#38.GBR.EURO",      ".#NRW.DEU.EURO",     ".#BAY.DEU.EURO",
-    ".NLD.EURO",         ".#IDF.FRA.EURO",     ".#NSW.AUS.OC",       ".#VIC.AUS.OC"};
+    ".#NCA.CA.USA.NOAM", ".#SCA.CA.USA.NOAM", ".#NOCA.CA.USA.NOAM", ".#NJ.NJ.USA.NOAM",
+    ".#NNJ.NJ.USA.NOAM", ".#SNJ.NJ.USA.NOAM", ".#EPA.PA.USA.NOAM",  ".#WPA.PA.USA.NOAM",
+    ".#ENY.NY.USA.NOAM", ".#WNY.NY.USA.NOAM", ".#CT.CT.USA.NOAM",   ".#NEOH.OH.USA.NOAM",
+    ".#DEN.CO.USA.NOAM", ".#STX.TX.USA.NOAM", ".#WWA.WA.USA.NOAM",  ".#SEMI.MI.USA.NOAM",
+    ".#NFL.FL.USA.NOAM", ".#EMA.MA.USA.NOAM", ".ON.CAN.NOAM",       ".#BC.CAN.NOAM",
+    ".#LDN.GBR.EURO",    ".#38.GBR.EURO",     ".#NRW.DEU.EURO",     ".#BAY.DEU.EURO",
+    ".NLD.EURO",         ".#IDF.FRA.EURO",    ".#NSW.AUS.OC",       ".#VIC.AUS.OC"};
 
 constexpr const char* kTowns[] = {
     "Placeville", "Springdale", "Cedarmoor",  "Fernbrook",  "Westmarsh", "Pinecrest",
@@ -38,42 +38,56 @@ constexpr const char* kTowns[] = {
     "Highcliff",  "Ironbridge", "Juniper",    "Kingsmere",  "Larkfield", "Marshgate",
     "Northwood",  "Orchard",    "Pebblecove", "Quarryton",  "Redbank",   "Silverton"};
 
-constexpr const char* kNumberedSoftware[] = {"BPQ6.0.22", "BPQ6.0.23.1", "LinFBB7.00",
-                                             "LinFBB7.04j", "BBS", "MSYS1.18"};
+constexpr const char* kNumberedSoftware[] = {"BPQ6.0.22",   "BPQ6.0.23.1", "LinFBB7.00",
+                                             "LinFBB7.04j", "BBS",         "MSYS1.18"};
 constexpr const char* kJnosSoftware[] = {"JNOS2.0m", "JNOS2.0k.1", "TNOS2.30"};
 
 constexpr const char* kFirstNames[] = {
-    "JOHN",  "Mary",  "PAT",    "mary ann", "Robert", "LINDA", "Jim",    "SUSAN",  "Bob",
-    "KAREN", "Dave",  "NANCY",  "Mike",     "Betty",  "TOM",   "Helen",  "BILL",   "Ruth",
-    "Ed",    "JOAN",  "Frank",  "CAROL",    "Al",     "JEAN",  "Walt",   "Dot",    "HANK",
-    "Sue",   "GARY",  "Ann",    "Ray",      "ELLEN",  "Stan",  "Joe",    "RITA",   "Hans",
-    "Ute",   "Pieter", "Ingrid", "Jacques", "Yuki",   "Ken",   "Wendy",  "Bruce",  "Sheila"};
+    "JOHN",  "Mary",   "PAT",    "mary ann", "Robert", "LINDA", "Jim",   "SUSAN", "Bob",
+    "KAREN", "Dave",   "NANCY",  "Mike",     "Betty",  "TOM",   "Helen", "BILL",  "Ruth",
+    "Ed",    "JOAN",   "Frank",  "CAROL",    "Al",     "JEAN",  "Walt",  "Dot",   "HANK",
+    "Sue",   "GARY",   "Ann",    "Ray",      "ELLEN",  "Stan",  "Joe",   "RITA",  "Hans",
+    "Ute",   "Pieter", "Ingrid", "Jacques",  "Yuki",   "Ken",   "Wendy", "Bruce", "Sheila"};
 
-constexpr const char* kTitles[] = {
-    "Route check from %s", "test",          "Test",       "Path test via %s", "Checking the new link",
-    "Does this reach %s?", "ECHO test",     "Forwarding check", "Link test %s",
-    "hello",               "Where does my mail go?", "Net check-in", "Testing new TNC",
-    "Routing question",    "Weekly test",   "PING",       "Are you there?", "RE: test",
-    "New node at %s",      "Mail path from %s"};
+constexpr const char* kTitles[] = {"Route check from %s",
+                                   "test",
+                                   "Test",
+                                   "Path test via %s",
+                                   "Checking the new link",
+                                   "Does this reach %s?",
+                                   "ECHO test",
+                                   "Forwarding check",
+                                   "Link test %s",
+                                   "hello",
+                                   "Where does my mail go?",
+                                   "Net check-in",
+                                   "Testing new TNC",
+                                   "Routing question",
+                                   "Weekly test",
+                                   "PING",
+                                   "Are you there?",
+                                   "RE: test",
+                                   "New node at %s",
+                                   "Mail path from %s"};
 
 constexpr const char* kWords[] = {
-    "the",     "link",    "is",       "up",       "again",   "after",     "storm",    "we",
-    "moved",   "antenna", "to",       "new",      "mast",    "please",    "reply",    "with",
-    "route",   "thanks",  "for",      "test",     "signal",  "good",      "here",     "on",
-    "port",    "two",     "node",     "digi",     "forwarding", "works",  "now",      "check",
-    "path",    "this",    "morning",  "evening",  "weekend", "repeater",  "packet",   "station",
-    "mailbox", "bulletin", "radio",   "hello",    "from",    "and",       "a",        "of",
-    "my",      "your",    "it",       "was",      "slow",    "fast",      "9600",     "baud",
-    "1200",    "hf",      "vhf",      "uhf",      "gateway", "tnc",       "kiss",     "mode"};
+    "the",     "link",     "is",      "up",      "again",      "after",    "storm",  "we",
+    "moved",   "antenna",  "to",      "new",     "mast",       "please",   "reply",  "with",
+    "route",   "thanks",   "for",     "test",    "signal",     "good",     "here",   "on",
+    "port",    "two",      "node",    "digi",    "forwarding", "works",    "now",    "check",
+    "path",    "this",     "morning", "evening", "weekend",    "repeater", "packet", "station",
+    "mailbox", "bulletin", "radio",   "hello",   "from",       "and",      "a",      "of",
+    "my",      "your",     "it",      "was",     "slow",       "fast",     "9600",   "baud",
+    "1200",    "hf",       "vhf",     "uhf",     "gateway",    "tnc",      "kiss",   "mode"};
 
 // Latin-1 and code page 437 words, as DOS and Unix boards pass them through.
-constexpr const char* kEightBitWords[] = {"Gr\xfc\xdf" "e", "caf\xe9", "\x81" "ber", "M\x81nchen",
-                                          "K\xf6ln",      "se\xf1or", "na\xefve", "\x84hnlich",
-                                          "\xe5ker",      "\xbd",     "\xa1Hola!", "\xe0 bient\xf4t"};
+constexpr const char* kEightBitWords[] = {
+    "Gr\374\337e", "caf\xe9",    "\201ber", "M\x81nchen", "K\xf6ln",   "se\xf1or",
+    "na\xefve",    "\x84hnlich", "\xe5ker", "\xbd",       "\xa1Hola!", "\xe0 bient\xf4t"};
 
 // What exports leave between messages: never a "<", so never a send line.
-constexpr const char* kBetweenLines[] = {"", "   ", "\t", "*** end of export ***",
-                                         "# exported by the board", "NNNN", "---"};
+constexpr const char* kBetweenLines[] = {
+    "", "   ", "\t", "*** end of export ***", "# exported by the board", "NNNN", "---"};
 
 // Blank-indented or lower-case end lines end a message; a tab in front would not.
 constexpr const char* kOddEndLines[] = {"/ex", "/Ex", "  /EX", " /ex", "/EX   ", "/EXIT"};
@@ -138,8 +152,8 @@ std::uint64_t SplitMix64::Next() {
 
 Corpus::Corpus(const CorpusOptions& options) : options_(options), random_(options.seed) {
   std::set<std::string> taken = {kHostCall};
-  stations_.push_back({kHostCall, ".#NJ.NJ.USA.NOAM", "Elmhollow", "FBB7.00", kFbbWithBid, 8000,
-                       12000});
+  stations_.push_back(
+      {kHostCall, ".#NJ.NJ.USA.NOAM", "Elmhollow", "FBB7.00", kFbbWithBid, 8000, 12000});
   while (stations_.size() < kStations) {
     std::string call = CallSign(random_);
     if (!taken.insert(call).second) continue;
@@ -174,14 +188,17 @@ std::string Corpus::RoutingLine(Station& station, std::int64_t minutes, const st
       return "R:" + stamp + "Z " + number + "@" + station.call + station.hierarchy + " " +
              station.software;
     default:
-      return "R:" + stamp + "z @:" + station.call + station.hierarchy + " [" + station.town +
-             "] " + station.software + " #:" + number;
+      return "R:" + stamp + "z @:" + station.call + station.hierarchy + " [" + station.town + "] " +
+             station.software + " #:" + number;
   }
 }
 
 std::string Corpus::Title() {
   std::string title = Format(Pick(random_, kTitles), Pick(random_, kTowns));
-  if (options_.awkward && random_.Percent(5)) title += std::string(" ") + Pick(random_, kEightBitWords);
+  if (options_.awkward && random_.Percent(5)) {
+    title += ' ';
+    title += Pick(random_, kEightBitWords);
+  }
   return title;
 }
 
@@ -192,7 +209,9 @@ std::string Corpus::BodyLine(bool eight_bit) {
   std::string line;
   while (line.size() < length) {
     if (!line.empty()) line += ' ';
-    line += eight_bit && random_.Percent(20) ? Pick(random_, kEightBitWords) : Pick(random_, kWords);
+    const char* word =
+        eight_bit && random_.Percent(20) ? Pick(random_, kEightBitWords) : Pick(random_, kWords);
+    line += word;
   }
   line[0] = static_cast<char>(line[0] >= 'a' && line[0] <= 'z' ? line[0] - 32 : line[0]);
   line += '.';

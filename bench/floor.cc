@@ -102,7 +102,8 @@ void Append(const char* path, std::string_view bytes) {
     ssize_t got = ::pread(file.get(), tail, window, info.st_size - static_cast<off_t>(window));
     if (got < 0) Fail("pread", path);
     if (const void* ctrl_z = std::memchr(tail, kCtrlZ, static_cast<std::size_t>(got))) {
-      position = info.st_size - static_cast<off_t>(window) + (static_cast<const char*>(ctrl_z) - tail);
+      position =
+          info.st_size - static_cast<off_t>(window) + (static_cast<const char*>(ctrl_z) - tail);
     }
   }
   while (!bytes.empty()) {

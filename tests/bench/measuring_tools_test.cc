@@ -85,9 +85,9 @@ TEST(MeasuringTools, TrackrAnswersEveryMessageAndTheFloorWritesTheSameBytes) {
 TEST(MeasuringTools, CallbookdLoadedWithTheCorpusCallbookGreetsEverySender) {
   constexpr int kMessages = 300;
   ScratchDir dir;
-  const std::string input = MakeCorpus(
-      dir.File("corpus"), "--awkward --messages " + std::to_string(kMessages) + " --callbook " +
-                              dir.File("calls.csv"));
+  const std::string input =
+      MakeCorpus(dir.File("corpus"), "--awkward --messages " + std::to_string(kMessages) +
+                                         " --callbook " + dir.File("calls.csv"));
   CommandResult imported = RunShell(std::string(CALLBOOKD_BINARY) + " import --db " +
                                     dir.File("callbook.db") + " " + dir.File("calls.csv"));
   ASSERT_EQ(imported.exit_status, 0) << imported.output;
