@@ -17,7 +17,6 @@
 
 #include "callbook/lookup.h"
 #include "callbookd_process.h"
-#include "platform/callbook_wire.h"
 #include "platform/real_system.h"
 #include "platform/socket_callbook.h"
 

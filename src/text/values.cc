@@ -69,11 +69,7 @@ Text TimeText(const LocalTime& time) {
   return TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
 }
 
-Text UpperCase(std::string_view s) {
-  Text text(s);
-  for (char& c : text) c = AsciiUpper(c);
-  return text;
-}
+Text UpperCase(std::string_view s) { return AsciiUpperCase(s); }
 
 Text LowerCase(std::string_view s) {
   Text text(s);

@@ -6,15 +6,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <utility>
-#include <string>
 #include <vector>
 
+#include "callbook_protocol/directory.h"
+#include "callbook_protocol/wire.h"
 #include "callbookd/store.h"
 #include "callbookd/wire_client.h"
 #include "callbookd_process.h"
-#include "platform/callbook_wire.h"
 #include "platform/socket_callbook.h"
 #include "test_support.h"
 
@@ -60,7 +61,7 @@ TEST_F(CallbookdCommand, GreedyClientsCannotGrowTheService) {
   const pid_t pid = service.pid();
   std::string requests;
   for (int i = 0; i < 100; ++i) {
-    requests += trackr::wire::EncodeRequest(0x9901, NameQueryBlock("N0CALL"), 600);
+    requests += callbook_protocol::EncodeRequest(0x9901, NameQueryBlock("N0CALL"), 600);
   }
   auto resident_kib = [pid] {
     std::string status = trackr::testing::ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
@@ -97,7 +98,7 @@ TEST_F(CallbookdCommand, ServesAnImportedCallbookUntilSignalled) {
       << imported.output;
 
   const std::string directory = scratch_.File("trackr");
-  const std::string socket = trackr::wire::SocketPath(directory, 0x99);
+  const std::string socket = callbook_protocol::SocketPath(directory, 0x99);
   for (int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal_number);
     CallbookdProcess service = Serve(db);

@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/callbook_wire.h"
+#include "callbook_protocol/directory.h"
+#include "callbook_protocol/wire.h"
 #include "test_support.h"
 
 namespace trackr {
@@ -30,7 +31,7 @@ class TestService {
  public:
   TestService(const std::string& directory, std::uint8_t id, Behaviour behaviour)
       : behaviour_(behaviour) {
-    path_ = wire::SocketPath(directory, id);
+    path_ = callbook_protocol::SocketPath(directory, id);
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -58,9 +59,10 @@ class TestService {
       if (client < 0) return;
       client_ = client;
       ++connections_;
-      char header[wire::kRequestHeaderSize];
+      char header[callbook_protocol::kRequestHeaderSize];
       while (::recv(client, header, sizeof header, MSG_WAITALL) == sizeof header) {
-        auto request = wire::ParseRequestHeader(std::string_view(header, sizeof header));
+        auto request =
+            callbook_protocol::ParseRequestHeader(std::string_view(header, sizeof header));
         std::string block(request->block_length, '\0');
         if (!block.empty()) ::recv(client, block.data(), block.size(), MSG_WAITALL);
         if (behaviour_ == Behaviour::kSilent) {
@@ -68,7 +70,8 @@ class TestService {
           break;
         }
         std::size_t size = request->reply_area_size + (behaviour_ == Behaviour::kOversized);
-        std::string answer = wire::EncodeAnswer(request->function_word + 1, std::string(size, 'X'));
+        std::string answer =
+            callbook_protocol::EncodeAnswer(request->function_word + 1, std::string(size, 'X'));
         ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
       }
       ::close(client);
@@ -155,7 +158,7 @@ TEST_F(SocketCallbookTest, AServiceThatNeverAnswersCostsOneTimeOut) {
 
 // A listener that never accepts, its queue full: connecting has a bound too.
 TEST_F(SocketCallbookTest, AFullListenQueueCostsOneTimeOut) {
-  std::string path = wire::SocketPath(directory_, 0x99);
+  std::string path = callbook_protocol::SocketPath(directory_, 0x99);
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
