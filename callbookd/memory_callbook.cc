@@ -23,6 +23,12 @@ std::optional<NameTable> CopyOf(const std::string& path, std::size_t max_bytes,
   return table;
 }
 
+std::string SizeText(std::size_t bytes) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 MemoryCallbook::MemoryCallbook(Store& store, std::size_t max_bytes,
@@ -56,8 +62,8 @@ void MemoryCallbook::TakeCopy() {
       table_ = std::move(copy);
     } else if (!told_too_large_) {
       told_too_large_ = true;
-      std::cerr << "callbookd: the callbook needs more than " << max_bytes_ / (1024 * 1024)
-                << " MiB of memory; answering from " << store_.path() << "\n";
+      std::cerr << "callbookd: the callbook needs more than " << SizeText(max_bytes_)
+                << " of memory; answering from " << store_.path() << "\n";
     }
   } catch (const std::exception& error) {
     // The store answers instead, as it would for a callbook too large to copy.

@@ -13,6 +13,7 @@
 
 #include "callbook_protocol/directory.h"
 #include "callbook_protocol/wire.h"
+#include "callbookd/memory_callbook.h"
 #include "callbookd/store.h"
 #include "callbookd/wire_client.h"
 #include "callbookd_process.h"
@@ -126,6 +127,34 @@ TEST_F(CallbookdCommand, ServesAnImportedCallbookUntilSignalled) {
   }
 }
 
+// The service answers from a copy in memory, and an import that commits while it runs reaches
+// the lookups that come a check interval later.
+TEST_F(CallbookdCommand, AnImportWhileServingReachesLaterLookups) {
+  const std::string db = scratch_.File("callbook.db");
+  auto import = [&](const std::string& csv) {
+    trackr::testing::WriteFileBytes(scratch_.File("calls.csv"), "call,first_name\n" + csv);
+    auto imported =
+        trackr::testing::RunShell(Run("import --db " + db + " " + scratch_.File("calls.csv")));
+    EXPECT_EQ(imported.exit_status, 0) << imported.output;
+  };
+  import("N0CALL,John\n");
+  CallbookdProcess service = Serve(db);
+  ASSERT_TRUE(service.listening());
+  trackr::SocketCallbook client(scratch_.File("trackr"), 3s);
+  auto ask = [&](const std::string& call) {
+    std::string record(600, 'x');
+    EXPECT_EQ(client.Call(0x9901, NameQueryBlock(call), record), 0x9901);
+    return record;
+  };
+  EXPECT_EQ(ask("N0CALL"), JohnsRecord());
+  EXPECT_EQ(ask("K0NEW"), std::string(600, ' '));
+
+  import("K0NEW,Ann\nN0CALL,Johnny\n");
+  std::this_thread::sleep_for(MemoryCallbook::kCheckInterval + 100ms);
+  EXPECT_EQ(ask("K0NEW"), NameRecord("K0NEW", "ANN"));
+  EXPECT_EQ(ask("N0CALL"), NameRecord("N0CALL", "JOHNNY"));
+}
+
 TEST_F(CallbookdCommand, UsageAndRuntimeErrorsHaveTheirOwnStatus) {
   std::string db = scratch_.File("callbook.db");
   trackr::testing::WriteFileBytes(db, "");
@@ -147,6 +176,8 @@ TEST_F(CallbookdCommand, UsageAndRuntimeErrorsHaveTheirOwnStatus) {
        "callbookd: error: --multiplex 256: multiplex number out of range\n"},
       {"serve --db " + db + " --multiplex=\\&H100", 2,
        "callbookd: error: --multiplex &H100: multiplex number out of range\n"},
+      {"serve --db " + db + " --multiplex \\&H10000", 2,
+       "callbookd: error: --multiplex &H10000: multiplex number out of range\n"},
       {"serve --db " + db + " --multiplex 0x9A", 2,
        "callbookd: error: --multiplex 0x9A: not a number; write it in decimal (154) or as &H9A\n"},
       {"serve --db " + db + " --multiplex 154abc", 2, "callbookd: error: --multiplex 154abc: not"},
