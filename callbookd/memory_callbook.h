@@ -25,7 +25,7 @@ namespace callbookd {
 // until a fresh copy is complete. Memory never holds two copies.
 class MemoryCallbook : public NameSource {
  public:
-  // Some eight million call signs; the FCC's dump holds well under two.
+  // Some eight million call signs, at about 30 bytes each.
   static constexpr std::size_t kMaxBytes = 256 * 1024 * 1024;
   static constexpr std::chrono::milliseconds kCheckInterval = std::chrono::seconds(1);
 
