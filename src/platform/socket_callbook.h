@@ -18,12 +18,14 @@ namespace trackr {
 // the answer is broken or larger than the area, or when connecting and the exchange together
 // take longer than the time-out: a service that is stuck must not hold up the board.
 //
-// A number's service is sought once: when connecting finds no private directory (the user's
-// own, closed to other writers), nothing listening, or a peer that is neither the user nor root,
-// or when a call times out, the number counts as absent for the rest of the run, as a resident
-// program that was not loaded when the run began stayed away until it ended. So a board without
-// a callbook pays one look per run, and a stuck service one time-out. A connection is kept for
-// the run; when a restarted service has closed it, the call is tried once on a fresh one.
+// The service is sought when connecting, and only then is the directory looked at. When
+// connecting finds no private directory (the user's own, closed to other writers), nothing
+// listening, or a peer that is neither the user nor root, or when a call times out, the number
+// counts as absent for the rest of the run, as a resident program that was not loaded when the
+// run began stayed away until it ended: a board without a callbook pays one look per run, and
+// a stuck service one time-out. A connection is kept for the run; when a restarted service has
+// closed it, the call is tried once on a fresh one, which is sought like the first. After a
+// broken answer the next call connects afresh.
 //
 // CallTogether sends the calls for one number in one write and then reads their answers, so a
 // lookup's three calls cost one round trip.
