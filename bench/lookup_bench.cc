@@ -1,27 +1,25 @@
-// A lookup's three exchanges against a running callbookd: the presence test, the preliminary
-// query and the name query, over the socket the board's Trackr would use.
+// A lookup against a running callbookd, over the socket the board's Trackr would use: the three
+// calls sent together as LookupFirstName sends them, the same three one after the other as
+// they went before, and a lookup on a board with no callbook at all.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "callbook/lookup.h"
+#include "callbook_protocol/codec.h"
 #include "callbookd_process.h"
-#include "platform/callbook_wire.h"
 #include "platform/real_system.h"
 #include "platform/socket_callbook.h"
 
 namespace {
+
+namespace protocol = callbook_protocol;
 
 // A scratch runtime directory with a callbook of a few thousand calls and callbookd serving it.
 class RunningService {
@@ -53,8 +51,13 @@ class RunningService {
   std::optional<trackr::testing::CallbookdProcess> service_;
 };
 
-void BM_LookupFirstName(benchmark::State& state) {
+RunningService& Service() {
   static RunningService service;
+  return service;
+}
+
+void BM_LookupFirstName(benchmark::State& state) {
+  Service();
   trackr::SocketCallbook callbook;
   trackr::RealSystem system;
   for (auto _ : state) {
@@ -68,7 +71,63 @@ void BM_LookupFirstName(benchmark::State& state) {
     benchmark::DoNotOptimize(name);
   }
 }
+
+// The lookup's three calls, with `together` in one CallTogether, else one Call each: the
+// difference is the round trips saved.
+void ThreeCalls(benchmark::State& state, bool together) {
+  Service();
+  trackr::SocketCallbook callbook;
+  const std::string query = protocol::NameQueryBlock("N0CALL");
+  for (auto _ : state) {
+    std::string none;
+    std::string version(protocol::kPreliminaryArea, ' ');
+    std::string record(protocol::kNameArea, ' ');
+    trackr::CallbookCall calls[] = {{0x9900, "", none},
+                                    {0x9901, protocol::kPreliminaryBlock, version},
+                                    {0x9901, query, record}};
+    if (together) {
+      callbook.CallTogether(calls);
+    } else {
+      for (trackr::CallbookCall& call : calls) {
+        call.returned_word = callbook.Call(call.function_word, call.request, call.reply_area);
+      }
+    }
+    if (!protocol::SaysPresent(calls[0].returned_word) || record[0] != 'N') {
+      state.SkipWithError("the service did not answer");
+      break;
+    }
+    benchmark::DoNotOptimize(record);
+  }
+}
+void BM_ThreeCallsTogether(benchmark::State& state) { ThreeCalls(state, true); }
+void BM_ThreeCallsOneByOne(benchmark::State& state) { ThreeCalls(state, false); }
+
+// A board without a callbook: after the first lookup found nothing, the others cost no
+// system call.
+void BM_LookupWithoutAService(benchmark::State& state) {
+  trackr::SocketCallbook callbook("/nonexistent/trackr", trackr::SocketCallbook::kDefaultTimeout);
+  trackr::RealSystem system;
+  for (auto _ : state) {
+    std::string call = "n0call";
+    std::string name = "Ann";
+    trackr::LookupFirstName(callbook, system, call, name);
+    benchmark::DoNotOptimize(name);
+  }
+}
+
 BENCHMARK(BM_LookupFirstName)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThreeCallsTogether)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThreeCallsOneByOne)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupWithoutAService)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "text/values.h"
+#include "platform/ascii.h"
 
 namespace callbookd {
 
@@ -175,8 +175,8 @@ bool SplitCsvPair(std::string_view line, std::string& first, std::string& second
 
 bool IsCsvHeader(std::string_view line) {
   std::string first, second;
-  return SplitCsvPair(line, first, second) && trackr::UpperCase(first) == "CALL" &&
-         trackr::UpperCase(second) == "FIRST_NAME";
+  return SplitCsvPair(line, first, second) && trackr::AsciiUpperCase(first) == "CALL" &&
+         trackr::AsciiUpperCase(second) == "FIRST_NAME";
 }
 
 void CountBad(SourceReport& report, std::uint64_t line_number) {

@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "callbook/samapi.h"
+#include "callbook_protocol/directory.h"
+#include "callbook_protocol/multiplex.h"
 #include "callbookd/import.h"
+#include "callbookd/memory_callbook.h"
 #include "callbookd/serve.h"
 #include "callbookd/store.h"
-#include "platform/run_error.h"
 
 namespace {
 
@@ -162,25 +163,25 @@ int ServeCommand(const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (!options.operands.empty()) throw UsageError("serve takes no operand " + options.operands[0]);
-  std::uint8_t multiplex_id = trackr::kDefaultMultiplexId;
+  std::uint8_t multiplex_id = callbook_protocol::kDefaultMultiplexId;
   if (options.multiplex) {
     // SAMAPI's reading stops at the first character it cannot take, so "0x9A" would quietly
     // serve 0x99: only a text it takes whole is a number here.
-    if (!trackr::ReadsWhole(*options.multiplex)) {
+    if (!callbook_protocol::ReadsWhole(*options.multiplex)) {
       throw UsageError("--multiplex " + *options.multiplex +
                        ": not a number; write it in decimal (154) or as &H9A");
     }
-    try {
-      multiplex_id = trackr::MultiplexIdFrom(*options.multiplex);
-    } catch (const trackr::RunError& error) {
-      if (error.code() != trackr::codes::kOverflow) throw;
+    std::optional<std::uint8_t> id = callbook_protocol::MultiplexIdFrom(*options.multiplex);
+    if (!id) {
       throw UsageError("--multiplex " + *options.multiplex + ": multiplex number out of range");
     }
+    multiplex_id = *id;
   }
 
   StopSignals stop_signals;
   callbookd::Store store(options.db, callbookd::Store::OpenMode::kExisting);
-  callbookd::Server server(store, multiplex_id, callbookd::DefaultSocketDirectory());
+  callbookd::MemoryCallbook names(store);
+  callbookd::Server server(names, multiplex_id, callbook_protocol::OwnSocketDirectory());
   StopSignals::Watcher watcher = stop_signals.Watch([&server] { server.Stop(); });
 
   std::cerr << "callbookd: serving multiplex number " << callbookd::MultiplexText(multiplex_id)

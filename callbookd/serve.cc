@@ -16,12 +16,15 @@
 #include <optional>
 #include <stdexcept>
 
+#include "callbook_protocol/directory.h"
+#include "callbook_protocol/wire.h"
 #include "callbookd/answer.h"
-#include "platform/callbook_wire.h"
 
 namespace callbookd {
 
 namespace {
+
+namespace protocol = callbook_protocol;
 
 // What one client can make the service hold, whatever it does: answers waiting for a client
 // that does not read stop further requests being taken from it, requests are taken a chunk at a
@@ -43,26 +46,30 @@ std::string ModeText(mode_t mode) {
   return text;
 }
 
-// Nobody but the user may be able to put a socket here, or anybody could stand in for the
-// callbook; Trackr applies the same test before it connects.
+// The protocol's directory rule, which Trackr applies before it connects, with a reason for
+// each refusal.
 void PrepareDirectory(const std::string& directory) {
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     throw SystemError("mkdir", directory);
   }
-  struct stat info;
-  if (::lstat(directory.c_str(), &info) != 0) throw SystemError("lstat", directory);
+  protocol::DirectoryCheck check = protocol::CheckSocketDirectory(directory);
   const std::string refusal = "refusing to serve from " + directory + ": ";
-  if (S_ISLNK(info.st_mode)) {
-    throw std::runtime_error(refusal + "it is a symbolic link, not a directory");
-  }
-  if (!S_ISDIR(info.st_mode)) throw std::runtime_error(refusal + "it is not a directory");
-  if (info.st_uid != ::getuid()) {
-    throw std::runtime_error(refusal + "it belongs to uid " + std::to_string(info.st_uid) +
-                             ", not to uid " + std::to_string(::getuid()));
-  }
-  if ((info.st_mode & 022) != 0) {
-    throw std::runtime_error(refusal + "group or others may write to it (mode " +
-                             ModeText(info.st_mode) + "); chmod 700 it");
+  switch (check.verdict) {
+    case protocol::DirectoryVerdict::kPrivate:
+      return;
+    case protocol::DirectoryVerdict::kUnreadable:
+      errno = check.error;
+      throw SystemError("lstat", directory);
+    case protocol::DirectoryVerdict::kSymbolicLink:
+      throw std::runtime_error(refusal + "it is a symbolic link, not a directory");
+    case protocol::DirectoryVerdict::kNotADirectory:
+      throw std::runtime_error(refusal + "it is not a directory");
+    case protocol::DirectoryVerdict::kOtherOwner:
+      throw std::runtime_error(refusal + "it belongs to uid " + std::to_string(check.owner) +
+                               ", not to uid " + std::to_string(::getuid()));
+    case protocol::DirectoryVerdict::kOthersMayWrite:
+      throw std::runtime_error(refusal + "group or others may write to it (mode " +
+                               ModeText(check.mode) + "); chmod 700 it");
   }
 }
 
@@ -99,25 +106,19 @@ struct Server::Connection {
   Clock::time_point last_activity;
 };
 
-std::string DefaultSocketDirectory() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return trackr::wire::SocketDirectory(runtime ? std::optional<std::string>(runtime) : std::nullopt,
-                                       ::getuid());
-}
-
 std::string MultiplexText(std::uint8_t multiplex_id) {
   char text[16];
   std::snprintf(text, sizeof text, "&H%02X (%u)", multiplex_id, multiplex_id);
   return text;
 }
 
-Server::Server(const Store& store, std::uint8_t multiplex_id, std::string socket_directory,
+Server::Server(NameSource& names, std::uint8_t multiplex_id, std::string socket_directory,
                std::chrono::milliseconds idle_timeout)
-    : store_(store),
+    : names_(names),
       multiplex_id_(multiplex_id),
       directory_(std::move(socket_directory)),
       idle_timeout_(idle_timeout),
-      socket_path_(trackr::wire::SocketPath(directory_, multiplex_id)),
+      socket_path_(protocol::SocketPath(directory_, multiplex_id)),
       chunk_(kReceiveChunk, '\0') {
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) throw SystemError("pipe", socket_path_);
@@ -208,16 +209,16 @@ void Server::AcceptClients() {
 bool Server::ProcessFrames(Connection& connection) {
   while (connection.output.size() - connection.sent < kOutputLimit) {
     std::string_view pending = std::string_view(connection.input).substr(connection.consumed);
-    if (pending.size() < trackr::wire::kRequestHeaderSize) break;
-    auto header = trackr::wire::ParseRequestHeader(pending);
+    if (pending.size() < protocol::kRequestHeaderSize) break;
+    auto header = protocol::ParseRequestHeader(pending);
     if (!header) return false;
-    std::size_t frame_size = trackr::wire::kRequestHeaderSize + header->block_length;
+    std::size_t frame_size = protocol::kRequestHeaderSize + header->block_length;
     if (pending.size() < frame_size) break;
-    std::string_view block = pending.substr(trackr::wire::kRequestHeaderSize, header->block_length);
+    std::string_view block = pending.substr(protocol::kRequestHeaderSize, header->block_length);
     try {
       Answer answer =
-          AnswerFor(store_, multiplex_id_, header->function_word, block, header->reply_area_size);
-      connection.output += trackr::wire::EncodeAnswer(answer.word, answer.area);
+          AnswerFor(names_, multiplex_id_, header->function_word, block, header->reply_area_size);
+      protocol::AppendAnswer(connection.output, answer.word, answer.area);
     } catch (const std::exception& error) {
       std::cerr << "callbookd: lookup failed: " << error.what() << "\n";
       return false;
@@ -250,9 +251,9 @@ bool Server::Pump(Connection& connection) {
     connection.sent = 0;
     // Requests held back while answers piled up can go now.
     std::string_view pending = std::string_view(connection.input).substr(connection.consumed);
-    auto header = trackr::wire::ParseRequestHeader(pending);
+    auto header = protocol::ParseRequestHeader(pending);
     bool frame_waiting =
-        header && pending.size() >= trackr::wire::kRequestHeaderSize + header->block_length;
+        header && pending.size() >= protocol::kRequestHeaderSize + header->block_length;
     if (!frame_waiting) break;
   }
   // A client that closed its side has had every complete request answered.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "callbookd/store.h"
+#include "callbookd/name_source.h"
 #include "platform/unique_fd.h"
 
 namespace callbookd {
@@ -24,7 +24,7 @@ inline constexpr std::chrono::milliseconds kIdleTimeout = std::chrono::seconds(1
 // when Run returns or the server is destroyed.
 class Server {
  public:
-  Server(const Store& store, std::uint8_t multiplex_id, std::string socket_directory,
+  Server(NameSource& names, std::uint8_t multiplex_id, std::string socket_directory,
          std::chrono::milliseconds idle_timeout = kIdleTimeout);
   ~Server();
   Server(const Server&) = delete;
@@ -53,7 +53,7 @@ class Server {
   bool Pump(Connection& connection);
   bool ProcessFrames(Connection& connection);
 
-  const Store& store_;
+  NameSource& names_;
   std::uint8_t multiplex_id_;
   std::string directory_;
   std::chrono::milliseconds idle_timeout_;
@@ -70,9 +70,6 @@ class Server {
   bool socket_bound_ = false;
   Clock::time_point accept_paused_until_;
 };
-
-// $XDG_RUNTIME_DIR/trackr, else /tmp/trackr-<uid>: where Trackr looks for the service.
-std::string DefaultSocketDirectory();
 
 // "&H99 (153)": a multiplex number as messages show it, in the forms --multiplex and SAMAPI
 // take.

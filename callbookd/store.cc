@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "platform/ascii.h"
-#include "text/values.h"
 
 namespace callbookd {
 
@@ -16,6 +15,17 @@ namespace {
 // Lookups wait this long for an import's commit or checkpoint instead of failing at once.
 constexpr int kBusyTimeoutMs = 5000;
 
+// Resets a kept statement however its use ends, so that it holds no read transaction open.
+struct StatementReset {
+  sqlite3_stmt* statement;
+  ~StatementReset() { sqlite3_reset(statement); }
+};
+
+std::string_view TextColumn(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  if (text == nullptr) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
 
 }  // namespace
 
@@ -51,6 +61,7 @@ Store::Store(const std::string& path, OpenMode mode) : path_(path) {
       "call TEXT PRIMARY KEY, first_name TEXT NOT NULL) WITHOUT ROWID",
       "create table");
   lookup_ = Prepare("SELECT first_name FROM callbook WHERE call = ?1");
+  data_version_ = Prepare("PRAGMA data_version");
 }
 
 void Store::Fail(const std::string& operation) const {
@@ -70,21 +81,38 @@ SqliteStatement Store::Prepare(const char* sql) {
   return SqliteStatement(statement);
 }
 
-std::optional<std::string> Store::FirstName(std::string_view call) const {
-  std::string upper = trackr::UpperCase(call);
+std::optional<std::string> Store::FirstName(std::string_view call) {
+  std::string upper = trackr::AsciiUpperCase(call);
   sqlite3_stmt* lookup = lookup_.get();
   sqlite3_reset(lookup);
   sqlite3_bind_text(lookup, 1, upper.data(), static_cast<int>(upper.size()), SQLITE_STATIC);
   int status = sqlite3_step(lookup);
   std::optional<std::string> name;
-  if (status == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(lookup, 0));
-    name.emplace(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(lookup, 0)));
-  }
+  if (status == SQLITE_ROW) name.emplace(TextColumn(lookup, 0));
   sqlite3_reset(lookup);
   sqlite3_clear_bindings(lookup);
   if (status != SQLITE_ROW && status != SQLITE_DONE) Fail("lookup");
   return name;
+}
+
+bool Store::ForEachEntry(
+    const std::function<bool(std::string_view call, std::string_view name)>& visit) {
+  // A call stored as a blob (by hand) is one the lookup's text never matches.
+  SqliteStatement all =
+      Prepare("SELECT call, first_name FROM callbook WHERE typeof(call) = 'text'");
+  int status;
+  while ((status = sqlite3_step(all.get())) == SQLITE_ROW) {
+    if (!visit(TextColumn(all.get(), 0), TextColumn(all.get(), 1))) return false;
+  }
+  if (status != SQLITE_DONE) Fail("read");
+  return true;
+}
+
+std::int64_t Store::DataVersion() {
+  sqlite3_stmt* statement = data_version_.get();
+  StatementReset reset{statement};
+  if (sqlite3_step(statement) != SQLITE_ROW) Fail("data_version");
+  return sqlite3_column_int64(statement, 0);
 }
 
 Store::Batch::Batch(Store& store) : store_(store) {

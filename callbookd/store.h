@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "callbookd/name_source.h"
 
 namespace callbookd {
 
@@ -18,7 +22,7 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
 
 // The callbook database: one SQLite table of call signs (kept upper case) and first names.
 // Failures raise std::runtime_error naming the operation and the database path.
-class Store {
+class Store : public NameSource {
  public:
   enum class OpenMode {
     kCreate,    // the import: a missing database is made
@@ -29,9 +33,16 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // The first name stored for a call sign, matched without regard to case. One thread at a
-  // time: the service answers its clients from one.
-  std::optional<std::string> FirstName(std::string_view call) const;
+  // One query of the database for each lookup.
+  std::optional<std::string> FirstName(std::string_view call) override;
+
+  // Every call sign and first name as stored, in no particular order, until `visit` returns
+  // false; false then. Reads one snapshot of the database.
+  bool ForEachEntry(const std::function<bool(std::string_view call, std::string_view name)>& visit);
+
+  // A number that changes whenever another connection (an import) has changed the database
+  // since it was last read, and only then (PRAGMA data_version).
+  std::int64_t DataVersion();
 
   const std::string& path() const { return path_; }
 
@@ -64,6 +75,7 @@ class Store {
   std::string path_;
   SqliteDatabase db_;
   SqliteStatement lookup_;
+  SqliteStatement data_version_;
 };
 
 // A name the service may hand out: not empty, and no control byte (00h-1Fh, 7Fh), which would

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "callbook_protocol/codec.h"
 #include "fakes/fake_callbook.h"
 #include "fakes/fake_console.h"
 #include "fakes/fake_files.h"
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 0x80) system.free_memory = 9999;
   trackr::FakeCallbook callbook;
   callbook.present = flags & 0x40;
-  callbook.name_answer = trackr::NameAnswer("N0CALL", "JOHN");
+  callbook.name_answer = callbook_protocol::NameRecord("N0CALL", "JOHN");
   trackr::Platform platform{files, console, system, callbook};
 
   int status = trackr::RunTrackr(platform, command_line);

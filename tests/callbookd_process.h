@@ -7,15 +7,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/callbook_wire.h"
+#include "callbook_protocol/directory.h"
 
 namespace trackr::testing {
 
@@ -26,7 +26,8 @@ class CallbookdProcess {
   CallbookdProcess(const std::string& binary, const std::string& runtime, const std::string& db,
                    std::vector<std::string> extra = {}, const std::string& log = "/dev/null",
                    std::uint8_t multiplex_id = 0x99)
-      : socket_(wire::SocketPath(wire::SocketDirectory(runtime, ::getuid()), multiplex_id)) {
+      : socket_(callbook_protocol::SocketPath(
+            callbook_protocol::SocketDirectory(runtime, ::getuid()), multiplex_id)) {
     std::vector<std::string> words = {binary, "serve", "--db", db};
     words.insert(words.end(), extra.begin(), extra.end());
     pid_ = ::fork();

@@ -1,24 +1,14 @@
 #include "callbook/lookup.h"
 
+#include <span>
+
 #include "callbook/samapi.h"
+#include "callbook_protocol/codec.h"
 #include "platform/ascii.h"
 
 namespace trackr {
 
-namespace {
-
-constexpr std::uint16_t kPresenceTest = 0x00;
-constexpr std::uint16_t kQuery = 0x01;
-constexpr std::size_t kPreliminaryArea = 100;
-constexpr std::size_t kNameArea = 600;
-constexpr std::int64_t kNameFieldStart = 71;
-constexpr std::int64_t kNameFieldLength = 12;
-
-Text NameQueryBlock(const Text& call) {
-  return Join({std::string_view("\x04\0\0\0\0?", 6), call, Blanks(500), std::string_view("\0", 1)});
-}
-
-}  // namespace
+namespace protocol = callbook_protocol;
 
 Text CapitalisedName(std::string_view name) {
   Text lower = LowerCase(name);
@@ -40,31 +30,36 @@ Text CapitalisedName(std::string_view name) {
 void LookupFirstName(CallbookService& service, System& system, Text& sender_call,
                      Text& first_name) {
   // Read anew for every call: the board may set it between runs of its own.
-  std::uint8_t multiplex_id = MultiplexIdFrom(system.Environment("SAMAPI").value_or(""));
-  const std::uint16_t base = static_cast<std::uint16_t>(multiplex_id * 256);
-
-  std::string no_area;
-  std::uint16_t presence = service.Call(base | kPresenceTest, {}, no_area);
-  // Judged by the last two hex digits, so a bare 0x0001 ("1") counts as absent.
-  if (RightPart(HexText(presence), 2) != "01") return;
-
-  std::string preliminary(kPreliminaryArea, ' ');
-  service.Call(base | kQuery, "\x03", preliminary);
+  const std::uint8_t multiplex_id = MultiplexIdFrom(system.Environment("SAMAPI").value_or(""));
 
   Text upper_call = UpperCase(sender_call);
-  std::string answer(kNameArea, ' ');
-  service.Call(base | kQuery, NameQueryBlock(upper_call), answer);
-  sender_call = upper_call;
+  const Text name_query = protocol::NameQueryBlock(upper_call);
+  // A name query past the text limit cannot be asked: that fails the lookup, but only once the
+  // presence test has said present, as it always has.
+  const bool query_fits = name_query.size() <= kMaxTextLength;
+  std::string no_area;
+  std::string preliminary(protocol::kPreliminaryArea, ' ');
+  std::string answer(protocol::kNameArea, ' ');
+  // The three ask nothing of each other and change nothing, so they go together and cost one
+  // round trip; the queries' answers count only when the presence test says present.
+  CallbookCall calls[] = {
+      {protocol::FunctionWord(multiplex_id, protocol::kPresenceTest), {}, no_area},
+      {protocol::FunctionWord(multiplex_id, protocol::kQuery), protocol::kPreliminaryBlock,
+       preliminary},
+      {protocol::FunctionWord(multiplex_id, protocol::kQuery), name_query, answer},
+  };
+  service.CallTogether(std::span(calls).first(query_fits ? 3 : 2));
+  if (!protocol::SaysPresent(calls[0].returned_word)) return;
+  CheckTextLength(name_query.size());
 
+  sender_call = upper_call;
   Text upper_answer = UpperCase(answer);
   if (FindText(upper_answer, sender_call) == 0) {
     first_name.clear();
     return;
   }
-  Text field = MidPart(upper_answer, kNameFieldStart, kNameFieldLength);
-  std::size_t end = field.find('\0');
-  // A field without its 0x00 holds no name at all, not twelve characters of one.
-  first_name = end == Text::npos ? Text() : CapitalisedName(field.substr(0, end));
+  std::optional<std::string_view> name = protocol::NameInRecord(upper_answer);
+  first_name = name ? CapitalisedName(*name) : Text();
 }
 
 }  // namespace trackr

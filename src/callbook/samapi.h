@@ -5,21 +5,9 @@
 
 namespace trackr {
 
-inline constexpr std::uint8_t kDefaultMultiplexId = 0x99;
-
-// The number a text reads as, the way BASIC's VAL reads it: "&H" hexadecimal, "&O" or "&"
-// octal (both as signed 16-bit values), else a decimal number with optional sign, fraction and
-// E or D exponent; blanks, tabs and line ends inside are ignored, reading stops at the first
-// character that cannot continue the number, and a text that begins with none is 0. Held in
-// single precision. Raises 6 for a hexadecimal or octal value beyond 16 bits.
-float NumberFromText(std::string_view text);
-
-// Whether that reading takes the whole text: a number, and after it nothing but blanks and line
-// ends. "0x9A" is not (it reads as 0, stopping at the "x").
-bool ReadsWhole(std::string_view text);
-
-// The callbook's multiplex number for a value of SAMAPI: the nearest integer to a positive
-// number (halves to even), else 0x99. Raises 6 when that integer is 256 or more.
+// The callbook's multiplex number for a value of SAMAPI, read as the callbook protocol reads
+// it (callbook_protocol::MultiplexIdFrom). Raises 6 when the number is 256 or more, or its
+// hexadecimal or octal reading goes beyond 16 bits.
 std::uint8_t MultiplexIdFrom(std::string_view samapi);
 
 }  // namespace trackr

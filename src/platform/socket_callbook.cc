@@ -2,19 +2,20 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 
-#include "platform/callbook_wire.h"
+#include "callbook_protocol/codec.h"
+#include "callbook_protocol/directory.h"
+#include "callbook_protocol/wire.h"
 
 namespace trackr {
+
+namespace protocol = callbook_protocol;
 
 namespace {
 
@@ -35,8 +36,8 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// Both transfers try the socket first and wait only when it is not ready: an exchange with a
-// service that answers at once costs no polls.
+// Sending tries the socket first and waits only when it is full, which a service that reads its
+// requests never lets it be.
 bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
     ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -67,32 +68,27 @@ bool ReceiveAtLeast(int fd, std::string& buffer, std::size_t& have, std::size_t 
   return true;
 }
 
-std::optional<std::string> RuntimeDirectory() {
-  const char* value = std::getenv("XDG_RUNTIME_DIR");
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+bool FitsTheWire(const CallbookCall& call) {
+  return call.request.size() <= protocol::kMaxBlock &&
+         call.reply_area.size() <= protocol::kMaxReplyArea;
 }
 
 }  // namespace
 
 SocketCallbook::SocketCallbook()
-    : SocketCallbook(wire::SocketDirectory(RuntimeDirectory(), ::getuid()), kDefaultTimeout) {}
+    : SocketCallbook(protocol::OwnSocketDirectory(), kDefaultTimeout) {}
 
 SocketCallbook::SocketCallbook(std::string directory, std::chrono::milliseconds timeout)
     : directory_(std::move(directory)), timeout_(timeout) {}
 
-// Nobody else may stand in for the callbook: the directory must be the user's own, and
-// closed to writers other than the user.
-bool SocketCallbook::DirectoryIsPrivate() const {
-  struct stat info;
-  if (::lstat(directory_.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 022) == 0;
-}
-
-// A service whose listen queue is full refuses at once with EAGAIN (a blocking connect would
-// wait without any bound): it is asked again until the deadline.
+// The directory is checked here, once for each connection, not for every call. A service whose
+// listen queue is full refuses at once with EAGAIN (a blocking connect would wait without any
+// bound): it is asked again until the deadline.
 UniqueFd SocketCallbook::Connect(std::uint8_t multiplex_id, Clock::time_point deadline) {
-  std::string path = wire::SocketPath(directory_, multiplex_id);
+  if (protocol::CheckSocketDirectory(directory_).verdict != protocol::DirectoryVerdict::kPrivate) {
+    return {};
+  }
+  std::string path = protocol::SocketPath(directory_, multiplex_id);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return {};
@@ -120,59 +116,91 @@ UniqueFd SocketCallbook::Connect(std::uint8_t multiplex_id, Clock::time_point de
   return socket;
 }
 
-void SocketCallbook::Drop(std::uint8_t multiplex_id) { connections_.erase(multiplex_id); }
-
-bool SocketCallbook::Exchange(int fd, std::uint16_t function_word, std::string_view request,
-                              std::string& reply_area, std::uint16_t& word,
-                              Clock::time_point deadline) {
-  std::string frame =
-      wire::EncodeRequest(function_word, request, static_cast<std::uint32_t>(reply_area.size()));
-  if (!SendAll(fd, frame, deadline)) return false;
-  // Never more than the area holds, whatever the service claims.
-  std::string answer(wire::kAnswerHeaderSize + reply_area.size(), '\0');
+// The calls in sending_ go in one write; their answers are read in order. An answer is taken
+// only when it is whole, fits its area, and the bytes after it are no more than the later
+// answers can hold: more would mean the service is confused.
+std::size_t SocketCallbook::Exchange(int fd, Clock::time_point deadline) {
+  frames_.clear();
+  std::size_t room = 0;  // for every answer, each as large as its area
+  for (const CallbookCall* call : sending_) {
+    protocol::AppendRequest(frames_, call->function_word, call->request,
+                            static_cast<std::uint32_t>(call->reply_area.size()));
+    room += protocol::kAnswerHeaderSize + call->reply_area.size();
+  }
+  if (!SendAll(fd, frames_, deadline)) return 0;
+  // Never more than the areas hold, whatever the service claims.
+  answers_.resize(room);
   std::size_t have = 0;
-  if (!ReceiveAtLeast(fd, answer, have, wire::kAnswerHeaderSize, deadline)) return false;
-  auto parsed = wire::ParseAnswerHeader(answer);
-  if (!parsed || parsed->area_length > reply_area.size()) return false;
-  std::size_t frame_size = wire::kAnswerHeaderSize + parsed->area_length;
-  if (have > frame_size) return false;  // more than one answer: the service is confused
-  if (!ReceiveAtLeast(fd, answer, have, frame_size, deadline)) return false;
-  reply_area.replace(0, parsed->area_length, answer, wire::kAnswerHeaderSize, parsed->area_length);
-  word = parsed->word;
-  return true;
+  std::size_t at = 0;
+  // The answers cannot be there yet: waiting first saves a read that would find nothing.
+  if (!WaitFor(fd, POLLIN, deadline)) return 0;
+  for (std::size_t i = 0; i < sending_.size(); ++i) {
+    CallbookCall& call = *sending_[i];
+    room -= protocol::kAnswerHeaderSize + call.reply_area.size();
+    if (!ReceiveAtLeast(fd, answers_, have, at + protocol::kAnswerHeaderSize, deadline)) return i;
+    auto parsed = protocol::ParseAnswerHeader(std::string_view(answers_).substr(at));
+    if (!parsed || parsed->area_length > call.reply_area.size()) return i;
+    const std::size_t end = at + protocol::kAnswerHeaderSize + parsed->area_length;
+    if (!ReceiveAtLeast(fd, answers_, have, end, deadline)) return i;
+    if (have - end > room) return i;
+    call.reply_area.replace(0, parsed->area_length, answers_, at + protocol::kAnswerHeaderSize,
+                            parsed->area_length);
+    call.returned_word = parsed->word;
+    at = end;
+  }
+  return sending_.size();
+}
+
+void SocketCallbook::CallOneNumber(std::uint8_t multiplex_id, std::span<CallbookCall> calls) {
+  if (absent_.count(multiplex_id) > 0) return;
+  // A call the wire cannot carry gets no answer; the others go all the same.
+  sending_.clear();
+  for (CallbookCall& call : calls) {
+    if (FitsTheWire(call)) sending_.push_back(&call);
+  }
+  if (sending_.empty()) return;
+  // One bound for all of them, connecting included.
+  const Clock::time_point deadline = Clock::now() + timeout_;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto kept = connections_.find(multiplex_id);
+    const bool reused = kept != connections_.end();
+    if (!reused) {
+      UniqueFd socket = Connect(multiplex_id, deadline);
+      if (!socket.valid()) {
+        absent_.insert(multiplex_id);
+        return;
+      }
+      kept = connections_.emplace(multiplex_id, std::move(socket)).first;
+    }
+    std::size_t answered = Exchange(kept->second.get(), deadline);
+    if (answered == sending_.size()) return;
+    connections_.erase(kept);
+    // A kept connection that a restarted service closed has answered nothing: one fresh try.
+    if (answered > 0 || !reused || Clock::now() >= deadline) break;
+  }
+  if (Clock::now() >= deadline) absent_.insert(multiplex_id);
+}
+
+void SocketCallbook::CallTogether(std::span<CallbookCall> calls) {
+  for (CallbookCall& call : calls) call.returned_word = call.function_word;
+  std::size_t first = 0;
+  while (first < calls.size()) {
+    const std::uint8_t multiplex_id = protocol::MultiplexIdOf(calls[first].function_word);
+    std::size_t end = first + 1;
+    while (end < calls.size() &&
+           protocol::MultiplexIdOf(calls[end].function_word) == multiplex_id) {
+      ++end;
+    }
+    CallOneNumber(multiplex_id, calls.subspan(first, end - first));
+    first = end;
+  }
 }
 
 std::uint16_t SocketCallbook::Call(std::uint16_t function_word, std::string_view request,
                                    std::string& reply_area) {
-  if (request.size() > wire::kMaxBlock || reply_area.size() > wire::kMaxReplyArea) {
-    return function_word;
-  }
-  const auto multiplex_id = static_cast<std::uint8_t>(function_word >> 8);
-  if (stuck_.count(multiplex_id) > 0) return function_word;
-  if (!DirectoryIsPrivate()) {
-    Drop(multiplex_id);
-    return function_word;
-  }
-  // One bound for the whole call, connecting included.
-  const Clock::time_point deadline = Clock::now() + timeout_;
-  // A kept connection may have been closed by a service that restarted: one fresh try then.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    bool reused = connections_.count(multiplex_id) > 0;
-    if (!reused) {
-      UniqueFd socket = Connect(multiplex_id, deadline);
-      if (!socket.valid()) break;
-      connections_[multiplex_id] = std::move(socket);
-    }
-    std::uint16_t word = function_word;
-    if (Exchange(connections_[multiplex_id].get(), function_word, request, reply_area, word,
-                 deadline)) {
-      return word;
-    }
-    Drop(multiplex_id);
-    if (!reused || Clock::now() >= deadline) break;
-  }
-  if (Clock::now() >= deadline) stuck_.insert(multiplex_id);
-  return function_word;
+  CallbookCall call{function_word, request, reply_area};
+  CallTogether(std::span(&call, 1));
+  return call.returned_word;
 }
 
 }  // namespace trackr

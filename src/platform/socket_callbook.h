@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/callbook_service.h"
 #include "platform/unique_fd.h"
@@ -12,17 +14,26 @@
 namespace trackr {
 
 // The callbook reached over one Unix-domain socket per multiplex number in a private directory.
-// The service counts as absent for a call (the function word comes back unchanged, the area is
-// untouched) when the directory is not the user's own or others may write it, when nothing
-// listens, when the peer is neither the user nor root, when the answer is broken or larger than
-// the area, or when connecting or an exchange takes longer than the time-out: a service that is
-// stuck must not hold up the board. After one time-out it counts as absent for the rest of the
-// run, so a stuck service costs a run one time-out at most.
+// A call gets no answer (the function word comes back unchanged, the area is untouched) when
+// the answer is broken or larger than the area, or when connecting and the exchange together
+// take longer than the time-out: a service that is stuck must not hold up the board.
+//
+// The service is sought when connecting, and only then is the directory looked at. When
+// connecting finds no private directory (the user's own, closed to other writers), nothing
+// listening, or a peer that is neither the user nor root, or when a call times out, the number
+// counts as absent for the rest of the run, as a resident program that was not loaded when the
+// run began stayed away until it ended: a board without a callbook pays one look per run, and
+// a stuck service one time-out. A connection is kept for the run; when a restarted service has
+// closed it, the call is tried once on a fresh one, which is sought like the first. After a
+// broken answer the next call connects afresh.
+//
+// CallTogether sends the calls for one number in one write and then reads their answers, so a
+// lookup's three calls cost one round trip.
 class SocketCallbook : public CallbookService {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(2);
 
-  // The directory of the wire rules, from XDG_RUNTIME_DIR and the user.
+  // The directory of the callbook protocol, from XDG_RUNTIME_DIR and the user.
   SocketCallbook();
   SocketCallbook(std::string directory, std::chrono::milliseconds timeout);
   SocketCallbook(const SocketCallbook&) = delete;
@@ -30,20 +41,25 @@ class SocketCallbook : public CallbookService {
 
   std::uint16_t Call(std::uint16_t function_word, std::string_view request,
                      std::string& reply_area) override;
+  // One time-out bounds all the calls for one number together.
+  void CallTogether(std::span<CallbookCall> calls) override;
 
  private:
-  bool DirectoryIsPrivate() const;
-  UniqueFd Connect(std::uint8_t multiplex_id, std::chrono::steady_clock::time_point deadline);
-  bool Exchange(int fd, std::uint16_t function_word, std::string_view request,
-                std::string& reply_area, std::uint16_t& word,
-                std::chrono::steady_clock::time_point deadline);
-  void Drop(std::uint8_t multiplex_id);
+  using Clock = std::chrono::steady_clock;
+
+  void CallOneNumber(std::uint8_t multiplex_id, std::span<CallbookCall> calls);
+  UniqueFd Connect(std::uint8_t multiplex_id, Clock::time_point deadline);
+  // How many of the calls, from the first, got their answers.
+  std::size_t Exchange(int fd, Clock::time_point deadline);
 
   std::string directory_;
   std::chrono::milliseconds timeout_;
-  // Connections stay open for the run, so a lookup's three exchanges cost no connects.
   std::map<std::uint8_t, UniqueFd> connections_;
-  std::set<std::uint8_t> stuck_;
+  std::set<std::uint8_t> absent_;
+  // Reused from call to call: the calls being sent, their frames, and the answers' bytes.
+  std::vector<CallbookCall*> sending_;
+  std::string frames_;
+  std::string answers_;
 };
 
 }  // namespace trackr

@@ -96,11 +96,7 @@ Text TimeText(const LocalTime& time) {
   return text;
 }
 
-Text UpperCase(std::string_view s) {
-  Text text(s);
-  for (char& c : text) c = AsciiUpper(c);
-  return text;
-}
+Text UpperCase(std::string_view s) { return AsciiUpperCase(s); }
 
 Text LowerCase(std::string_view s) {
   Text text(s);

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "callbook_protocol/codec.h"
 #include "fakes/fake_callbook.h"
 #include "fakes/fake_system.h"
 #include "platform/run_error.h"
+#include "test_support.h"
 
 namespace trackr {
 namespace {
+
+using callbook_protocol::NameRecord;
 
 struct Lookup {
   FakeCallbook service;
@@ -22,10 +26,13 @@ TEST(LookupFirstName, AbsentServiceLeavesBothUntouched) {
   lookup.Run();
   EXPECT_EQ(lookup.call, "n1abc");
   EXPECT_EQ(lookup.name, "Ann");
-  ASSERT_EQ(lookup.service.calls.size(), 1u);  // the presence test only
+  // The three calls go together; the presence test comes first and decides.
+  ASSERT_EQ(lookup.service.calls.size(), 3u);
   EXPECT_EQ(lookup.service.calls[0].function_word, 0x9900);
 }
 
+// A service that answers the name query but not the presence test with 01 is not there: the
+// name it wrote is ignored, and the call keeps its case.
 TEST(LookupFirstName, PresenceWordTable) {
   const struct {
     std::uint16_t word;
@@ -36,10 +43,27 @@ TEST(LookupFirstName, PresenceWordTable) {
     Lookup lookup;
     lookup.service.present = true;
     lookup.service.presence_word = c.word;
-    lookup.service.name_answer = NameAnswer("N1ABC", "JOHN");
+    lookup.service.name_answer = NameRecord("N1ABC", "JOHN");
     lookup.Run();
     EXPECT_EQ(lookup.name, c.present ? "John" : "Ann") << std::hex << c.word;
-    EXPECT_EQ(lookup.service.calls.size(), c.present ? 3u : 1u) << std::hex << c.word;
+    EXPECT_EQ(lookup.call, c.present ? "N1ABC" : "n1abc") << std::hex << c.word;
+    EXPECT_EQ(lookup.service.calls.size(), 3u) << std::hex << c.word;
+  }
+}
+
+// A name query past the text limit is never sent; it fails the lookup with 5 only where the
+// service says present, and an absent one leaves both as they were.
+TEST(LookupFirstName, ANameQueryPastTheTextLimitFailsOnlyWithTheServicePresent) {
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present);
+    Lookup lookup;
+    lookup.service.present = present;
+    lookup.call = Text(kMaxTextLength - 506, 'c');
+    const Text call = lookup.call;
+    EXPECT_EQ(testing::CodeOf([&] { lookup.Run(); }), present ? 5 : 0);
+    EXPECT_EQ(lookup.service.calls.size(), 2u);
+    EXPECT_EQ(lookup.call, call);
+    EXPECT_EQ(lookup.name, "Ann");
   }
 }
 
@@ -73,13 +97,13 @@ TEST(LookupFirstName, NameFieldCases) {
     std::string answer;
     const char* name;
   } cases[] = {
-      {NameAnswer("N1ABC", "JOHN"), "John"},
-      {NameAnswer("N1ABC", "JOHN    "), "John    "},
-      {NameAnswer("N1ABC", ""), ""},
-      {NameAnswer("KN1ABCD", "MARY ANN"), "Mary Ann"},  // a plain substring search
-      {NameAnswer("n1abc", "jean-paul"), "Jean-paul"},  // the answer is upper-cased first
-      {NameAnswer("N1ABC", "AB  CD"), "Ab  Cd"},
-      {NameAnswer("N1ABC", " BOB"), " bob"},
+      {NameRecord("N1ABC", "JOHN"), "John"},
+      {NameRecord("N1ABC", "JOHN    "), "John    "},
+      {NameRecord("N1ABC", ""), ""},
+      {NameRecord("KN1ABCD", "MARY ANN"), "Mary Ann"},  // a plain substring search
+      {NameRecord("n1abc", "jean-paul"), "Jean-paul"},  // the answer is upper-cased first
+      {NameRecord("N1ABC", "AB  CD"), "Ab  Cd"},
+      {NameRecord("N1ABC", " BOB"), " bob"},
   };
   for (const auto& c : cases) {
     Lookup lookup;
@@ -91,7 +115,7 @@ TEST(LookupFirstName, NameFieldCases) {
   // Twelve letters and no 0x00: no name.
   Lookup lookup;
   lookup.service.present = true;
-  std::string answer = NameAnswer("N1ABC", "");
+  std::string answer = NameRecord("N1ABC", "");
   answer.replace(70, 12, "ABCDEFGHIJKL");
   lookup.service.name_answer = answer;
   lookup.Run();
@@ -101,7 +125,7 @@ TEST(LookupFirstName, NameFieldCases) {
 TEST(LookupFirstName, UnknownCallAfterAKnownOneClearsTheName) {
   Lookup lookup;
   lookup.service.present = true;
-  lookup.service.name_answer = NameAnswer("N1ABC", "JOHN");
+  lookup.service.name_answer = NameRecord("N1ABC", "JOHN");
   lookup.Run();
   EXPECT_EQ(lookup.name, "John");
   lookup.call = "w0xyz";

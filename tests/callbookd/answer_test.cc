@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "callbookd/memory_callbook.h"
 #include "callbookd/store.h"
 #include "callbookd/wire_client.h"
 #include "test_support.h"
@@ -16,37 +17,56 @@ constexpr std::uint8_t kId = 0x99;
 using testing::NameQueryBlock;
 using testing::NameRecord;
 
-class CallbookdAnswer : public ::testing::Test {
+enum class Source { kDatabase, kMemory };
+
+// The same answers whether the names come from the database or from its copy in memory.
+class CallbookdAnswer : public ::testing::TestWithParam<Source> {
  protected:
   CallbookdAnswer() : store_(scratch_.File("callbook.db")) {
-    Store::Batch batch(store_);
-    batch.Put("N0CALL", "John");
-    batch.Put("K0ABC", "mary ann");
-    batch.Put("W0XYZ", "Maximilianus");  // 12 letters: one too many for the field
-    batch.Put("N0CALL/P", "Pete");
-    batch.Put("K0EVIL", "\r\n/EX\r\nSP X");  // as sqlite3 could put it there
-    batch.Put("K0ESC", "\x1b[2J\x1a");
-    batch.Commit();
+    {
+      Store::Batch batch(store_);
+      batch.Put("N0CALL", "John");
+      batch.Put("K0ABC", "mary ann");
+      batch.Put("W0XYZ", "Maximilianus");  // 12 letters: one too many for the field
+      batch.Put("N0CALL/P", "Pete");
+      batch.Put("K0EVIL", "\r\n/EX\r\nSP X");  // as sqlite3 could put it there
+      batch.Put("K0ESC", "\x1b[2J\x1a");
+      batch.Commit();
+    }
+    // A call stored as a blob, as sqlite3 could put it there, is one no text query matches.
+    sqlite3* db = nullptr;
+    sqlite3_open(scratch_.File("callbook.db").c_str(), &db);
+    SqliteDatabase owned(db);
+    EXPECT_EQ(sqlite3_exec(db, "INSERT INTO callbook VALUES(CAST('K0BLOB' AS BLOB), 'Bob')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    if (GetParam() == Source::kMemory) {
+      memory_.emplace(store_);
+      EXPECT_TRUE(memory_->FinishCopy());
+    }
   }
 
+  NameSource& names() { return memory_ ? static_cast<NameSource&>(*memory_) : store_; }
+
   Answer Ask(std::uint16_t word, const std::string& block, std::uint32_t area) {
-    return AnswerFor(store_, kId, word, block, area);
+    return AnswerFor(names(), kId, word, block, area);
   }
 
   trackr::testing::ScratchDir scratch_;
   Store store_;
+  std::optional<MemoryCallbook> memory_;
 };
 
-TEST_F(CallbookdAnswer, PresenceTestAnswersOneInTheLowByte) {
+TEST_P(CallbookdAnswer, PresenceTestAnswersOneInTheLowByte) {
   Answer answer = Ask(0x9900, "", 0);
   EXPECT_EQ(answer.word, 0x9901);
   EXPECT_EQ(answer.area, "");
 
-  Answer other = AnswerFor(store_, 0x9A, 0x9A00, "", 0);
+  Answer other = AnswerFor(names(), 0x9A, 0x9A00, "", 0);
   EXPECT_EQ(other.word, 0x9A01);
 }
 
-TEST_F(CallbookdAnswer, PreliminaryQueryGivesTheVersionPaddedToTheArea) {
+TEST_P(CallbookdAnswer, PreliminaryQueryGivesTheVersionPaddedToTheArea) {
   Answer answer = Ask(0x9901, "\x03", 100);
   EXPECT_EQ(answer.word, 0x9901);
   ASSERT_EQ(answer.area.size(), 100u);
@@ -57,7 +77,7 @@ TEST_F(CallbookdAnswer, PreliminaryQueryGivesTheVersionPaddedToTheArea) {
   EXPECT_EQ(Ask(0x9901, "\x03", 0).area, "");
 }
 
-TEST_F(CallbookdAnswer, NameQueryRecordHoldsCallAndUpperCaseName) {
+TEST_P(CallbookdAnswer, NameQueryRecordHoldsCallAndUpperCaseName) {
   struct Case {
     std::string queried;
     std::string expected_call;
@@ -80,7 +100,7 @@ TEST_F(CallbookdAnswer, NameQueryRecordHoldsCallAndUpperCaseName) {
   }
 }
 
-TEST_F(CallbookdAnswer, NameQueryCallEndsAtBlankOrZero) {
+TEST_P(CallbookdAnswer, NameQueryCallEndsAtBlankOrZero) {
   EXPECT_EQ(Ask(0x9901, std::string("\x04\0\0\0\0?N0CALL\0XX", 15), 600).area,
             NameRecord("N0CALL", "JOHN"));
   // No padding at all: the call runs to the end of the block.
@@ -88,9 +108,9 @@ TEST_F(CallbookdAnswer, NameQueryCallEndsAtBlankOrZero) {
             NameRecord("N0CALL", "JOHN"));
 }
 
-TEST_F(CallbookdAnswer, UnknownOrEmptyCallGetsBlanks) {
+TEST_P(CallbookdAnswer, UnknownOrEmptyCallGetsBlanks) {
   for (const std::string& block :
-       {NameQueryBlock("K9ZZZ"), NameQueryBlock("N0CAL"), NameQueryBlock(""),
+       {NameQueryBlock("K9ZZZ"), NameQueryBlock("N0CAL"), NameQueryBlock(""), NameQueryBlock("K0BLOB"),
         std::string("\x04\0\0", 3), NameQueryBlock(std::string(80, 'N'))}) {
     Answer answer = Ask(0x9901, block, 600);
     EXPECT_EQ(answer.word, 0x9901);
@@ -98,7 +118,7 @@ TEST_F(CallbookdAnswer, UnknownOrEmptyCallGetsBlanks) {
   }
 }
 
-TEST_F(CallbookdAnswer, NameRecordNeverExceedsTheReplyArea) {
+TEST_P(CallbookdAnswer, NameRecordNeverExceedsTheReplyArea) {
   const std::string full = NameRecord("N0CALL", "JOHN");
   for (std::uint32_t area : {0u, 1u, 72u, 599u, 600u, 601u, 4096u}) {
     SCOPED_TRACE(area);
@@ -108,7 +128,7 @@ TEST_F(CallbookdAnswer, NameRecordNeverExceedsTheReplyArea) {
   EXPECT_EQ(Ask(0x9901, NameQueryBlock("K9ZZZ"), 10).area, std::string(10, ' '));
 }
 
-TEST_F(CallbookdAnswer, OtherNumbersAndFunctionsComeBackUnanswered) {
+TEST_P(CallbookdAnswer, OtherNumbersAndFunctionsComeBackUnanswered) {
   struct Case {
     const char* what;
     std::uint16_t word;
@@ -129,6 +149,12 @@ TEST_F(CallbookdAnswer, OtherNumbersAndFunctionsComeBackUnanswered) {
     EXPECT_EQ(answer.area, "");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, CallbookdAnswer,
+                         ::testing::Values(Source::kDatabase, Source::kMemory),
+                         [](const auto& info) {
+                           return info.param == Source::kDatabase ? "Database" : "Memory";
+                         });
 
 }  // namespace
 }  // namespace callbookd

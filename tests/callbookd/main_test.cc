@@ -6,15 +6,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <utility>
-#include <string>
 #include <vector>
 
+#include "callbook_protocol/directory.h"
+#include "callbook_protocol/wire.h"
+#include "callbookd/memory_callbook.h"
 #include "callbookd/store.h"
 #include "callbookd/wire_client.h"
 #include "callbookd_process.h"
-#include "platform/callbook_wire.h"
 #include "platform/socket_callbook.h"
 #include "test_support.h"
 
@@ -60,7 +62,7 @@ TEST_F(CallbookdCommand, GreedyClientsCannotGrowTheService) {
   const pid_t pid = service.pid();
   std::string requests;
   for (int i = 0; i < 100; ++i) {
-    requests += trackr::wire::EncodeRequest(0x9901, NameQueryBlock("N0CALL"), 600);
+    requests += callbook_protocol::EncodeRequest(0x9901, NameQueryBlock("N0CALL"), 600);
   }
   auto resident_kib = [pid] {
     std::string status = trackr::testing::ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
@@ -97,7 +99,7 @@ TEST_F(CallbookdCommand, ServesAnImportedCallbookUntilSignalled) {
       << imported.output;
 
   const std::string directory = scratch_.File("trackr");
-  const std::string socket = trackr::wire::SocketPath(directory, 0x99);
+  const std::string socket = callbook_protocol::SocketPath(directory, 0x99);
   for (int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal_number);
     CallbookdProcess service = Serve(db);
@@ -125,6 +127,34 @@ TEST_F(CallbookdCommand, ServesAnImportedCallbookUntilSignalled) {
   }
 }
 
+// The service answers from a copy in memory, and an import that commits while it runs reaches
+// the lookups that come a check interval later.
+TEST_F(CallbookdCommand, AnImportWhileServingReachesLaterLookups) {
+  const std::string db = scratch_.File("callbook.db");
+  auto import = [&](const std::string& csv) {
+    trackr::testing::WriteFileBytes(scratch_.File("calls.csv"), "call,first_name\n" + csv);
+    auto imported =
+        trackr::testing::RunShell(Run("import --db " + db + " " + scratch_.File("calls.csv")));
+    EXPECT_EQ(imported.exit_status, 0) << imported.output;
+  };
+  import("N0CALL,John\n");
+  CallbookdProcess service = Serve(db);
+  ASSERT_TRUE(service.listening());
+  trackr::SocketCallbook client(scratch_.File("trackr"), 3s);
+  auto ask = [&](const std::string& call) {
+    std::string record(600, 'x');
+    EXPECT_EQ(client.Call(0x9901, NameQueryBlock(call), record), 0x9901);
+    return record;
+  };
+  EXPECT_EQ(ask("N0CALL"), JohnsRecord());
+  EXPECT_EQ(ask("K0NEW"), std::string(600, ' '));
+
+  import("K0NEW,Ann\nN0CALL,Johnny\n");
+  std::this_thread::sleep_for(MemoryCallbook::kCheckInterval + 100ms);
+  EXPECT_EQ(ask("K0NEW"), NameRecord("K0NEW", "ANN"));
+  EXPECT_EQ(ask("N0CALL"), NameRecord("N0CALL", "JOHNNY"));
+}
+
 TEST_F(CallbookdCommand, UsageAndRuntimeErrorsHaveTheirOwnStatus) {
   std::string db = scratch_.File("callbook.db");
   trackr::testing::WriteFileBytes(db, "");
@@ -146,6 +176,8 @@ TEST_F(CallbookdCommand, UsageAndRuntimeErrorsHaveTheirOwnStatus) {
        "callbookd: error: --multiplex 256: multiplex number out of range\n"},
       {"serve --db " + db + " --multiplex=\\&H100", 2,
        "callbookd: error: --multiplex &H100: multiplex number out of range\n"},
+      {"serve --db " + db + " --multiplex \\&H10000", 2,
+       "callbookd: error: --multiplex &H10000: multiplex number out of range\n"},
       {"serve --db " + db + " --multiplex 0x9A", 2,
        "callbookd: error: --multiplex 0x9A: not a number; write it in decimal (154) or as &H9A\n"},
       {"serve --db " + db + " --multiplex 154abc", 2, "callbookd: error: --multiplex 154abc: not"},

@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "callbook_protocol/directory.h"
+#include "callbook_protocol/wire.h"
 #include "callbookd/store.h"
 #include "callbookd/wire_client.h"
-#include "platform/callbook_wire.h"
 #include "platform/socket_callbook.h"
 #include "test_support.h"
 
@@ -97,9 +98,9 @@ TEST_F(CallbookdServe, AnswersFramesSentTogetherOrByteByByteInOrder) {
   Running running(server);
   int fd = Connect(server.socket_path());
 
-  SendAll(fd, trackr::wire::EncodeRequest(0x9900, "", 0) +
-                  trackr::wire::EncodeRequest(0x9901, NameQueryBlock("N0CALL"), 600));
-  for (char byte : trackr::wire::EncodeRequest(0x9902, "", 600)) {
+  SendAll(fd, callbook_protocol::EncodeRequest(0x9900, "", 0) +
+                  callbook_protocol::EncodeRequest(0x9901, NameQueryBlock("N0CALL"), 600));
+  for (char byte : callbook_protocol::EncodeRequest(0x9902, "", 600)) {
     SendAll(fd, std::string_view(&byte, 1));
     std::this_thread::sleep_for(1ms);
   }
@@ -124,7 +125,7 @@ TEST_F(CallbookdServe, ManyAnswersToAClientThatReadsLateAllArrive) {
   constexpr int kRequests = 2000;
   std::string requests;
   for (int i = 0; i < kRequests; ++i) {
-    requests += trackr::wire::EncodeRequest(0x9901, NameQueryBlock("N0CALL"), 600);
+    requests += callbook_protocol::EncodeRequest(0x9901, NameQueryBlock("N0CALL"), 600);
   }
   std::thread sender([&] { SendAll(fd, requests); });
   int answered = 0;
@@ -141,7 +142,7 @@ TEST_F(CallbookdServe, MalformedHeaderClosesTheConnection) {
   Server server(store_, 0x99, directory_);
   Running running(server);
   int fd = Connect(server.socket_path());
-  std::string header = trackr::wire::EncodeRequest(0x9900, "", 0);
+  std::string header = callbook_protocol::EncodeRequest(0x9900, "", 0);
   header[5] = 0x7F;  // a block length far beyond the limit
   SendAll(fd, header);
   EXPECT_TRUE(ClosedByPeer(fd, 3s));
@@ -154,7 +155,7 @@ TEST_F(CallbookdServe, SilentClientIsDroppedWhileOthersAreServed) {
   int silent = Connect(server.socket_path());
   int busy = Connect(server.socket_path());
 
-  SendAll(busy, trackr::wire::EncodeRequest(0x9900, "", 0));
+  SendAll(busy, callbook_protocol::EncodeRequest(0x9900, "", 0));
   auto answer = ReadAnswer(busy);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->word, 0x9901);
@@ -220,7 +221,7 @@ TEST_F(CallbookdServe, RefusesADirectoryOthersCouldUse) {
     std::string error = ErrorOf([&] { Server server(store_, 0x99, directory); });
     EXPECT_EQ(error.rfind("refusing to serve from " + directory + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    EXPECT_FALSE(trackr::testing::FileExists(trackr::wire::SocketPath(directory, 0x99)));
+    EXPECT_FALSE(trackr::testing::FileExists(callbook_protocol::SocketPath(directory, 0x99)));
   }
 }
 
@@ -254,7 +255,7 @@ TEST_F(CallbookdServe, SecondServerForTheSameNumberIsRefused) {
 
 TEST_F(CallbookdServe, StaleSocketIsReplacedButOtherFilesAreNot) {
   ASSERT_EQ(::mkdir(directory_.c_str(), 0700), 0);
-  std::string path = trackr::wire::SocketPath(directory_, 0x99);
+  std::string path = callbook_protocol::SocketPath(directory_, 0x99);
   {
     // A socket left behind by a service that died: bound, never listened on, closed.
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

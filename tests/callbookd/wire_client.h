@@ -1,7 +1,7 @@
 #pragma once
 
-// A test's side of the callbook wire: request blocks, answers as the service writes them, and a
-// plain client socket that sends and receives frames.
+// A test's side of the callbook wire: a plain client socket that sends and receives frames, and
+// the protocol's request blocks and answer records at hand.
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,23 +17,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/callbook_wire.h"
+#include "callbook_protocol/codec.h"
+#include "callbook_protocol/wire.h"
 
 namespace callbookd::testing {
 
-// A name query for a call: 0x04, four 0x00, "?", the call, 500 blanks and a 0x00.
-inline std::string NameQueryBlock(const std::string& call) {
-  return std::string("\x04\0\0\0\0?", 6) + call + std::string(500, ' ') + '\0';
-}
-
-// A 600-byte answer as the service writes it: the call, and the name and a 0x00 at offset 70.
-inline std::string NameRecord(const std::string& call, const std::string& name) {
-  std::string record(600, ' ');
-  record.replace(0, call.size(), call);
-  record.replace(70, name.size(), name);
-  record[70 + name.size()] = '\0';
-  return record;
-}
+using callbook_protocol::NameQueryBlock;
+using callbook_protocol::NameRecord;
 
 inline std::string JohnsRecord() { return NameRecord("N0CALL", "JOHN"); }
 
@@ -88,8 +78,8 @@ struct WireAnswer {
 };
 
 inline std::optional<WireAnswer> ReadAnswer(int fd) {
-  std::string header = Receive(fd, trackr::wire::kAnswerHeaderSize);
-  auto parsed = trackr::wire::ParseAnswerHeader(header);
+  std::string header = Receive(fd, callbook_protocol::kAnswerHeaderSize);
+  auto parsed = callbook_protocol::ParseAnswerHeader(header);
   if (!parsed) return std::nullopt;
   WireAnswer answer{parsed->word, Receive(fd, parsed->area_length)};
   if (answer.area.size() != parsed->area_length) return std::nullopt;

@@ -14,7 +14,6 @@
 
 #include "callbookd_process.h"
 #include "e2e/e2e_support.h"
-#include "platform/callbook_wire.h"
 
 namespace trackr::testing {
 namespace {

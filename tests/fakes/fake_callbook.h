@@ -9,7 +9,7 @@
 namespace trackr {
 
 // A callbook for tests: answers the presence test with a chosen word, writes a chosen answer
-// into the reply area of every query, and records every call.
+// into the reply area of the name query, and records every call.
 class FakeCallbook : public CallbookService {
  public:
   struct Call {
@@ -21,16 +21,13 @@ class FakeCallbook : public CallbookService {
   // Absent: every call returns its function word unchanged.
   bool present = false;
   std::uint16_t presence_word = 0x9901;
-  // Written over the start of a NameQuery's reply area.
+  // Written over the start of a name query's reply area (callbook_protocol::NameRecord writes
+  // one as callbookd does).
   std::string name_answer;
   std::vector<Call> calls;
 
   std::uint16_t Call(std::uint16_t function_word, std::string_view request,
                      std::string& reply_area) override;
 };
-
-// A 600-byte name answer as a callbook writes it: the call at its start and the name, followed
-// by 0x00, at offset 70.
-std::string NameAnswer(const std::string& call, const std::string& name);
 
 }  // namespace trackr

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "callbook_protocol/codec.h"
 #include "run_fixture.h"
 
 namespace trackr {
@@ -120,7 +121,7 @@ TEST_F(Scanning, MessageShapes) {
 
 TEST_F(Scanning, GreetsAKnownSenderAndUpperCasesTheCall) {
   callbook_.present = true;
-  callbook_.name_answer = NameAnswer("N0CALL", "JOHN");
+  callbook_.name_answer = callbook_protocol::NameRecord("N0CALL", "JOHN");
   Board(DosLines(
       {"SP ECHO < n0call", "hi", "R:1 @:n0home.ct", "/EX", "SP ECHO < w0xyz", "t", "/EX"}));
   RunWith("");
@@ -210,7 +211,7 @@ TEST_F(Scanning, AMessageCannotForgeASecondMessage) {
 // cannot end the reply early or start lines of its own either.
 TEST_F(Scanning, ACallbookNameCannotForgeLines) {
   callbook_.present = true;
-  callbook_.name_answer = NameAnswer("N0CALL", "\r\n/EX\r\nSP X");
+  callbook_.name_answer = callbook_protocol::NameRecord("N0CALL", "\r\n/EX\r\nSP X");
   Board(DosLines({"SP ECHO < N0CALL", "hi", "/EX"}));
   RunWith("");
   EXPECT_EQ(File("ECHO.OUT"), Reply("N0CALL", {}, "Hello, /exsp X"));
@@ -222,7 +223,7 @@ TEST_F(Scanning, ACallbookNameCannotForgeLines) {
 // there), nor the parameter file; the callbook and the command line could, and lose it.
 TEST_F(Scanning, NoCtrlZReachesTheRepliesOrTheLog) {
   callbook_.present = true;
-  callbook_.name_answer = NameAnswer("N0CALL", "JO\x1aHN");
+  callbook_.name_answer = callbook_protocol::NameRecord("N0CALL", "JO\x1aHN");
   files_.AddFile("PARMS.QX", "QX_SIGN=N0HOST\x1aXX\r\n");
   files_.AddFile("E\x1a" "CHO.IN", DosLines({"SP ECHO < N0CALL", "t", "/EX"}) + "\x1a" +
                                     DosLines({"SP ECHO < N0LATE", "after the end", "/EX"}));

@@ -1,8 +1,6 @@
-#include "platform/callbook_wire.h"
+#include "callbook_protocol/wire.h"
 
-#include <cstdio>
-
-namespace trackr::wire {
+namespace callbook_protocol {
 
 namespace {
 
@@ -20,23 +18,32 @@ std::uint64_t GetNumber(std::string_view in, std::size_t at, int bytes) {
 
 }  // namespace
 
+void AppendRequest(std::string& frames, std::uint16_t function_word, std::string_view block,
+                   std::uint32_t reply_area_size) {
+  PutNumber(frames, function_word, 2);
+  PutNumber(frames, block.size(), 4);
+  PutNumber(frames, reply_area_size, 4);
+  frames.append(block);
+}
+
+void AppendAnswer(std::string& frames, std::uint16_t word, std::string_view area) {
+  PutNumber(frames, word, 2);
+  PutNumber(frames, area.size(), 4);
+  frames.append(area);
+}
+
 std::string EncodeRequest(std::uint16_t function_word, std::string_view block,
                           std::uint32_t reply_area_size) {
   std::string frame;
   frame.reserve(kRequestHeaderSize + block.size());
-  PutNumber(frame, function_word, 2);
-  PutNumber(frame, block.size(), 4);
-  PutNumber(frame, reply_area_size, 4);
-  frame.append(block);
+  AppendRequest(frame, function_word, block, reply_area_size);
   return frame;
 }
 
 std::string EncodeAnswer(std::uint16_t word, std::string_view area) {
   std::string frame;
   frame.reserve(kAnswerHeaderSize + area.size());
-  PutNumber(frame, word, 2);
-  PutNumber(frame, area.size(), 4);
-  frame.append(area);
+  AppendAnswer(frame, word, area);
   return frame;
 }
 
@@ -59,15 +66,4 @@ std::optional<AnswerHeader> ParseAnswerHeader(std::string_view header) {
   return parsed;
 }
 
-std::string SocketDirectory(const std::optional<std::string>& xdg_runtime_dir, unsigned uid) {
-  if (xdg_runtime_dir && !xdg_runtime_dir->empty()) return *xdg_runtime_dir + "/trackr";
-  return "/tmp/trackr-" + std::to_string(uid);
-}
-
-std::string SocketPath(const std::string& directory, std::uint8_t multiplex_id) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/mux-%02x.sock", multiplex_id);
-  return directory + name;
-}
-
-}  // namespace trackr::wire
+}  // namespace callbook_protocol

@@ -1,8 +1,8 @@
-#include "platform/callbook_wire.h"
+#include "callbook_protocol/wire.h"
 
 #include <gtest/gtest.h>
 
-namespace trackr::wire {
+namespace callbook_protocol {
 namespace {
 
 TEST(CallbookWire, FramesCarryTheWordTheBlockAndTheSizes) {
@@ -47,13 +47,5 @@ TEST(CallbookWire, ShortOrOversizedHeadersAreRefused) {
   EXPECT_FALSE(ParseAnswerHeader(EncodeAnswer(0x9901, std::string(kMaxReplyArea + 1, 'x'))));
 }
 
-TEST(CallbookWire, OneSocketPerMultiplexNumberInAPrivateDirectory) {
-  EXPECT_EQ(SocketDirectory(std::string("/run/user/1000"), 1000), "/run/user/1000/trackr");
-  EXPECT_EQ(SocketDirectory(std::string(""), 1000), "/tmp/trackr-1000");
-  EXPECT_EQ(SocketDirectory(std::nullopt, 0), "/tmp/trackr-0");
-  EXPECT_EQ(SocketPath("/run/user/1000/trackr", 0x99), "/run/user/1000/trackr/mux-99.sock");
-  EXPECT_EQ(SocketPath("/d", 0x0A), "/d/mux-0a.sock");
-}
-
 }  // namespace
-}  // namespace trackr::wire
+}  // namespace callbook_protocol

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-namespace trackr::wire {
+namespace callbook_protocol {
 
 // One exchange with the callbook service carries what the multiplex interrupt carried: the
 // function word, the request block, and the size of the caller's reply area; the answer carries
-// the returned word and at most that many bytes for the reply area. Written once, used by the
-// client in Trackr and by callbookd.
+// the returned word and at most that many bytes for the reply area. Several requests may be
+// sent one after the other without waiting; the answers come back in the same order.
 //
 // Request frame: word (2 bytes), block length (4), reply area size (4), then the block.
 // Answer frame:  word (2 bytes), area length (4), then the area bytes.
@@ -37,14 +37,13 @@ struct AnswerHeader {
 std::string EncodeRequest(std::uint16_t function_word, std::string_view block,
                           std::uint32_t reply_area_size);
 std::string EncodeAnswer(std::uint16_t word, std::string_view area);
+// The same frames added to the end of `frames`, for sending several at once.
+void AppendRequest(std::string& frames, std::uint16_t function_word, std::string_view block,
+                   std::uint32_t reply_area_size);
+void AppendAnswer(std::string& frames, std::uint16_t word, std::string_view area);
 
 // Nothing when the header is short or names a size beyond the limits.
 std::optional<RequestHeader> ParseRequestHeader(std::string_view header);
 std::optional<AnswerHeader> ParseAnswerHeader(std::string_view header);
 
-// Where the service for a multiplex number listens: one socket per number in a private
-// directory, $XDG_RUNTIME_DIR/trackr when that is set, else /tmp/trackr-<uid>.
-std::string SocketDirectory(const std::optional<std::string>& xdg_runtime_dir, unsigned uid);
-std::string SocketPath(const std::string& directory, std::uint8_t multiplex_id);
-
-}  // namespace trackr::wire
+}  // namespace callbook_protocol

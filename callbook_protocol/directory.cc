@@ -1,0 +1,51 @@
+#include "callbook_protocol/directory.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace callbook_protocol {
+
+std::string SocketDirectory(const std::optional<std::string>& xdg_runtime_dir, unsigned uid) {
+  if (xdg_runtime_dir && !xdg_runtime_dir->empty()) return *xdg_runtime_dir + "/trackr";
+  return "/tmp/trackr-" + std::to_string(uid);
+}
+
+std::string OwnSocketDirectory() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return SocketDirectory(runtime ? std::optional<std::string>(runtime) : std::nullopt, ::getuid());
+}
+
+std::string SocketPath(const std::string& directory, std::uint8_t multiplex_id) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/mux-%02x.sock", multiplex_id);
+  return directory + name;
+}
+
+DirectoryCheck CheckSocketDirectory(const std::string& directory) {
+  DirectoryCheck check;
+  struct stat info;
+  if (::lstat(directory.c_str(), &info) != 0) {
+    check.error = errno;
+    return check;
+  }
+  check.owner = info.st_uid;
+  check.mode = info.st_mode & 07777;
+  if (S_ISLNK(info.st_mode)) {
+    check.verdict = DirectoryVerdict::kSymbolicLink;
+  } else if (!S_ISDIR(info.st_mode)) {
+    check.verdict = DirectoryVerdict::kNotADirectory;
+  } else if (info.st_uid != ::getuid()) {
+    check.verdict = DirectoryVerdict::kOtherOwner;
+  } else if ((info.st_mode & 022) != 0) {
+    check.verdict = DirectoryVerdict::kOthersMayWrite;
+  } else {
+    check.verdict = DirectoryVerdict::kPrivate;
+  }
+  return check;
+}
+
+}  // namespace callbook_protocol

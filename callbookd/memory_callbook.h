@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "callbookd/name_source.h"
+#include "callbookd/name_table.h"
+#include "callbookd/store.h"
+
+namespace callbookd {
+
+// The callbook answered from memory: a copy of the store's table in a NameTable, made by a
+// thread of its own from a connection of its own, while the lookups ask the store. A copy
+// larger than `max_bytes` is given up, and the store keeps answering every lookup.
+//
+// An import that commits while the service runs reaches the lookups that come `check_interval`
+// after it at the latest: the database is checked for changes (PRAGMA data_version) at most
+// that often, on a lookup; a change drops the copy at once, so the lookups ask the store again
+// until a fresh copy is complete. Memory never holds two copies.
+class MemoryCallbook : public NameSource {
+ public:
+  // Some eight million call signs, at about 30 bytes each.
+  static constexpr std::size_t kMaxBytes = 256 * 1024 * 1024;
+  static constexpr std::chrono::milliseconds kCheckInterval = std::chrono::seconds(1);
+
+  // Starts the first copy. `store` answers while there is none, and is checked for changes.
+  explicit MemoryCallbook(Store& store, std::size_t max_bytes = kMaxBytes,
+                          std::chrono::milliseconds check_interval = kCheckInterval);
+  // Stops a copy under way and waits for its thread.
+  ~MemoryCallbook() override;
+  MemoryCallbook(const MemoryCallbook&) = delete;
+  MemoryCallbook& operator=(const MemoryCallbook&) = delete;
+
+  std::optional<std::string> FirstName(std::string_view call) override;
+
+  // Waits for a copy under way to end and takes it; whether the lookups are answered from
+  // memory now.
+  bool FinishCopy();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void StartCopy();
+  void TakeCopy();
+  void CheckForChanges();
+
+  Store& store_;
+  const std::size_t max_bytes_;
+  const std::chrono::milliseconds check_interval_;
+  std::optional<NameTable> table_;
+  std::future<std::optional<NameTable>> copy_;
+  std::atomic<bool> stop_copy_{false};
+  bool copy_again_ = false;  // the database changed while the copy was under way
+  bool told_too_large_ = false;
+  std::int64_t data_version_;
+  Clock::time_point last_check_;
+};
+
+}  // namespace callbookd
