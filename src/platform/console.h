@@ -30,8 +30,11 @@ class ConsoleFace {
   virtual void Scroll() = 0;
   virtual void PlaceCursor(CursorPosition position) = 0;
   virtual void Bell() = 0;
-  // Everything shown so far reaches the device.
+  // Everything shown so far reaches the device, or for a face that paces its writes, soon.
   virtual void Flush() = 0;
+  // Everything shown so far reaches the device now, paced or not: before another stream (the
+  // standard error) says something, so that a log holding both keeps their order.
+  virtual void WriteOut() { Flush(); }
 };
 
 }  // namespace trackr

@@ -5,12 +5,13 @@
 
 namespace trackr {
 
-PlainConsole::PlainConsole(int out_fd, bool utf8) : out_fd_(out_fd), utf8_(utf8) {}
+PlainConsole::PlainConsole(int out_fd, bool utf8, Pacing pacing, Clock::time_point (*now)())
+    : out_fd_(out_fd), utf8_(utf8), pacing_(pacing), now_(now), last_write_(now()) {}
 
 // The shell prompt that follows must not be glued to the last line.
 PlainConsole::~PlainConsole() {
   CloseLine();
-  Flush();
+  WriteOut();
 }
 
 CursorPosition PlainConsole::StartCursor() { return {1, 1}; }
@@ -59,9 +60,18 @@ void PlainConsole::PlaceCursor(CursorPosition) {}
 void PlainConsole::Bell() {}
 
 void PlainConsole::Flush() {
+  if (pacing_ == Pacing::kPaced && pending_.size() < kPacedBytes &&
+      now_() - last_write_ < kPacedDelay) {
+    return;
+  }
+  WriteOut();
+}
+
+void PlainConsole::WriteOut() {
   if (pending_.empty()) return;
   WriteFully(out_fd_, pending_);
   pending_.clear();
+  if (pacing_ == Pacing::kPaced) last_write_ = now_();
 }
 
 }  // namespace trackr

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,10 +13,20 @@ namespace trackr {
 // escape sequence and no bell byte, ever. A text placed anywhere but where the output stands
 // starts a line of its own, so each write on the status row comes out as one line. Blanks at
 // the end of a line are left out (the status lines fill the row with them). Bytes are
-// collected until Flush; destruction ends an open line and flushes.
+// collected until Flush; destruction ends an open line and writes everything out.
+//
+// Paced, Flush writes only once 4 KiB are collected or 100 ms have passed since the last write,
+// as a program's output to a file is buffered: a status line a message would otherwise cost a
+// write a message. WriteOut and the end of the run write at once.
 class PlainConsole : public ConsoleFace {
  public:
-  PlainConsole(int out_fd, bool utf8);
+  enum class Pacing { kEveryFlush, kPaced };
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kPacedBytes = 4096;
+  static constexpr Clock::duration kPacedDelay = std::chrono::milliseconds(100);
+
+  PlainConsole(int out_fd, bool utf8, Pacing pacing = Pacing::kEveryFlush,
+               Clock::time_point (*now)() = &Clock::now);
   ~PlainConsole() override;
   PlainConsole(const PlainConsole&) = delete;
   PlainConsole& operator=(const PlainConsole&) = delete;
@@ -27,12 +39,16 @@ class PlainConsole : public ConsoleFace {
   void PlaceCursor(CursorPosition position) override;
   void Bell() override;
   void Flush() override;
+  void WriteOut() override;
 
  private:
   void CloseLine();
 
   int out_fd_;
   bool utf8_;
+  Pacing pacing_;
+  Clock::time_point (*now_)();
+  Clock::time_point last_write_;
   std::string pending_;
   int row_ = 1;  // where the output stands
   int column_ = 1;

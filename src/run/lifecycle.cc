@@ -95,7 +95,7 @@ void Run::ReadParametersAndShowBegin() {
   host_ = ReadHostParameters(channels_, parameter_file_name_);
   // No failure, but an operator wants to know: every reply would go out from nobody.
   if (host_.host_sign.empty()) {
-    platform_.system.Diagnostic("trackr: warning: " + parameter_file_name_ +
+    Tell("trackr: warning: " + parameter_file_name_ +
                                 " has no QX_SIGN line: the replies and the log carry no board "
                                 "call sign (write QX_SIGN=YOURCALL)");
   }
@@ -232,17 +232,23 @@ void Run::MainErrorHandler(int code) {
 void Run::ExplainLfOnlyInput() {
   FailureOf([&] {
     if (channels_.HasLfOnlyLineEnds(names_.input_file, channel::kInput)) {
-      platform_.system.Diagnostic("trackr: " + names_.input_file +
+      Tell("trackr: " + names_.input_file +
                                   " has LF-only line ends (Unix text), which read as one line; "
                                   "the board must write CR LF");
     }
   });
 }
 
+// The screen's output first: standard output and error may go to one log.
+void Run::Tell(const std::string& line) {
+  platform_.console.WriteOut();
+  platform_.system.Diagnostic(line);
+}
+
 // Out of memory even for this line, nothing is left to tell.
 void Run::Diagnose(const std::string& what, int code) {
   FailureOf([&] {
-    platform_.system.Diagnostic("trackr: " + what + ": " + std::string(ErrorMessage(code)) +
+    Tell("trackr: " + what + ": " + std::string(ErrorMessage(code)) +
                                 " (run-time error " + std::to_string(code) + ")");
   });
 }
@@ -257,7 +263,7 @@ void Run::Untrapped(const Phase& phase, int code) {
   FailureOf([&] {
     Text text = TrimLeading(command_line_);
     if (FindText(text, "/") == static_cast<std::int64_t>(text.size())) {
-      platform_.system.Diagnostic(
+      Tell(
           "trackr: the command line ends with \"/\" and names no service (write /:NAME)");
     } else {
       Diagnose(std::string("during ") + phase.name, code);

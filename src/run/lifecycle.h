@@ -55,6 +55,8 @@ class Run {
   void ExplainLfOnlyInput();
   [[noreturn]] void Untrapped(const Phase& phase, int code);
   [[noreturn]] void EndWithDiagnostic(const std::string& what, int code);
+  // A line on standard error, after what the screen shows before it.
+  void Tell(const std::string& line);
   // A line on standard error: what failed, the message and the code.
   void Diagnose(const std::string& what, int code);
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "e2e/e2e_support.h"
 
@@ -23,6 +25,41 @@ TEST(EndToEnd, ExampleBoardIsAnsweredWhole) {
   EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
   // Behind a pipe every echo is a plain line: begin, one per message, end.
   EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 7) << result.output;
+}
+
+// What a run shows, with the moment and the memory figure of the run masked.
+std::string MaskedScreen(const std::string& bytes) {
+  return std::regex_replace(Masked(bytes), std::regex("Mem = [0-9]+"), "Mem = N");
+}
+
+// Output to a file is written in batches, not a line at a time: it must still hold every line,
+// and a line on standard error must still come after the screen's lines before it. A file
+// holding both is compared whole with the same run into a pipe, which is written line by line.
+TEST(EndToEnd, OutputToAFileIsWholeAndInOrder) {
+  struct Case {
+    const char* board;
+    std::string input;  // empty: the example board's own
+  };
+  const std::vector<Case> cases = {
+      {"the example board", ""},
+      // Unix line ends: the run ends in 62 and explains why on standard error.
+      {"an input with Unix line ends", "SP ECHO < N0CALL\nTitle\n\nBody\n/EX\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.board);
+    std::string shown[2];
+    for (int to_file = 0; to_file < 2; ++to_file) {
+      ScratchDir dir;
+      CopyExampleBoard(dir.path());
+      if (!test.input.empty()) WriteFileBytes(dir.File("ECHO.IN"), test.input);
+      CommandResult result =
+          RunTrackrIn(dir.path(), to_file == 1 ? "> SCREEN.TXT 2>&1" : "2>&1");
+      EXPECT_EQ(result.exit_status, 0);
+      shown[to_file] = to_file == 1 ? ReadFileBytes(dir.File("SCREEN.TXT")) : result.output;
+    }
+    EXPECT_NE(shown[0].find("SRV>:"), std::string::npos) << shown[0];
+    EXPECT_EQ(MaskedScreen(shown[1]), MaskedScreen(shown[0]));
+  }
 }
 
 }  // namespace

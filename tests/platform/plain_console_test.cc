@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "platform/console_capture.h"
 
 namespace trackr {
@@ -88,6 +91,47 @@ TEST(PlainConsole, NeverWritesEscapesBellsOrControlBytes) {
       EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F) << static_cast<int>(byte);
     }
   }
+}
+
+// A clock the test moves by hand.
+PlainConsole::Clock::time_point test_now;
+PlainConsole::Clock::time_point TestNow() { return test_now; }
+
+// Paced, a flush writes once 4 KiB are waiting or 100 ms have passed since the last write;
+// asking to write out, and the end, write whatever waits.
+TEST(PlainConsole, PacedOutputWaitsForABatchOrAMoment) {
+  using std::chrono::milliseconds;
+  Capture out;
+  test_now = PlainConsole::Clock::time_point();
+  {
+    PlainConsole console(out.fd(), false, PlainConsole::Pacing::kPaced, &TestNow);
+    console.Put(24, 1, "one");
+    console.Flush();
+    test_now += milliseconds(99);
+    console.Flush();
+    EXPECT_EQ(out.Take(), "");
+    test_now += milliseconds(1);
+    console.Flush();
+    EXPECT_EQ(out.Take(), "one");
+
+    const std::string row(79, 'x');
+    std::string batch;
+    while (batch.size() < PlainConsole::kPacedBytes) {
+      console.Put(24, 1, row);
+      console.Flush();
+      batch += "\n" + row;
+    }
+    EXPECT_EQ(out.Take(), batch);  // at 4 KiB, with no time passed
+
+    console.Put(24, 1, "two");
+    console.Flush();
+    EXPECT_EQ(out.Take(), "");
+    console.WriteOut();
+    EXPECT_EQ(out.Take(), "\ntwo");
+    console.Put(24, 1, "three");
+    console.Flush();
+  }
+  EXPECT_EQ(out.Take(), "\nthree\n");
 }
 
 }  // namespace
