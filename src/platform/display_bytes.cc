@@ -69,11 +69,16 @@ bool NamesUtf8(std::string_view value) {
 }  // namespace
 
 std::string DisplayBytes(std::string_view text, bool utf8) {
+  std::string out;
+  AppendDisplayBytes(out, text, utf8);
+  return out;
+}
+
+void AppendDisplayBytes(std::string& out, std::string_view text, bool utf8) {
   // Printable ASCII shows as itself in both faces: the common run is copied whole.
   std::size_t plain = 0;
   while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
-  std::string out;
-  out.reserve(utf8 ? plain + (text.size() - plain) * 3 : text.size());
+  out.reserve(out.size() + (utf8 ? plain + (text.size() - plain) * 3 : text.size()));
   out.append(text.substr(0, plain));
   for (char c : text.substr(plain)) {
     auto byte = static_cast<unsigned char>(c);
@@ -83,7 +88,6 @@ std::string DisplayBytes(std::string_view text, bool utf8) {
       out += IsControl(byte) ? '?' : c;
     }
   }
-  return out;
 }
 
 bool Utf8Locale(const char* lc_all, const char* lc_ctype, const char* lang) {

@@ -10,6 +10,8 @@ namespace trackr {
 // not printable ASCII becomes its code page 437 glyph in UTF-8 (00h as U+2400); without it
 // control bytes become "?" and bytes A0h-FFh pass unchanged.
 std::string DisplayBytes(std::string_view text, bool utf8);
+// The same, appended to `out`.
+void AppendDisplayBytes(std::string& out, std::string_view text, bool utf8);
 
 // Whether the locale's character set is UTF-8: the first non-empty of LC_ALL, LC_CTYPE and LANG
 // (null meaning unset) decides, by containing "UTF-8" or "UTF8" in any case.

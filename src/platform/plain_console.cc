@@ -35,7 +35,7 @@ void PlainConsole::Put(int row, int column, std::string_view text) {
   kept = kept == std::string_view::npos ? 0 : kept + 1;
   if (kept > 0) {
     pending_.append(held_blanks_, ' ');
-    pending_ += DisplayBytes(text.substr(0, kept), utf8_);
+    AppendDisplayBytes(pending_, text.substr(0, kept), utf8_);
     held_blanks_ = 0;
   }
   held_blanks_ += text.size() - kept;

@@ -107,7 +107,7 @@ void TerminalConsole::Clear() { pending_ += "\x1b[2J\x1b[H"; }
 
 void TerminalConsole::Put(int row, int column, std::string_view text) {
   MoveTo(row, column);
-  pending_ += DisplayBytes(text, utf8_);
+  AppendDisplayBytes(pending_, text, utf8_);
 }
 
 // Every write carries its own position, so a line end needs no bytes.

@@ -1,5 +1,8 @@
 #include "service/activity_log.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "service/message.h"
 
 namespace trackr {
@@ -9,6 +12,8 @@ namespace {
 constexpr char kSeparator[] = "------------------------------------------------------------------";
 constexpr std::size_t kEchoPadding = 40;
 constexpr std::size_t kEchoLength = 74;
+constexpr char kBlanks[kEchoPadding + 1] = "                                        ";
+static_assert(std::string_view(kBlanks).size() == kEchoPadding);
 
 }  // namespace
 
@@ -20,6 +25,17 @@ void CreateActivityLog(Channels& channels, const Text& host_sign, const Text& da
   channels.WriteLine(channel::kActivityLog, Join({"TRACKR log >", date_text, " ", time_text}));
   channels.WriteLine(channel::kActivityLog, "");
   channels.CloseChannel(channel::kActivityLog);
+}
+
+void CheckLogEntryFits(std::size_t date_length, std::size_t time_length,
+                       const Text& sender_call, const Text& message_title) {
+  auto in_line = [](std::string_view text) {
+    return text.size() - static_cast<std::size_t>(std::count_if(
+                             text.begin(), text.end(),
+                             [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; }));
+  };
+  CheckTextLength(date_length + 1 + time_length + 2 + in_line(sender_call) + 1 +
+                  in_line(message_title) + std::string_view(" ** OK **").size());
 }
 
 Text BuildLogEntry(const Text& date_text, const Text& time_text, const Text& sender_call,
@@ -35,8 +51,8 @@ void AppendLogEntry(Channels& channels, Screen& screen, Text& log_entry) {
   channels.CloseChannel(channel::kActivityLog);
   screen.MoveCursor(kStatusRow, 1);
   // Too long for its blanks: 5, and the stored entry stays as it was.
-  log_entry = Join({log_entry, Blanks(kEchoPadding)});
-  screen.ScreenText(Join({"SRV>:", LeftPart(log_entry, kEchoLength)}));
+  log_entry = Join({log_entry, std::string_view(kBlanks, kEchoPadding)});
+  screen.ScreenText(Join({"SRV>:", std::string_view(log_entry).substr(0, kEchoLength)}));
 }
 
 }  // namespace trackr

@@ -38,4 +38,18 @@ Text RouteLineText(std::string_view line) {
   return IsEndLine(cut) ? InLineText(line) : cut;
 }
 
+void AppendRouteLine(Text& route_path, std::string_view line) {
+  std::string_view rest = line.substr(std::min<std::size_t>(line.size(), 2));
+  if (std::none_of(line.begin(), line.end(), IsLineControl)) {
+    // The common line: appended straight from the input, with no copy between.
+    std::string_view listed = IsEndLine(rest) ? line : rest;
+    CheckTextLength(route_path.size() + listed.size() + 2);
+    route_path.append(listed).append("\r\n");
+    return;
+  }
+  Text listed = RouteLineText(line);
+  CheckTextLength(route_path.size() + listed.size() + 2);
+  route_path.append(listed).append("\r\n");
+}
+
 }  // namespace trackr

@@ -26,5 +26,8 @@ Text InLineText(std::string_view text);
 // A routing line as RoutePath holds it: without its "R:", unless the rest would read as an end
 // line; then whole, so the board takes it as part of the reply.
 Text RouteLineText(std::string_view line);
+// Appends RouteLineText(line) and CR LF to `route_path`, checked as Join checks; raises 5
+// before changing it when the whole would pass the text limit.
+void AppendRouteLine(Text& route_path, std::string_view line);
 
 }  // namespace trackr

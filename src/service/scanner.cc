@@ -22,7 +22,7 @@ bool IsBlankLine(const Text& line) {
   return rest.empty() || static_cast<unsigned char>(rest[0]) <= 32;
 }
 
-bool BeginsWithRoute(const Text& line) { return LeftPart(line, 2) == "R:"; }
+bool BeginsWithRoute(const Text& line) { return line.starts_with("R:"); }
 bool ContainsRoute(const Text& line) { return FindText(line, "R:") > 0; }
 
 // The call of a header line: from the second character after its first "<" (at position 4 or
@@ -80,10 +80,7 @@ class Scanner {
 
   void AddRoute(const Text& line) {
     if (!BeginsWithRoute(line)) return;
-    // Appended in place, checked as Join checks: a long route is no copy per line.
-    Text route = RouteLineText(line);
-    CheckTextLength(message_.route_path.size() + route.size() + 2);
-    message_.route_path.append(route).append("\r\n");
+    AppendRouteLine(message_.route_path, line);
   }
 
   // From the title to the end line.
@@ -120,7 +117,8 @@ class Scanner {
 
   void WriteReplyAndEntry() {
     // An entry too long to build must fail before its reply goes out: no reply without entry.
-    BuildLogEntry(kDateShape, kTimeShape, message_.sender_call, message_.message_title);
+    CheckLogEntryFits(std::size(kDateShape) - 1, std::size(kTimeShape) - 1, message_.sender_call,
+                      message_.message_title);
     AppendReply(context_, message_, DateText(context_.system.Now()),
                 TimeText(context_.system.Now()));
     context_.log_entry =

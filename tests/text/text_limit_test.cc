@@ -87,6 +87,12 @@ TEST_F(TextLimit, EveryJoinStopsAtTheLimit) {
        [&](std::size_t size) {
          return CodeOf([&] { BuildLogEntry("03-15-1996", "14:25:59", Text(size - 31, 'C'), ""); });
        }},
+      // The check made before the reply goes out, with line controls that the entry drops.
+      {"log entry checked ahead",
+       [&](std::size_t size) {
+         Text call(size - 31, 'C');
+         return CodeOf([&] { CheckLogEntryFits(10, 8, call + "\r\n", "\x1a"); });
+       }},
       {"name query",
        [&](std::size_t size) {
          callbook_.present = true;
