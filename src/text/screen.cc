@@ -26,8 +26,9 @@ void Screen::MoveCursor(int row, int column) {
   }
   row_ = row;
   column_ = column;
+  // Reaches the device with what is shown there next (or at the end), so that moving to a row
+  // and writing on it is one write.
   face_.PlaceCursor({row_, column_});
-  face_.Flush();
 }
 
 void Screen::NextRow() {

@@ -50,6 +50,22 @@ TEST(ActivityLog, AppendWritesEntryAndSeparatorAndEchoesOnRow24) {
   EXPECT_EQ(screen.CursorColumn(), 80);
 }
 
+// On a terminal each flush is a write: the echo, cursor move included, must be one.
+TEST(ActivityLog, TheEchoReachesTheScreenInOneFlush) {
+  struct CountingConsole : MemoryConsole {
+    void Flush() override { ++flushes; }
+    int flushes = 0;
+  };
+  FakeFileSystem files;
+  Channels channels(files);
+  CountingConsole console;
+  Screen screen(console);
+  Text entry = "03-15-1996 14:25:59  N0CALL TEST ** OK **";
+  AppendLogEntry(channels, screen, entry);
+  EXPECT_EQ(console.flushes, 1);
+  EXPECT_EQ(console.Row(24).substr(0, 5), "SRV>:");
+}
+
 TEST(ActivityLog, AMissingLogGetsEntriesWithoutAHeader) {
   FakeFileSystem files;
   Channels channels(files);
