@@ -99,8 +99,16 @@ CursorPosition TerminalConsole::StartCursor() {
   return *start_;
 }
 
+// A move that nothing was written after has no effect: the next one takes its place.
 void TerminalConsole::MoveTo(int row, int column) {
-  pending_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  if (last_move_ && last_move_->end == pending_.size()) pending_.resize(last_move_->start);
+  const std::size_t start = pending_.size();
+  pending_ += "\x1b[";
+  pending_ += std::to_string(row);
+  pending_ += ';';
+  pending_ += std::to_string(column);
+  pending_ += 'H';
+  last_move_ = Move{start, pending_.size()};
 }
 
 void TerminalConsole::Clear() { pending_ += "\x1b[2J\x1b[H"; }
@@ -130,6 +138,7 @@ void TerminalConsole::Flush() {
   if (pending_.empty()) return;
   WriteFully(out_fd_, pending_);
   pending_.clear();
+  last_move_.reset();
 }
 
 }  // namespace trackr

@@ -35,6 +35,12 @@ class TerminalConsole : public ConsoleFace {
   bool utf8_;
   std::string pending_;
   std::optional<CursorPosition> start_;
+  // Where in pending_ the last cursor move stands.
+  struct Move {
+    std::size_t start;
+    std::size_t end;
+  };
+  std::optional<Move> last_move_;
 };
 
 // The first cursor-position report "ESC [ row ; column R" in what a terminal sent (other bytes

@@ -39,6 +39,19 @@ TEST(TerminalConsole, SendsPlacedTextAndControlSequences) {
        },
        "\x1b[12;80H"},
       {[](ConsoleFace& f) { f.Bell(); }, "\a"},
+      // A move with nothing written after it is replaced by the next one; one with text stays.
+      {[](ConsoleFace& f) {
+         f.PlaceCursor({24, 1});
+         f.Put(24, 1, "SRV>:x");
+         f.PlaceCursor({24, 7});
+       },
+       "\x1b[24;1HSRV>:x\x1b[24;7H"},
+      {[](ConsoleFace& f) {
+         f.Put(2, 1, "a");
+         f.PlaceCursor({5, 5});
+         f.Scroll();
+       },
+       "\x1b[2;1Ha\x1b[25;1H\n"},
       {[](ConsoleFace& f) { f.EndLine(); }, ""},
   };
   for (const auto& c : cases) {
