@@ -1,7 +1,9 @@
 #include "platform/socket_callbook.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -68,6 +70,26 @@ bool ReceiveAtLeast(int fd, std::string& buffer, std::size_t& have, std::size_t 
   return true;
 }
 
+// The first bytes of the answers: one read that blocks, bounded by SO_RCVTIMEO, costs less than
+// a poll and a read (some 5 us a lookup). A signal, the end of that bound (counted in clock
+// ticks) or a deadline already passed leave the rest to ReceiveAtLeast, which keeps to the
+// deadline.
+bool AwaitAnswers(int fd, std::string& buffer, std::size_t& have, Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()).count();
+  if (left > 0) {
+    timeval bound{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) == 0) {
+      ssize_t got = ::recv(fd, buffer.data() + have, buffer.size() - have, 0);
+      if (got > 0) {
+        have += static_cast<std::size_t>(got);
+        return true;
+      }
+      if (got == 0 || (errno != EINTR && errno != EAGAIN)) return false;
+    }
+  }
+  return ReceiveAtLeast(fd, buffer, have, have + 1, deadline);
+}
+
 bool FitsTheWire(const CallbookCall& call) {
   return call.request.size() <= protocol::kMaxBlock &&
          call.reply_area.size() <= protocol::kMaxReplyArea;
@@ -113,6 +135,8 @@ UniqueFd SocketCallbook::Connect(std::uint8_t multiplex_id, Clock::time_point de
       (peer.uid != ::getuid() && peer.uid != 0)) {
     return {};
   }
+  // Blocking from here on, for AwaitAnswers; every other transfer says MSG_DONTWAIT.
+  if (::fcntl(fd, F_SETFL, 0) != 0) return {};
   return socket;
 }
 
@@ -132,8 +156,7 @@ std::size_t SocketCallbook::Exchange(int fd, Clock::time_point deadline) {
   answers_.resize(room);
   std::size_t have = 0;
   std::size_t at = 0;
-  // The answers cannot be there yet: waiting first saves a read that would find nothing.
-  if (!WaitFor(fd, POLLIN, deadline)) return 0;
+  if (!AwaitAnswers(fd, answers_, have, deadline)) return 0;
   for (std::size_t i = 0; i < sending_.size(); ++i) {
     CallbookCall& call = *sending_[i];
     room -= protocol::kAnswerHeaderSize + call.reply_area.size();
