@@ -40,5 +40,33 @@ TEST(MakeRealConsole, ChoosesTheFaceByWhatStandardOutputIs) {
   ::close(master);
 }
 
+// Into a file a status line waits for its batch; into a pipe it goes at once.
+TEST(MakeRealConsole, PacesOutputIntoAFileOnly) {
+  std::string result = testing::InChild([] {
+    char path[] = "/tmp/trackr-console-XXXXXX";
+    int file = ::mkstemp(path);
+    if (file < 0 || ::dup2(file, 1) < 0) return std::string("no file");
+    ::unlink(path);
+    auto console = MakeRealConsole(false, "xterm");
+    console->Put(24, 1, "SRV>:one");
+    console->Flush();
+    std::string seen = std::to_string(::lseek(file, 0, SEEK_END)) + " ";
+    console->WriteOut();
+    return seen + std::to_string(::lseek(file, 0, SEEK_END));
+  });
+  EXPECT_EQ(result, "0 8");
+
+  result = testing::InChild([] {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0 || ::dup2(pipe_fds[1], 1) < 0) return std::string("no pipe");
+    auto console = MakeRealConsole(false, "xterm");
+    console->Put(24, 1, "SRV>:one");
+    console->Flush();
+    char bytes[16];
+    return std::to_string(::read(pipe_fds[0], bytes, sizeof bytes));
+  });
+  EXPECT_EQ(result, "8");
+}
+
 }  // namespace
 }  // namespace trackr
