@@ -64,40 +64,40 @@ std::optional<float> RadixNumber(Reader& reader, int base) {
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-float DecimalNumber(Reader& reader) {
-  std::string number;
+// Moves a sign, when one comes next, to `out`.
+void TakeSign(Reader& reader, std::string& out) {
   if (reader.Peek() == '+' || reader.Peek() == '-') {
-    number += static_cast<char>(reader.Peek());
+    out += static_cast<char>(reader.Peek());
     reader.Next();
   }
-  bool digits = false;
+}
+
+// Moves the digits that come next to `out`; whether there were any.
+bool TakeDigits(Reader& reader, std::string& out) {
+  bool any = false;
   for (; IsDigit(reader.Peek()); reader.Next()) {
-    number += static_cast<char>(reader.Peek());
-    digits = true;
+    out += static_cast<char>(reader.Peek());
+    any = true;
   }
+  return any;
+}
+
+float DecimalNumber(Reader& reader) {
+  std::string number;
+  TakeSign(reader, number);
+  bool digits = TakeDigits(reader, number);
   if (reader.Peek() == '.') {
     number += '.';
     reader.Next();
-    for (; IsDigit(reader.Peek()); reader.Next()) {
-      number += static_cast<char>(reader.Peek());
-      digits = true;
-    }
+    if (TakeDigits(reader, number)) digits = true;
   }
   if (!digits) return 0;
   int marker = reader.Peek();
   if (marker == 'E' || marker == 'e' || marker == 'D' || marker == 'd') {
     reader.Next();
     std::string exponent = "e";
-    if (reader.Peek() == '+' || reader.Peek() == '-') {
-      exponent += static_cast<char>(reader.Peek());
-      reader.Next();
-    }
-    bool exponent_digits = false;
-    for (; IsDigit(reader.Peek()); reader.Next()) {
-      exponent += static_cast<char>(reader.Peek());
-      exponent_digits = true;
-    }
-    if (exponent_digits) number += exponent;
+    TakeSign(reader, exponent);
+    if (TakeDigits(reader, exponent)) number += exponent;
   }
   return std::strtof(number.c_str(), nullptr);
 }

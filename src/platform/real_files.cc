@@ -107,6 +107,15 @@ class RealFileHandle : public FileHandle {
   TimeSpan last_write_;
 };
 
+// open(2) until a signal no longer interrupts it; -1 with errno set on failure.
+int OpenRetrying(const std::string& path, int flags) {
+  int raw;
+  do {
+    raw = ::open(path.c_str(), flags, 0666);
+  } while (raw < 0 && errno == EINTR);
+  return raw;
+}
+
 int OpenFlags(OpenMode mode) {
   switch (mode) {
     case OpenMode::kRead:
@@ -153,10 +162,7 @@ std::vector<std::string> RealFileSystem::List(const std::string& directory) {
 
 std::unique_ptr<FileHandle> RealFileSystem::Open(const std::string& path, OpenMode mode) {
   if (path.empty()) throw RunError(codes::kFileNotFound);
-  int raw;
-  do {
-    raw = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
-  } while (raw < 0 && errno == EINTR);
+  int raw = OpenRetrying(path, OpenFlags(mode) | O_CLOEXEC);
   if (raw < 0) RaiseErrno(codes::kFileNotFound);
   UniqueFd fd(raw);
   // Linux lets a directory be opened for reading; refuse it here as the write modes are refused.
@@ -172,11 +178,8 @@ std::unique_ptr<FileHandle> RealFileSystem::OpenIfPresent(const std::string& pat
   if (path.empty()) return nullptr;
   // Non-blocking, so a FIFO under the name cannot hold the run up; no O_CREAT or O_TRUNC, so
   // nothing changes before the caller has judged what it opened.
-  int flags = (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int raw;
-  do {
-    raw = ::open(path.c_str(), flags);
-  } while (raw < 0 && errno == EINTR);
+  int raw = OpenRetrying(
+      path, (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (raw < 0) return nullptr;
   return std::make_unique<RealFileHandle>(UniqueFd(raw));
 }

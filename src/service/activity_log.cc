@@ -1,6 +1,5 @@
 #include "service/activity_log.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "service/message.h"
@@ -10,6 +9,7 @@ namespace trackr {
 namespace {
 
 constexpr char kSeparator[] = "------------------------------------------------------------------";
+constexpr char kEntryEnd[] = " ** OK **";
 constexpr std::size_t kEchoPadding = 40;
 constexpr std::size_t kEchoLength = 74;
 constexpr char kBlanks[kEchoPadding + 1] = "                                        ";
@@ -29,19 +29,14 @@ void CreateActivityLog(Channels& channels, const Text& host_sign, const Text& da
 
 void CheckLogEntryFits(std::size_t date_length, std::size_t time_length,
                        const Text& sender_call, const Text& message_title) {
-  auto in_line = [](std::string_view text) {
-    return text.size() - static_cast<std::size_t>(std::count_if(
-                             text.begin(), text.end(),
-                             [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; }));
-  };
-  CheckTextLength(date_length + 1 + time_length + 2 + in_line(sender_call) + 1 +
-                  in_line(message_title) + std::string_view(" ** OK **").size());
+  CheckTextLength(date_length + 1 + time_length + 2 + InLineLength(sender_call) + 1 +
+                  InLineLength(message_title) + std::string_view(kEntryEnd).size());
 }
 
 Text BuildLogEntry(const Text& date_text, const Text& time_text, const Text& sender_call,
                    const Text& message_title) {
   return Join({date_text, " ", time_text, "  ", InLineText(sender_call), " ",
-               InLineText(message_title), " ** OK **"});
+               InLineText(message_title), kEntryEnd});
 }
 
 void AppendLogEntry(Channels& channels, Screen& screen, Text& log_entry) {

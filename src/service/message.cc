@@ -15,6 +15,16 @@ namespace {
 
 bool IsLineControl(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
 
+// The line as RoutePath lists it. Without line controls (the common line) that is a piece of
+// the line itself; otherwise the text is made in `cleaned`.
+std::string_view ListedRoute(std::string_view line, Text& cleaned) {
+  std::string_view rest = line.substr(std::min<std::size_t>(line.size(), 2));
+  if (std::none_of(line.begin(), line.end(), IsLineControl)) return IsEndLine(rest) ? line : rest;
+  cleaned = InLineText(rest);
+  if (IsEndLine(cleaned)) cleaned = InLineText(line);
+  return cleaned;
+}
+
 }  // namespace
 
 Text InLineText(std::string_view text) {
@@ -28,26 +38,19 @@ Text InLineText(std::string_view text) {
   return kept;
 }
 
+std::size_t InLineLength(std::string_view text) {
+  auto dropped = std::count_if(text.begin(), text.end(), IsLineControl);
+  return text.size() - static_cast<std::size_t>(dropped);
+}
+
 Text RouteLineText(std::string_view line) {
-  std::string_view rest = line.substr(std::min<std::size_t>(line.size(), 2));
-  // Without line controls (the common line) the text is a piece of the line itself.
-  if (std::none_of(line.begin(), line.end(), IsLineControl)) {
-    return Text(IsEndLine(rest) ? line : rest);
-  }
-  Text cut = InLineText(rest);
-  return IsEndLine(cut) ? InLineText(line) : cut;
+  Text cleaned;
+  return Text(ListedRoute(line, cleaned));
 }
 
 void AppendRouteLine(Text& route_path, std::string_view line) {
-  std::string_view rest = line.substr(std::min<std::size_t>(line.size(), 2));
-  if (std::none_of(line.begin(), line.end(), IsLineControl)) {
-    // The common line: appended straight from the input, with no copy between.
-    std::string_view listed = IsEndLine(rest) ? line : rest;
-    CheckTextLength(route_path.size() + listed.size() + 2);
-    route_path.append(listed).append("\r\n");
-    return;
-  }
-  Text listed = RouteLineText(line);
+  Text cleaned;
+  std::string_view listed = ListedRoute(line, cleaned);
   CheckTextLength(route_path.size() + listed.size() + 2);
   route_path.append(listed).append("\r\n");
 }

@@ -22,6 +22,8 @@ bool IsEndLine(std::string_view line);
 // cannot end a reply early or start a line of its own, and without Ctrl-Z, at which the next
 // append would start writing over it.
 Text InLineText(std::string_view text);
+// The length of InLineText(text), without making it.
+std::size_t InLineLength(std::string_view text);
 
 // A routing line as RoutePath holds it: without its "R:", unless the rest would read as an end
 // line; then whole, so the board takes it as part of the reply.

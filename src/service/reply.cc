@@ -1,25 +1,10 @@
 #include "service/reply.h"
 
-#include <algorithm>
-#include <string_view>
-
 namespace trackr {
 
-namespace {
-
-// The pieces of a text as RIGHT$, LEFT$ and MID$ cut them, without a copy each.
-std::string_view Right(std::string_view text, std::size_t n) {
-  return text.substr(text.size() - std::min(n, text.size()));
-}
-std::string_view Mid(std::string_view text, std::size_t start, std::size_t n) {
-  return start > text.size() ? std::string_view() : text.substr(start - 1, n);
-}
-
-}  // namespace
-
 Text ProcessedStamp(const Text& date_text, const Text& time_text) {
-  return Join({Right(date_text, 2), Mid(date_text, 1, 2), Mid(date_text, 4, 2), "/",
-               Mid(time_text, 1, 2), Mid(time_text, 4, 2)});
+  return Join({RightPart(date_text, 2), LeftPart(date_text, 2), MidPart(date_text, 4, 2), "/",
+               LeftPart(time_text, 2), MidPart(time_text, 4, 2)});
 }
 
 void AppendReply(ServiceContext& context, const IncomingMessage& message, const Text& date_text,

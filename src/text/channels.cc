@@ -146,11 +146,7 @@ void Channels::CheckOpenable(const FileStat& stat, Mode mode) const {
 Channels::Channel& Channels::Install(int channel, Mode mode, OpenedFile opened,
                                      std::int64_t position) {
   Channel& slot = *channels_[channel];
-  // The buffer keeps its room from the channel's last use: a reply a message costs no regrowth.
-  std::string buffer = std::move(slot.buffer);
-  buffer.clear();
-  slot = Channel();
-  if (mode != Mode::kInput) slot.buffer = std::move(buffer);
+  Reset(slot);
   slot.identity = std::move(opened.stat.identity);
   slot.file = std::move(opened.file);
   slot.position = position;
@@ -351,17 +347,23 @@ void Channels::CloseChannel(int number) {
   Channel& channel = *channels_[number];
   if (channel.mode == Mode::kClosed) return;
   Flush(channel);
-  if (channel.mode != Mode::kInput) {
-    // What the next open of this file may take on trust, if nothing else touches it meanwhile.
-    TimeSpan written = channel.file->LastWriteTime();
-    if (channel.tail_known && written.earliest <= written.latest) {
+  // What the next open of this file may take on trust, if nothing else touches it meanwhile.
+  TimeSpan written = channel.file->LastWriteTime();
+  if (channel.mode != Mode::kInput && written.earliest <= written.latest) {
+    if (channel.tail_known) {
       left_[channel.identity] = LeftAsWritten{channel.size, written, std::move(channel.tail)};
-    } else if (written.earliest <= written.latest) {
+    } else {
       left_.erase(channel.identity);
     }
   }
-  // An output buffer keeps its room for the next open; an input one, a whole block, does not.
+  Reset(channel);
+}
+
+// A closed record. An output buffer keeps its room for the next open, so a reply a message
+// costs no regrowth; an input one, a whole block, does not.
+void Channels::Reset(Channel& channel) {
   std::string buffer = channel.mode == Mode::kInput ? std::string() : std::move(channel.buffer);
+  buffer.clear();
   channel = Channel();
   channel.buffer = std::move(buffer);
 }

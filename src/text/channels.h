@@ -82,6 +82,7 @@ class Channels {
   int PeekInput(Channel& channel);
   void Flush(Channel& channel);
   void RestoreOpenedState(Channel& channel);
+  void Reset(Channel& channel);
   bool IsOpenElsewhere(const std::string& identity, Mode mode) const;
 
   FileSystem& files_;

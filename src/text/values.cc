@@ -14,11 +14,6 @@ namespace {
 
 // "%02d" without the formatting machinery: the clock texts are made for every message.
 void AppendDigits(Text& text, int n, int width) {
-  if (width == 2 && n >= 0 && n < 100) {
-    const char pair[2] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
-    text.append(pair, 2);
-    return;
-  }
   char digits[16];
   int length = 0;
   bool negative = n < 0;
