@@ -10,7 +10,7 @@ void IgnoreNeighbourSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (int number : {SIGPIPE, SIGXFSZ}) ::sigaction(number, &ignore, nullptr);
+  for (int number : {SIGPIPE, SIGXFSZ, SIGTTOU}) ::sigaction(number, &ignore, nullptr);
 }
 
 }  // namespace trackr
