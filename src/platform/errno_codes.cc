@@ -30,6 +30,7 @@ constexpr std::array kErrnoCodes = {
     ErrnoCode{EFBIG, codes::kDiskFull},
     ErrnoCode{EDQUOT, codes::kDiskFull},
     ErrnoCode{EIO, codes::kDeviceIoError},
+    ErrnoCode{ENOMEM, codes::kOutOfStringSpace},  // as running out of memory anywhere in a run
     ErrnoCode{ENAMETOOLONG, codes::kFileNotFound},
     ErrnoCode{ELOOP, codes::kFileNotFound},
 };

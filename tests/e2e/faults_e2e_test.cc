@@ -110,10 +110,10 @@ TEST_F(Faults, ReallyFullFileSystem) {
   ASSERT_TRUE(replied == answered || replied == answered + 1) << replied << " " << answered;
   EXPECT_EQ(replies, Replies(0, replied));
   EXPECT_EQ(log, kHeader + Entries(0, answered));
-  // The record did not fit either: there is none, or a whole one.
-  std::string record = Masked(ReadFileBytes(dir_.File("after/ERROR.LOG")));
-  if (!record.empty()) {
-    EXPECT_EQ(record, ErrorRecord(61, Entry(answered - 1) + std::string(40, ' ')));
+  // The record did not fit either: there is none (not even an empty file), or a whole one.
+  if (FileExists(dir_.File("after/ERROR.LOG"))) {
+    EXPECT_EQ(Masked(ReadFileBytes(dir_.File("after/ERROR.LOG"))),
+              ErrorRecord(61, Entry(answered - 1) + std::string(40, ' ')));
   }
   // With the replies taken away there is room for more, and they start on a line of their own.
   std::string second = Masked(ReadFileBytes(dir_.File("after/SECOND.OUT")));
