@@ -174,6 +174,7 @@ void Run::Finish() {
   channels_.CloseAll();
   ShowStatusLine(StatusKind::kEnded);
   screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
+  MakeDurable();
   DisposeOfInput();
   channels_.OpenForInput(kActivityLogName, channel::kActivityLog);
   // Shorter than 60 bytes: a header without entries.
@@ -182,6 +183,15 @@ void Run::Finish() {
     channels_.DeleteFiles(kActivityLogName);
   }
   EndRun();
+}
+
+// The replies and entries reach the disk before the input that holds their messages goes, as a
+// mail server syncs before it accepts a message: after a power cut the next run finds either the
+// input or its answers. Once a run, not once a message.
+void Run::MakeDurable() {
+  if (log_entry_.empty()) return;  // no message was answered, nothing was written
+  channels_.SyncFile(names_.reply_file, channel::kReply);
+  channels_.SyncFile(kActivityLogName, channel::kActivityLog);
 }
 
 // Only what was read is deleted: the same file, no longer than it was, and after a Ctrl-Z that

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "run_fixture.h"
 
 namespace trackr {
@@ -323,6 +325,46 @@ TEST_F(InputDisposal, AnInputThatGrewOrWasReplacedIsNotDeleted) {
               c.replace ? later : kMessage + later);
     EXPECT_EQ(system_.diagnostics, std::vector<std::string>{c.diagnostic});
   }
+}
+
+// Before the input goes, the replies and entries are on the disk: one sync of each file a run,
+// however many messages; none when nothing was answered. A failing sync keeps the input.
+TEST_F(InputDisposal, RepliesAndLogReachTheDiskOnceBeforeTheInputGoes) {
+  auto syncs_and_removal = [&] {
+    std::vector<std::string> seen;
+    for (const auto& operation : files_.journal()) {
+      if (operation.starts_with("sync ") || operation.starts_with("remove ")) {
+        seen.push_back(operation);
+      }
+    }
+    return seen;
+  };
+  Board(kMessage + kMessage + kMessage);
+  files_.FailOperation(0, 0);  // start the journal
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_EQ(syncs_and_removal(),
+            (std::vector<std::string>{"sync ECHO.OUT", "sync TRACKR.LOG", "remove ECHO.IN"}));
+
+  files_ = FakeFileSystem();
+  Board("");
+  files_.FailOperation(0, 0);
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_EQ(syncs_and_removal(),
+            (std::vector<std::string>{"remove ECHO.IN", "remove TRACKR.LOG"}));
+
+  files_ = FakeFileSystem();
+  Board(kMessage);
+  files_.FailOperation(0, 0);
+  EXPECT_EQ(RunWith(""), 0);
+  const auto& journal = files_.journal();
+  const int sync_at = static_cast<int>(
+      std::find(journal.begin(), journal.end(), "sync TRACKR.LOG") - journal.begin()) + 1;
+  files_ = FakeFileSystem();
+  Board(kMessage);
+  files_.FailOperation(sync_at, 57);
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_EQ(File("ECHO.IN"), kMessage);
+  EXPECT_EQ(File("ERROR.LOG").substr(0, 35), "*** Trackr *** Execution error # 57");
 }
 
 }  // namespace
