@@ -162,11 +162,11 @@ struct DirectoryCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-}  // namespace
-
 // Only these say the entry is not there; any other failure (memory, the device, permissions)
 // says nothing about it.
 bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
+
+}  // namespace
 
 std::optional<FileStat> RealFileSystem::Stat(const std::string& path) {
   if (path.empty()) return std::nullopt;
