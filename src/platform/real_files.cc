@@ -225,11 +225,11 @@ std::string LockHolder(const UniqueFd& lock) {
   return "";
 }
 
-}  // namespace
-
 // Only these say the entry is not there; any other failure (memory, the device, permissions)
 // says nothing about it.
 bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
+
+}  // namespace
 
 std::optional<FileStat> RealFileSystem::Stat(const std::string& path) {
   if (path.empty()) return std::nullopt;
@@ -262,7 +262,8 @@ std::unique_ptr<FileHandle> RealFileSystem::Open(const std::string& path, OpenMo
   if (path.empty()) throw RunError(codes::kFileNotFound);
   bool created = false;
   const int flags = OpenFlags(mode) | O_CLOEXEC;
-  int raw = mode == OpenMode::kRead ? OpenRetrying(path, flags) : OpenOrCreate(path, flags, created);
+  int raw =
+      mode == OpenMode::kRead ? OpenRetrying(path, flags) : OpenOrCreate(path, flags, created);
   if (raw < 0) RaiseErrno(codes::kFileNotFound);
   UniqueFd fd(raw);
   // Linux lets a directory be opened for reading; refuse it here as the write modes are refused.

@@ -63,8 +63,8 @@ std::string ReadBefore(FileHandle& file, std::int64_t end, std::int64_t length) 
   std::string bytes(static_cast<std::size_t>(end - start), '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
-    std::size_t count = file.ReadAt(start + static_cast<std::int64_t>(got), bytes.data() + got,
-                                    bytes.size() - got);
+    std::size_t count =
+        file.ReadAt(start + static_cast<std::int64_t>(got), bytes.data() + got, bytes.size() - got);
     if (count == 0) break;
     got += count;
   }
@@ -116,6 +116,7 @@ Channels::~Channels() {
     CloseAll();
   } catch (const RunError&) {
     // Nobody is left to tell.
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -381,8 +382,8 @@ void Channels::RestoreOpenedState(Channel& channel) {
     try {
       channel.file->Truncate(channel.start_length);
       if (!channel.kept.empty()) {
-        channel.file->WriteAt(
-            channel.start_length - static_cast<std::int64_t>(channel.kept.size()), channel.kept);
+        channel.file->WriteAt(channel.start_length - static_cast<std::int64_t>(channel.kept.size()),
+                              channel.kept);
       }
       return;
     } catch (const RunError&) {

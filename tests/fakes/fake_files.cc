@@ -186,8 +186,7 @@ std::unique_ptr<FileHandle> FakeFileSystem::Open(const std::string& raw_path, Op
   if (node.kind == EntryKind::kDirectory) throw RunError(codes::kPathFileAccess);
   if (mode != OpenMode::kRead && node.read_only) throw RunError(codes::kPathFileAccess);
   if (mode == OpenMode::kTruncateCreate) node.data.clear();
-  return std::make_unique<FakeHandle>(*this, found->second, path, mode != OpenMode::kRead,
-                                      created);
+  return std::make_unique<FakeHandle>(*this, found->second, path, mode != OpenMode::kRead, created);
 }
 
 // Finding nothing plain to open is no counted operation, as a Stat is none: the run's journal
