@@ -333,18 +333,20 @@ void Run::EndWithDiagnostic(const std::string& what, int code) {
   EndRun();
 }
 
-// Only start-up runs without a trap; its one real failure is a command line ending in "/".
+// Only start-up runs without a trap. A command line whose first "/" is its last character names
+// no service: a wrong command line, status 2. Any other failure there (the existence test of the
+// input meeting a failing disk) comes before anything was touched: it ends the run as the quiet
+// end does, and says why.
 void Run::Untrapped(const Phase& phase, int code) {
-  FailureOf([&] {
-    Text text = TrimLeading(command_line_);
-    if (FindText(text, "/") == static_cast<std::int64_t>(text.size())) {
-      Tell(
-          "trackr: the command line ends with \"/\" and names no service (write /:NAME)");
-    } else {
-      Diagnose(std::string("during ") + phase.name, code);
-    }
-  });
-  throw RunEnded{2};
+  Text text = TrimLeading(command_line_);
+  if (!text.empty() && FindText(text, "/") == static_cast<std::int64_t>(text.size())) {
+    FailureOf([&] {
+      Tell("trackr: the command line ends with \"/\" and names no service (write /:NAME)");
+    });
+    throw RunEnded{2};
+  }
+  Diagnose(std::string("during ") + phase.name, code);
+  EndRun();
 }
 
 int RunTrackr(Platform& platform, std::string_view command_line) {

@@ -227,6 +227,20 @@ TEST_F(RunEnds, UnreadableInputTakesTheQuietEnd) {
   EXPECT_TRUE(files_.Exists("ECHO.IN"));
 }
 
+// Start-up has no trap: a disk failing the input's existence test ends the run before anything
+// is touched, with a line that says so, and not as a wrong command line.
+TEST_F(RunEnds, AFailingExistenceTestAtStartUpEndsQuietlyAndSaysWhy) {
+  Board(DosLines({"SP ECHO < N0CALL", "t", "/EX"}));
+  files_.FailStat("ECHO.IN", 57);
+  EXPECT_EQ(RunWith("", {24, 1}), 0);
+  EXPECT_EQ(files_.Paths(), (std::vector<std::string>{"ECHO.IN", "PARMS.QX"}));
+  EXPECT_TRUE(console().placed().empty());
+  EXPECT_EQ(console().cursor().row, 25);
+  EXPECT_EQ(system_.diagnostics,
+            std::vector<std::string>{
+                "trackr: during start-up: Device I/O error (run-time error 57)"});
+}
+
 // The board's lock: the run takes it before anything else and says why when it cannot.
 TEST_F(RunEnds, BoardLockTimedOutTouchesNothingAndSaysWhoHoldsIt) {
   Board(DosLines({"SP ECHO < N0CALL", "t", "/EX"}));
