@@ -124,6 +124,8 @@ int OpenFlags(OpenMode mode) {
       return O_RDWR | O_CREAT;
     case OpenMode::kTruncateCreate:
       return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::kCreateNew:
+      return O_WRONLY | O_CREAT | O_EXCL;
   }
   return O_RDONLY;
 }
