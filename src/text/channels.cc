@@ -168,6 +168,7 @@ void Channels::OpenForInput(const Text& name, int channel) {
 
 void Channels::OpenPathForInput(const std::string& path, int channel) {
   if (SlotFor(channel).mode != Mode::kClosed) throw RunError(codes::kFileAlreadyOpen);
+  if (path.empty()) throw RunError(codes::kFileNotFound);
   OpenedFile opened;
   opened.file = files_.Open(path, OpenMode::kRead);
   opened.stat = opened.file->Stat();
