@@ -51,7 +51,8 @@ std::optional<std::uint64_t> CountFrom(std::string_view word) {
 class NewFile {
  public:
   NewFile(FileSystem& files, const std::string& path) : files_(files), path_(path) {
-    file_ = Attempt(path_, "cannot create", [&] { return files_.Open(path_, OpenMode::kCreateNew); });
+    file_ =
+        Attempt(path_, "cannot create", [&] { return files_.Open(path_, OpenMode::kCreateNew); });
     try {
       identity_ = Attempt(path_, "cannot create", [&] { return file_->Stat().identity; });
     } catch (const CutFailure&) {
@@ -122,8 +123,7 @@ std::optional<MessageSpan> Locate(FileSystem& files, const std::string& path,
 void Cut(FileSystem& files, std::uint64_t skipped, const std::string& input,
          const std::string& failed, const std::string& rest) {
   std::optional<MessageSpan> span = Locate(files, input, skipped);
-  auto source =
-      Attempt(input, "cannot read", [&] { return files.Open(input, OpenMode::kRead); });
+  auto source = Attempt(input, "cannot read", [&] { return files.Open(input, OpenMode::kRead); });
   NewFile failed_file(files, failed);
   NewFile rest_file(files, rest);
   if (span) {
@@ -153,6 +153,10 @@ int RunCut(Platform& platform, const std::vector<std::string>& words) {
   } catch (const CutFailure& failure) {
     platform.system.Diagnostic("trackr: --cut: " + failure.path + ": " + failure.operation + ": " +
                                Reason(failure.code));
+    return 1;
+  } catch (const std::bad_alloc&) {
+    // Outside any one file's step: the copy's block.
+    platform.system.Diagnostic("trackr: --cut: " + Reason(codes::kOutOfStringSpace));
     return 1;
   }
   return 0;

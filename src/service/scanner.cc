@@ -50,8 +50,7 @@ class Scanner {
   void Began(std::string_view call) {
     message_.sender_call = call;
     message_.route_path.clear();
-    LookupFirstName(context_.callbook, context_.system, message_.sender_call,
-                    message_.first_name);
+    LookupFirstName(context_.callbook, context_.system, message_.sender_call, message_.first_name);
   }
   void Titled(const Text& title) { message_.message_title = UpperCase(title); }
   void Routed(const Text& line) { AppendRouteLine(message_.route_path, line); }

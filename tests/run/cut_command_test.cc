@@ -66,6 +66,7 @@ const std::string kFirst = DosLines({"SP ECHO < N0A", "one", "", "R:1 @:N0X", "h
 const std::string kSecond = DosLines({"SP ECHO < N0B", "two", "no routes", "/EX"});
 const std::string kThird = DosLines({"SP ECHO < N0C", "three", "/EX"});
 const std::string kBetween = DosLines({"junk between", ""});
+const std::string kCtrlZ = "\x1a";
 // Its routing lines passed the text limit in a run: some 35,000 bytes.
 const std::string kManyRoutes = DosLines([] {
   Lines lines = {"SP ECHO < N0R", "routes"};
@@ -92,12 +93,13 @@ TEST_F(Cutting, CutsWhereARunEndsEachMessage) {
       {"a route block ended by the end of the data",
        kFirst + DosLines({"SP ECHO < N0D", "t", "R:1 @:N0X", "R:2 @:N0Y"}), 1,
        DosLines({"SP ECHO < N0D", "t", "R:1 @:N0X", "R:2 @:N0Y"}), ""},
-      {"a title of /EX takes the next message in", DosLines({"SP ECHO < N0A", "/EX"}) + kSecond +
-       kThird, 0, DosLines({"SP ECHO < N0A", "/EX"}) + kSecond, kThird},
+      {"a title of /EX takes the next message in",
+       DosLines({"SP ECHO < N0A", "/EX"}) + kSecond + kThird, 0,
+       DosLines({"SP ECHO < N0A", "/EX"}) + kSecond, kThird},
       {"a Ctrl-Z inside a message ends it; the rest keeps what follows",
-       kFirst + "SP ECHO < N0E\r\nt\r\nbo\x1a" "dy\r\n" + kSecond, 1,
-       "SP ECHO < N0E\r\nt\r\nbo", "\x1a" "dy\r\n" + kSecond},
-      {"nothing after a Ctrl-Z is a message", kFirst + "\x1a" + kSecond, 1, "", ""},
+       kFirst + "SP ECHO < N0E\r\nt\r\nbo" + kCtrlZ + "dy\r\n" + kSecond, 1,
+       "SP ECHO < N0E\r\nt\r\nbo", kCtrlZ + "dy\r\n" + kSecond},
+      {"nothing after a Ctrl-Z is a message", kFirst + kCtrlZ + kSecond, 1, "", ""},
       {"a line over the text limit in a body",
        kFirst + DosLines({"SP ECHO < N0F", "t", "", very_long, "/EX"}) + kThird, 1,
        DosLines({"SP ECHO < N0F", "t", "", very_long, "/EX"}), kThird},
@@ -107,8 +109,8 @@ TEST_F(Cutting, CutsWhereARunEndsEachMessage) {
       {"routing lines past the text limit", kFirst + kManyRoutes + kThird, 1, kManyRoutes, kThird},
       {"the file ends right after a header", kFirst + DosLines({"SP ECHO < N0G"}), 1,
        DosLines({"SP ECHO < N0G"}), ""},
-      {"the file ends right after a title, with no line end", kFirst + "SP ECHO < N0G\r\ntitle",
-       1, "SP ECHO < N0G\r\ntitle", ""},
+      {"the file ends right after a title, with no line end", kFirst + "SP ECHO < N0G\r\ntitle", 1,
+       "SP ECHO < N0G\r\ntitle", ""},
       {"N is the count of messages", kFirst + kSecond + kBetween, 2, "", ""},
       {"N beyond the count", kFirst + kSecond, 7, "", ""},
       {"N as large as it gets", kFirst, UINT64_MAX, "", ""},
@@ -128,9 +130,24 @@ TEST_F(Cutting, CutsWhereARunEndsEachMessage) {
 // after the one that was cut out, up to the next that fails.
 TEST_F(Cutting, ThePiecesMakeTheInputAndAreAnsweredAsInPlace) {
   // Headers and end lines more often than the rest, so that an input holds a few messages.
-  const Lines kinds = {"SP ECHO < N0A", "SP ECHO < N0B", "SP ECHO <N0C", "title", "", "  ", "\tx",
-                       "R:1 @:N0X", "R:2 @N0Y.CT", "FOR: you", "body @ home", "body", "/EX",
-                       "/EX", "  /ex", "<<", "a\nb", std::string(40000, 'L')};
+  const Lines kinds = {"SP ECHO < N0A",
+                       "SP ECHO < N0B",
+                       "SP ECHO <N0C",
+                       "title",
+                       "",
+                       "  ",
+                       "\tx",
+                       "R:1 @:N0X",
+                       "R:2 @N0Y.CT",
+                       "FOR: you",
+                       "body @ home",
+                       "body",
+                       "/EX",
+                       "/EX",
+                       "  /ex",
+                       "<<",
+                       "a\nb",
+                       std::string(40000, 'L')};
   std::mt19937 random(20261224);
   int answered_alone = 0;
   int failing_alone = 0;
@@ -251,21 +268,34 @@ TEST_F(Cutting, AFailureNamesTheFileAndLeavesNoOutput) {
     Lines words;
     std::string diagnostic;
   } cases[] = {
-      {"no input", [](FakeFileSystem& files) { files.RemoveFile("ECHO.IN"); },
-       {"1", "ECHO.IN", "F", "R"}, "trackr: --cut: ECHO.IN: cannot read: File NOT found"},
-      {"the input's name in another letter case", [](FakeFileSystem&) {},
-       {"1", "echo.in", "F", "R"}, "trackr: --cut: echo.in: cannot read: File NOT found"},
-      {"an input that is a directory", [](FakeFileSystem& files) { files.AddDirectory("DIR"); },
-       {"1", "DIR", "F", "R"}, "trackr: --cut: DIR: cannot read: Path/File access error"},
-      {"an input that cannot be read", [](FakeFileSystem& files) { files.FailOperation(2, 57); },
-       {"1", "ECHO.IN", "F", "R"}, "trackr: --cut: ECHO.IN: cannot read: Device I/O error"},
-      {"no directory for FAILED", [](FakeFileSystem&) {}, {"1", "ECHO.IN", "OUT/F", "R"},
+      {"no input",
+       [](FakeFileSystem& files) { files.RemoveFile("ECHO.IN"); },
+       {"1", "ECHO.IN", "F", "R"},
+       "trackr: --cut: ECHO.IN: cannot read: File NOT found"},
+      {"the input's name in another letter case",
+       [](FakeFileSystem&) {},
+       {"1", "echo.in", "F", "R"},
+       "trackr: --cut: echo.in: cannot read: File NOT found"},
+      {"an input that is a directory",
+       [](FakeFileSystem& files) { files.AddDirectory("DIR"); },
+       {"1", "DIR", "F", "R"},
+       "trackr: --cut: DIR: cannot read: Path/File access error"},
+      {"an input that cannot be read",
+       [](FakeFileSystem& files) { files.FailOperation(2, 57); },
+       {"1", "ECHO.IN", "F", "R"},
+       "trackr: --cut: ECHO.IN: cannot read: Device I/O error"},
+      {"no directory for FAILED",
+       [](FakeFileSystem&) {},
+       {"1", "ECHO.IN", "OUT/F", "R"},
        "trackr: --cut: OUT/F: cannot create: File NOT found"},
-      {"the disk fills in FAILED", [](FakeFileSystem& files) { files.LimitGrowth(10); },
-       {"1", "ECHO.IN", "F", "R"}, "trackr: --cut: F: cannot write: Disk full"},
+      {"the disk fills in FAILED",
+       [](FakeFileSystem& files) { files.LimitGrowth(10); },
+       {"1", "ECHO.IN", "F", "R"},
+       "trackr: --cut: F: cannot write: Disk full"},
       {"the disk fills in REST",
        [&](FakeFileSystem& files) { files.LimitGrowth(kSecond.size() + 10); },
-       {"1", "ECHO.IN", "F", "R"}, "trackr: --cut: R: cannot write: Disk full"},
+       {"1", "ECHO.IN", "F", "R"},
+       "trackr: --cut: R: cannot write: Disk full"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.situation);

@@ -186,7 +186,9 @@ TEST_P(ChannelsTest, LinesOfAnyLengthAndTheOffsetAfterEach) {
       {"A\r\r\nB\r", {{"A", 2}, {"", 4}, {"B", 6}}},
       {"A\n\rB\r\n", {{"A\n\rB", 6}}},
       {std::string("A\r\0\nB\r\n", 7), {{"A", 2}, {"\nB", 7}}},
-      {"A\r\nB\x1a" "C\r\n", {{"A", 3}, {"B", 4}}},
+      {"A\r\nB\x1a"
+       "C\r\n",
+       {{"A", 3}, {"B", 4}}},
       {std::string(40000, 'x') + "\r\nB\r\n", {{std::string(32767, 'x'), 40002}, {"B", 40005}}},
       {block_end + "\r\nC", {{std::string(32767, 'b'), 65537}, {"C", 65538}}},
       {std::string(70000, 'y') + "\r", {{std::string(32767, 'y'), 70001}}},
