@@ -15,6 +15,7 @@ struct ErrnoCode {
 
 constexpr std::array kErrnoCodes = {
     ErrnoCode{ENOENT, codes::kFileNotFound},
+    ErrnoCode{EEXIST, codes::kFileAlreadyExists},
     ErrnoCode{ENOTDIR, codes::kPathNotFound},
     ErrnoCode{EACCES, codes::kPathFileAccess},
     ErrnoCode{EPERM, codes::kPathFileAccess},

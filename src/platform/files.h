@@ -50,6 +50,8 @@ enum class OpenMode {
   kRead,             // an existing file, for reading
   kReadWriteCreate,  // reading and writing; created empty when missing
   kTruncateCreate,   // writing from empty; created when missing
+  kCreateNew,        // writing a file created by this open; 58 when the path exists already.
+                     // Never for OpenIfPresent, which opens only what exists.
 };
 
 // Held while it lives.

@@ -129,6 +129,8 @@ int OpenFlags(OpenMode mode) {
       return O_RDWR;
     case OpenMode::kTruncateCreate:
       return O_WRONLY | O_TRUNC;
+    case OpenMode::kCreateNew:
+      return O_WRONLY | O_CREAT | O_EXCL;
   }
   return O_RDONLY;
 }
@@ -262,8 +264,15 @@ std::unique_ptr<FileHandle> RealFileSystem::Open(const std::string& path, OpenMo
   if (path.empty()) throw RunError(codes::kFileNotFound);
   bool created = false;
   const int flags = OpenFlags(mode) | O_CLOEXEC;
-  int raw =
-      mode == OpenMode::kRead ? OpenRetrying(path, flags) : OpenOrCreate(path, flags, created);
+  int raw;
+  if (mode == OpenMode::kRead) {
+    raw = OpenRetrying(path, flags);
+  } else if (mode == OpenMode::kCreateNew) {
+    raw = OpenRetrying(path, flags);
+    created = raw >= 0;
+  } else {
+    raw = OpenOrCreate(path, flags, created);
+  }
   if (raw < 0) RaiseErrno(codes::kFileNotFound);
   UniqueFd fd(raw);
   // Linux lets a directory be opened for reading; refuse it here as the write modes are refused.

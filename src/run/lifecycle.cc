@@ -364,6 +364,8 @@ int RunTrackr(Platform& platform, std::string_view command_line) {
     platform.system.PrintLine(
         "The board's call sign comes from PARMS.QX or TRACKR.CFG (QX_SIGN=...);");
     platform.system.PrintLine("SAMAPI sets the callbook's multiplex number.");
+    platform.system.PrintLine(
+        "trackr --cut N INPUT FAILED REST: message N+1 of INPUT to FAILED, the rest to REST.");
     return 0;
   }
   Run run(platform);

@@ -89,6 +89,14 @@ std::size_t LastUnitEnd(std::string_view data, bool from_start, std::string_view
   return std::string_view::npos;
 }
 
+// Adds `count` bytes to a line that is at most kMaxTextLength long. Past that length the line
+// raises 5, or with `keep_first_part` keeps its first kMaxTextLength bytes.
+void AddToLine(std::string& line, const char* bytes, std::size_t count, bool keep_first_part) {
+  if (keep_first_part) count = std::min(count, kMaxTextLength - line.size());
+  line.append(bytes, count);
+  CheckTextLength(line.size());
+}
+
 }  // namespace
 
 struct Channels::Channel {
@@ -214,6 +222,16 @@ void Channels::OpenForInput(const Text& name, int channel) {
   Install(channel, Mode::kInput, OpenChecked(name, channel, Mode::kInput), 0);
 }
 
+void Channels::OpenPathForInput(const std::string& path, int channel) {
+  if (SlotFor(channel).mode != Mode::kClosed) throw RunError(codes::kFileAlreadyOpen);
+  if (path.empty()) throw RunError(codes::kFileNotFound);
+  OpenedFile opened;
+  opened.file = files_.Open(path, OpenMode::kRead);
+  opened.stat = opened.file->Stat();
+  CheckOpenable(opened.stat, Mode::kInput);
+  Install(channel, Mode::kInput, std::move(opened), 0);
+}
+
 void Channels::OpenForOutput(const Text& name, int channel) {
   Install(channel, Mode::kOutput, OpenChecked(name, channel, Mode::kOutput), 0);
 }
@@ -304,6 +322,15 @@ Text Channels::ReadLine(int number) {
 }
 
 void Channels::ReadLine(int number, Text& line) {
+  ReadLineKeeping(number, line, LongLines::kRaise);
+}
+
+void Channels::ReadLineOfAnyLength(int number, Text& line) {
+  ReadLineKeeping(number, line, LongLines::kKeepFirstPart);
+}
+
+void Channels::ReadLineKeeping(int number, Text& line, LongLines long_lines) {
+  const bool keep_first_part = long_lines == LongLines::kKeepFirstPart;
   Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kInputPastEnd);
   if (PeekInput(channel) < 0) throw RunError(codes::kInputPastEnd);
@@ -318,8 +345,7 @@ void Channels::ReadLine(int number, Text& line) {
     const char* scan = FindLineControl(buffer.data() + start, buffer.data() + buffer.size());
     const std::size_t end = static_cast<std::size_t>(scan - buffer.data());
     if (end > start) {
-      line.append(buffer, start, end - start);
-      CheckTextLength(line.size());
+      AddToLine(line, buffer.data() + start, end - start, keep_first_part);
       after_lf = false;
       channel.next = end;
     }
@@ -337,9 +363,14 @@ void Channels::ReadLine(int number, Text& line) {
     if (byte == '\0') continue;  // dropped, and invisible to the LF CR rule
     // After an LF, a CR is data: LF CR pairs stay inside the line.
     after_lf = byte == '\n';
-    line += byte;
-    CheckTextLength(line.size());
+    AddToLine(line, &byte, 1, keep_first_part);
   }
+}
+
+std::int64_t Channels::InputOffset(int number) {
+  Channel& channel = OpenedChannel(number);
+  if (channel.mode != Mode::kInput) throw RunError(codes::kBadFileMode);
+  return channel.position - static_cast<std::int64_t>(channel.buffer.size() - channel.next);
 }
 
 void Channels::WriteText(int number, std::string_view text) {

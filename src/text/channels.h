@@ -27,6 +27,9 @@ class Channels {
   Channels& operator=(const Channels&) = delete;
 
   void OpenForInput(const Text& name, int channel);
+  // Opens exactly `path` for input: no other letter case, no wildcard rule. For callers that
+  // take a path from a user as it is; raises as OpenForInput does.
+  void OpenPathForInput(const std::string& path, int channel);
   // Creates the file, or empties an existing one.
   void OpenForOutput(const Text& name, int channel);
   // Writes after the data: from the first Ctrl-Z of the last 128 bytes, else from the end. Every
@@ -41,6 +44,12 @@ class Channels {
   Text ReadLine(int channel);
   // The same into `line`, whose room is reused: a caller reading many lines allocates once.
   void ReadLine(int channel, Text& line);
+  // The same for a line of any length: `line` gets its first kMaxTextLength bytes, the rest is
+  // passed over. Never raises 5.
+  void ReadLineOfAnyLength(int channel, Text& line);
+  // Where in the file of an input channel the next read starts: just after the line end of the
+  // last line read, or at the Ctrl-Z that ended the data.
+  std::int64_t InputOffset(int channel);
   bool AtEnd(int channel);
   void WriteText(int channel, std::string_view text);
   void WriteLine(int channel, std::string_view text);
@@ -103,6 +112,9 @@ class Channels {
   Channel& Install(int channel, Mode mode, OpenedFile opened, std::int64_t position);
   void FillInput(Channel& channel);
   void MarkEnded(Channel& channel, std::int64_t offset, bool at_ctrl_z);
+  // What a line longer than kMaxTextLength does: raise 5, or keep its first part.
+  enum class LongLines { kRaise, kKeepFirstPart };
+  void ReadLineKeeping(int channel, Text& line, LongLines long_lines);
   int PeekInput(Channel& channel);
   void Flush(Channel& channel);
   void RestoreOpenedState(Channel& channel);

@@ -176,6 +176,9 @@ std::unique_ptr<FileHandle> FakeFileSystem::Open(const std::string& raw_path, Op
     throw RunError(codes::kFileNotFound);
   }
   auto found = nodes_.find(path);
+  if (found != nodes_.end() && mode == OpenMode::kCreateNew) {
+    throw RunError(codes::kFileAlreadyExists);
+  }
   const bool created = found == nodes_.end();
   if (created) {
     if (mode == OpenMode::kRead) throw RunError(codes::kFileNotFound);

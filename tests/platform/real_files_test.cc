@@ -139,6 +139,15 @@ TEST(RealFiles, OpenModesCreateKeepOrEmptyTheFile) {
   EXPECT_EQ(ReadFileBytes(dir.File("empty.dat")), "ab");
   files.Open(dir.File("created.dat"), OpenMode::kTruncateCreate)->WriteAt(0, "x");
   EXPECT_EQ(ReadFileBytes(dir.File("created.dat")), "x");
+
+  // A new file only: whatever stands under the name stays, a link to nowhere too.
+  files.Open(dir.File("fresh.dat"), OpenMode::kCreateNew)->WriteAt(0, "new");
+  EXPECT_EQ(ReadFileBytes(dir.File("fresh.dat")), "new");
+  EXPECT_EQ(CodeOf([&] { files.Open(dir.File("keep.dat"), OpenMode::kCreateNew); }), 58);
+  EXPECT_EQ(ReadFileBytes(dir.File("keep.dat")), "hELlo");
+  std::filesystem::create_symlink("nowhere", dir.File("dangling"));
+  EXPECT_EQ(CodeOf([&] { files.Open(dir.File("dangling"), OpenMode::kCreateNew); }), 58);
+  EXPECT_FALSE(testing::FileExists(dir.File("nowhere")));
 }
 
 // Whether an open made the file: a file that was there is never taken for a new one.

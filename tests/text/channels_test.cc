@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "fakes/fake_files.h"
 #include "platform/real_files.h"
@@ -191,6 +193,53 @@ TEST_P(ChannelsTest, ALineLongerThanTheTextLimitIsRefused) {
   channels_.OpenForInput("IN.TXT", 1);
   EXPECT_EQ(channels_.ReadLine(1).size(), 32767u);
   EXPECT_EQ(CodeOf([&] { channels_.ReadLine(1); }), 5);
+}
+
+// Where each line ends in the file, for a reader that must not fail on a long line: every
+// line end rule as ReadLine has it, and a line end or a long line across the 64 KiB blocks.
+TEST_P(ChannelsTest, LinesOfAnyLengthAndTheOffsetAfterEach) {
+  using Read = std::vector<std::pair<std::string, std::int64_t>>;
+  const std::string block_end(65535, 'b');
+  const struct {
+    std::string bytes;
+    Read lines;
+  } cases[] = {
+      {"A\r\nB", {{"A", 3}, {"B", 4}}},
+      {"A\r\r\nB\r", {{"A", 2}, {"", 4}, {"B", 6}}},
+      {"A\n\rB\r\n", {{"A\n\rB", 6}}},
+      {std::string("A\r\0\nB\r\n", 7), {{"A", 2}, {"\nB", 7}}},
+      {"A\r\nB\x1a"
+       "C\r\n",
+       {{"A", 3}, {"B", 4}}},
+      {std::string(40000, 'x') + "\r\nB\r\n", {{std::string(32767, 'x'), 40002}, {"B", 40005}}},
+      {block_end + "\r\nC", {{std::string(32767, 'b'), 65537}, {"C", 65538}}},
+      {std::string(70000, 'y') + "\r", {{std::string(32767, 'y'), 70001}}},
+  };
+  for (const auto& c : cases) {
+    disk_->Put("In Put.txt", c.bytes);
+    channels_.OpenPathForInput("In Put.txt", 1);
+    Read lines;
+    std::string line;
+    while (!channels_.AtEnd(1)) {
+      channels_.ReadLineOfAnyLength(1, line);
+      lines.emplace_back(line, channels_.InputOffset(1));
+    }
+    EXPECT_EQ(lines, c.lines) << ::testing::PrintToString(c.bytes.substr(0, 20));
+    EXPECT_EQ(CodeOf([&] { channels_.ReadLineOfAnyLength(1, line); }), 62);
+    channels_.CloseChannel(1);
+  }
+}
+
+// A path a user typed names one file: no other letter case, no wildcard rule.
+TEST_P(ChannelsTest, AnExactPathIsOpenedAsItStands) {
+  disk_->Put("echo.in", "x\r\n");
+  EXPECT_EQ(CodeOf([&] { channels_.OpenPathForInput("ECHO.IN", 1); }), 53);
+  EXPECT_EQ(CodeOf([&] { channels_.OpenPathForInput("", 1); }), 53);
+  disk_->Put("e*.in", "y\r\n");
+  channels_.OpenPathForInput("e*.in", 1);
+  EXPECT_EQ(channels_.ReadLine(1), "y");
+  EXPECT_EQ(CodeOf([&] { channels_.OpenPathForInput("echo.in", 1); }), 55);
+  channels_.CloseChannel(1);
 }
 
 TEST_P(ChannelsTest, AppendRule) {
