@@ -85,6 +85,14 @@ class NewFile {
     }
   }
 
+  // On the disk and closed, before the caller lets the input go; a failing close is a failed
+  // write.
+  void Finish() {
+    Attempt(path_, "cannot write", [&] {
+      file_->Sync();
+      file_->Close();
+    });
+  }
   void Keep() { kept_ = true; }
 
  private:
@@ -130,6 +138,8 @@ void Cut(FileSystem& files, std::uint64_t skipped, const std::string& input,
     failed_file.CopyFrom(*source, input, span->begin, span->end);
     rest_file.CopyFrom(*source, input, span->end, std::nullopt);
   }
+  failed_file.Finish();
+  rest_file.Finish();
   failed_file.Keep();
   rest_file.Keep();
 }

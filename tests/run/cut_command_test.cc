@@ -309,6 +309,23 @@ TEST_F(Cutting, AFailureNamesTheFileAndLeavesNoOutput) {
     EXPECT_EQ(files_.Paths(), before);
     EXPECT_EQ(console().calls(), 0);
   }
+  // A close that fails (a network file system reporting a lost write) fails the cut as a write
+  // does, and takes both outputs back.
+  files_ = FakeFileSystem();
+  files_.AddFile("ECHO.IN", input);
+  files_.FailOperation(0, 0);  // start the journal
+  ASSERT_EQ(Cut({"1", "ECHO.IN", "F", "R"}), 0);
+  const auto& journal = files_.journal();
+  const auto close = std::find(journal.begin(), journal.end(), "close R");
+  ASSERT_NE(close, journal.end());
+  const int at = static_cast<int>(close - journal.begin()) + 1;
+  files_ = FakeFileSystem();
+  system_.diagnostics.clear();
+  files_.AddFile("ECHO.IN", input);
+  files_.FailOperation(at, 57);
+  EXPECT_EQ(Cut({"1", "ECHO.IN", "F", "R"}), 1);
+  EXPECT_EQ(system_.diagnostics, Lines{"trackr: --cut: R: cannot write: Device I/O error"});
+  EXPECT_EQ(files_.Paths(), Lines{"ECHO.IN"});
 }
 
 TEST_F(Cutting, WrongWordsAreAUsageError) {
