@@ -22,6 +22,10 @@ constexpr char kFileSizeLimit[] = "trap - XFSZ; ulimit -f 128; ";
 class InjectedFaults : public FaultBoardTest {
  protected:
   void SetUp() override {
+#ifdef TRACKR_SANITIZED
+    // The sanitizers' runtime makes system calls of its own, which the injection would hit.
+    GTEST_SKIP() << "fault injection runs on the plain build";
+#endif
     CommandResult probe =
         RunShell("strace -f -o /dev/null -e trace=chdir -e inject=chdir:error=EIO:when=1 true");
     if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.output;

@@ -108,6 +108,7 @@ TEST(RealFiles, StatAndListRaiseFailuresThatAreNoAbsence) {
   EXPECT_EQ(CodeOf([&] { files.Stat(dir.File("loop")); }), 53);  // ELOOP, by the table
   EXPECT_EQ(CodeOf([&] { files.List(dir.File("loop")); }), 53);
   EXPECT_EQ(CodeOf([&] { files.Stat(dir.File(std::string(300, 'n'))); }), 53);  // ENAMETOOLONG
+#ifndef TRACKR_SANITIZED  // the sanitizers' runtime needs descriptors of its own
   // Out of descriptors, a directory cannot be read: that is no empty directory.
   std::string code = testing::InChild([&] {
     rlimit limit{32, 32};
@@ -117,6 +118,7 @@ TEST(RealFiles, StatAndListRaiseFailuresThatAreNoAbsence) {
     return std::to_string(CodeOf([&] { RealFileSystem().List(dir.path()); }));
   });
   EXPECT_EQ(code, "67");
+#endif
 }
 
 TEST(RealFiles, OpenModesCreateKeepOrEmptyTheFile) {
