@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,9 +54,17 @@ enum class OpenMode {
 };
 
 // Held while it lives.
-class DirectoryLock {
+class BoardLock {
  public:
-  virtual ~DirectoryLock() = default;
+  virtual ~BoardLock() = default;
+};
+
+// What asking for the board's lock came to.
+struct LockAttempt {
+  std::unique_ptr<BoardLock> lock;  // held; nothing when timed out or not possible
+  bool timed_out = false;
+  std::string holder;   // timed out: who holds it ("process 4242 (trackr)"), "" when unknown
+  std::string problem;  // not possible at all: the system's reason
 };
 
 class FileSystem {
@@ -72,9 +81,13 @@ class FileSystem {
   // reason: the caller then examines the entry before opening it.
   virtual std::unique_ptr<FileHandle> OpenIfPresent(const std::string& path, OpenMode mode) = 0;
   virtual void Remove(const std::string& path) = 0;
-  // An exclusive lock on a directory itself, waited for while another process holds it; nothing
-  // when the directory cannot be locked. No file appears for it.
-  virtual std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) = 0;
+  // Gives `from` the name `to` unless `to` exists; false then, and nothing changes. Raises for
+  // any other failure.
+  virtual bool RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  // An exclusive lock on the file `path`, created for it with mode 0600 when missing so that no
+  // other user can open it, let alone hold it. Waits at most `wait` for another holder. A lock
+  // this process inherited, already held by its parent, is taken over at once.
+  virtual LockAttempt LockFile(const std::string& path, std::chrono::milliseconds wait) = 0;
 };
 
 }  // namespace trackr

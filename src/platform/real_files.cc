@@ -3,17 +3,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <thread>
 #include <ctime>
 #include <memory>
 #include <utility>
 
 #include "platform/errno_codes.h"
 #include "platform/run_error.h"
+#include "platform/small_file.h"
 #include "platform/unique_fd.h"
 
 namespace trackr {
@@ -108,10 +115,10 @@ class RealFileHandle : public FileHandle {
 };
 
 // open(2) until a signal no longer interrupts it; -1 with errno set on failure.
-int OpenRetrying(const std::string& path, int flags) {
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {
   int raw;
   do {
-    raw = ::open(path.c_str(), flags, 0666);
+    raw = ::open(path.c_str(), flags, mode);
   } while (raw < 0 && errno == EINTR);
   return raw;
 }
@@ -128,18 +135,74 @@ int OpenFlags(OpenMode mode) {
   return O_RDONLY;
 }
 
-// Closing the descriptor releases the lock.
-class FlockedDirectory : public DirectoryLock {
+struct DirectoryCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Closing the descriptor releases the lock, unless it was inherited: then the parent's
+// descriptor still holds it, and the parent lets it go.
+class FlockedFile : public BoardLock {
  public:
-  explicit FlockedDirectory(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit FlockedFile(UniqueFd fd) : fd_(std::move(fd)) {}
 
  private:
   UniqueFd fd_;
 };
 
-struct DirectoryCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
+std::string Reason(int error) { return std::strerror(error); }
+
+// A descriptor this process was given, already open on the file `lock` is open on and holding
+// its lock: a parent that locked the board and then started the run. Taking the lock on that
+// same open file succeeds at once for exactly that case.
+UniqueFd InheritedHolder(const UniqueFd& lock) {
+  struct stat own;
+  if (::fstat(lock.get(), &own) != 0) return UniqueFd();
+  std::unique_ptr<DIR, DirectoryCloser> fds(::opendir("/proc/self/fd"));
+  if (!fds) return UniqueFd();
+  const int listing = ::dirfd(fds.get());
+  while (const dirent* entry = ::readdir(fds.get())) {
+    int fd = -1;
+    std::string_view name = entry->d_name;
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+    if (fd == lock.get() || fd == listing) continue;
+    struct stat other;
+    if (::fstat(fd, &other) != 0 || other.st_dev != own.st_dev || other.st_ino != own.st_ino) {
+      continue;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  }
+  return UniqueFd();
+}
+
+// Who holds a flock on the file, from the kernel's list of locks: "process PID (NAME)".
+std::string LockHolder(const UniqueFd& lock) {
+  struct stat own;
+  auto locks = ReadSmallFile("/proc/locks");
+  if (!locks || ::fstat(lock.get(), &own) != 0) return "";
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(own.st_dev), minor(own.st_dev),
+                static_cast<unsigned long long>(own.st_ino));
+  std::string_view text = *locks;
+  while (!text.empty()) {
+    std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:131 0 EOF"; a waiter's line has "->" after "1:".
+    if (line.find("->") != line.npos || line.find(" FLOCK ") == line.npos) continue;
+    std::size_t at = line.find(wanted);
+    if (at == line.npos || line[at - 1] != ' ') continue;
+    std::size_t pid_end = at - 1;
+    std::size_t pid_start = line.rfind(' ', pid_end - 1) + 1;
+    std::string pid(line.substr(pid_start, pid_end - pid_start));
+    std::string holder = "process " + pid;
+    if (auto comm = ReadSmallFile("/proc/" + pid + "/comm")) {
+      while (!comm->empty() && comm->back() == '\n') comm->pop_back();
+      holder += " (" + *comm + ")";
+    }
+    return holder;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -184,16 +247,60 @@ std::unique_ptr<FileHandle> RealFileSystem::OpenIfPresent(const std::string& pat
   return std::make_unique<RealFileHandle>(UniqueFd(raw));
 }
 
-std::unique_ptr<DirectoryLock> RealFileSystem::LockDirectory(const std::string& directory) {
-  UniqueFd fd(::open(directory.empty() ? "." : directory.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return nullptr;
-  int status;
-  do {
-    status = ::flock(fd.get(), LOCK_EX);
-  } while (status != 0 && errno == EINTR);
-  if (status != 0) return nullptr;
-  return std::make_unique<FlockedDirectory>(std::move(fd));
+LockAttempt RealFileSystem::LockFile(const std::string& path, std::chrono::milliseconds wait) {
+  LockAttempt attempt;
+  // Read and write, so that NFS, which locks only what may be written, locks it too; never
+  // through a symbolic link someone put in its place.
+  UniqueFd fd(OpenRetrying(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  struct stat info;
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+    attempt.problem = "cannot open " + path + ": " + Reason(errno);
+    return attempt;
+  }
+  // A lock file that others may open could be held by anyone: made private when it is ours.
+  if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) ::fchmod(fd.get(), 0600);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto pause = std::chrono::milliseconds(10);
+  for (bool first = true;; first = false) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      attempt.lock = std::make_unique<FlockedFile>(std::move(fd));
+      return attempt;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      attempt.problem = "cannot lock " + path + ": " + Reason(errno);
+      return attempt;
+    }
+    if (first) {
+      if (UniqueFd inherited = InheritedHolder(fd); inherited.valid()) {
+        attempt.lock = std::make_unique<FlockedFile>(std::move(inherited));
+        return attempt;
+      }
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    // Short pauses first, so a lock given up soon is taken soon; then no busier than 4 a second.
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(250));
+  }
+  attempt.timed_out = true;
+  attempt.holder = LockHolder(fd);
+  return attempt;
+}
+
+bool RealFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // A file system without the flag: a link cannot replace a name either.
+  if (errno != EINVAL && errno != ENOSYS) RaiseErrno(codes::kPathFileAccess);
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    RaiseErrno(codes::kPathFileAccess);
+  }
+  if (::unlink(from.c_str()) != 0) RaiseErrno(codes::kPathFileAccess);
+  return true;
 }
 
 void RealFileSystem::Remove(const std::string& path) {

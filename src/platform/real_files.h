@@ -18,7 +18,8 @@ class RealFileSystem : public FileSystem {
   std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode) override;
   std::unique_ptr<FileHandle> OpenIfPresent(const std::string& path, OpenMode mode) override;
   void Remove(const std::string& path) override;
-  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override;
+  bool RenameNoReplace(const std::string& from, const std::string& to) override;
+  LockAttempt LockFile(const std::string& path, std::chrono::milliseconds wait) override;
 };
 
 }  // namespace trackr

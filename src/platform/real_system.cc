@@ -11,27 +11,13 @@
 #include <ctime>
 #include <limits>
 
-#include "platform/unique_fd.h"
+#include "platform/small_file.h"
 #include "platform/write_fully.h"
 
 namespace trackr {
 namespace {
 
 constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
-
-std::optional<std::string> ReadSmallFile(const std::string& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  return text;
-}
 
 std::optional<std::int64_t> LeadingNumber(std::string_view text) {
   std::size_t start = text.find_first_not_of(" \t");

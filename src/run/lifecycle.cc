@@ -1,5 +1,7 @@
 #include "run/lifecycle.h"
 
+#include <chrono>
+#include <cstdio>
 #include <new>
 
 #include "errors/error_handler.h"
@@ -16,6 +18,10 @@ namespace {
 
 constexpr std::int32_t kMemoryThreshold = 10000;
 constexpr std::int32_t kLogDropThreshold = 60;
+// The board's lock: a file beside the board that only its user may open, so that no one else
+// can hold it. Its wait is bounded: a run that cannot have it leaves the input for the next.
+constexpr char kBoardLockName[] = ".trackr.lock";
+constexpr auto kLockWait = std::chrono::seconds(60);
 constexpr char kMemoryAbortEntry[] =
     "*** TRACKR aborted, not enough memory available try re-booting system";
 
@@ -56,10 +62,7 @@ Run::Run(Platform& platform) : platform_(platform), channels_(platform.files) {}
 
 int Run::Execute(std::string_view command_line) {
   command_line_ = command_line;
-  // One run at a time on a board: a run started while another is busy (or a second mailbox
-  // sharing the logs) waits, then works on what the first left behind. Without a lock the run
-  // still goes on, as it would on DOS.
-  board_lock_ = platform_.files.LockDirectory("");
+  if (!LockBoard()) return 0;
   try {
     for (const Phase& phase : kPhases) {
       if (auto code = FailureOf([&] { (this->*phase.steps)(); })) Spring(phase, *code);
@@ -68,6 +71,25 @@ int Run::Execute(std::string_view command_line) {
     return end.status;
   }
   return 0;  // not reached: the last phase ends through EndRun
+}
+
+// One run at a time on a board: a run started while another is busy (or a second mailbox
+// sharing the logs, or the board's wrapper) waits, then works on what the first left behind.
+// Where no lock can be had at all the run goes on, as it would on DOS, but says so.
+bool Run::LockBoard() {
+  LockAttempt attempt = platform_.files.LockFile(kBoardLockName, kLockWait);
+  if (attempt.timed_out) {
+    FailureOf([&] {
+      Tell("trackr: the board is locked (" + std::string(kBoardLockName) + ") by " +
+           (attempt.holder.empty() ? std::string("another process") : attempt.holder) +
+           " for more than " + std::to_string(kLockWait.count()) +
+           " s: nothing was answered, the input is kept for the next run");
+    });
+    return false;
+  }
+  board_lock_ = std::move(attempt.lock);
+  lock_problem_ = std::move(attempt.problem);
+  return true;
 }
 
 // The cursor as the run found it, the names from the command line, and whether the input
@@ -88,6 +110,12 @@ void Run::OpenInputProbe() { channels_.OpenForInput(names_.input_file, channel::
 
 void Run::Identify() {
   channels_.CloseAll();
+  // Said only once there is input: a run that finds none changes nothing, locked or not.
+  if (!lock_problem_.empty()) {
+    Tell("trackr: warning: " + lock_problem_ +
+         ": running without the board's lock, so a run started meanwhile may answer the same "
+         "messages again");
+  }
   ident_line_ = ComposeIdentLine();
 }
 
@@ -146,7 +174,7 @@ void Run::Finish() {
   channels_.CloseAll();
   ShowStatusLine(StatusKind::kEnded);
   screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
-  channels_.DeleteFiles(names_.input_file);
+  DisposeOfInput();
   channels_.OpenForInput(kActivityLogName, channel::kActivityLog);
   // Shorter than 60 bytes: a header without entries.
   if (channels_.FileLength(channel::kActivityLog) < kLogDropThreshold) {
@@ -154,6 +182,43 @@ void Run::Finish() {
     channels_.DeleteFiles(kActivityLogName);
   }
   EndRun();
+}
+
+// Only what was read is deleted: the same file, no longer than it was, and after a Ctrl-Z that
+// ended its data nothing but padding. Anything more would be lost unanswered, so the file is
+// kept: set aside under a new name when it holds more, left for the next run when it was
+// replaced.
+void Run::DisposeOfInput() {
+  const auto& read = channels_.last_input_read();
+  if (!read) {
+    channels_.DeleteFiles(names_.input_file);
+    return;
+  }
+  std::string why;
+  switch (channels_.CompareWithRead(names_.input_file, channel::kInput, *read)) {
+    case Channels::Standing::kAsRead:
+      channels_.DeleteFiles(names_.input_file);
+      return;
+    case Channels::Standing::kReplaced:
+      Tell("trackr: " + names_.input_file +
+           " was replaced while it was read: the new file is left for the next run");
+      return;
+    case Channels::Standing::kGrown:
+      why = "grew while it was read";
+      break;
+    case Channels::Standing::kDataAfterCtrlZ:
+      why = "holds data after the Ctrl-Z at offset " + std::to_string(read->data_end) +
+            " that ended what was answered";
+      break;
+  }
+  LocalTime now = platform_.system.Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, ".KEPT-%04d%02d%02d-%02d%02d%02d", now.year % 10000,
+                now.month % 100, now.day % 100, now.hour % 100, now.minute % 100,
+                now.second % 100);
+  Text aside = channels_.SetAside(names_.input_file, stamp);
+  Tell("trackr: " + names_.input_file + " " + why + ": it is kept as " + aside +
+       ", not deleted");
 }
 
 // Whatever fails here, the run still ends, and with status 0.

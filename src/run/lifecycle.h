@@ -40,6 +40,11 @@ class Run {
   void ProbeActivityLog();
   void ServeMessages();
 
+  // The board's lock; false when it is held elsewhere beyond the wait, and the run ends.
+  bool LockBoard();
+  // The input as read: deleted, or kept where it holds more than was read or is another file.
+  void DisposeOfInput();
+
   // The steps they share.
   void ShowStatusLine(StatusKind kind);
   void AbortForMemory();
@@ -61,7 +66,8 @@ class Run {
   void Diagnose(const std::string& what, int code);
 
   Platform& platform_;
-  std::unique_ptr<DirectoryLock> board_lock_;
+  std::unique_ptr<BoardLock> board_lock_;
+  std::string lock_problem_;  // why the run goes on without the lock
   Channels channels_;
   std::optional<Screen> screen_;
   std::string command_line_;

@@ -47,6 +47,11 @@ const char* FindLineControl(const char* scan, const char* const stop) {
   return scan;
 }
 
+// The offset in the file of the byte at `next` in an input channel's buffer.
+std::int64_t OffsetOf(std::int64_t position, const std::string& buffer, std::size_t next) {
+  return position - static_cast<std::int64_t>(buffer.size()) + static_cast<std::int64_t>(next);
+}
+
 }  // namespace
 
 struct Channels::Channel {
@@ -208,8 +213,15 @@ void Channels::FillInput(Channel& channel) {
   channel.buffer.resize(got);
   channel.next = 0;
   channel.position += static_cast<std::int64_t>(got);
-  if (got == 0) channel.ended = true;
+  if (got == 0) MarkEnded(channel, channel.position, false);
 }
+
+// Once met, the end stays met; the file and the place are kept for the input's disposal.
+void Channels::MarkEnded(Channel& channel, std::int64_t offset, bool at_ctrl_z) {
+  channel.ended = true;
+  last_input_read_ = InputRead{channel.identity, offset, at_ctrl_z};
+}
+
 
 // The next data byte, or -1 at the end of the data; consumes nothing.
 int Channels::PeekInput(Channel& channel) {
@@ -217,7 +229,7 @@ int Channels::PeekInput(Channel& channel) {
   if (channel.ended) return -1;
   char byte = channel.buffer[channel.next];
   if (byte == kCtrlZ) {
-    channel.ended = true;  // once met, the end stays met
+    MarkEnded(channel, OffsetOf(channel.position, channel.buffer, channel.next), true);
     return -1;
   }
   return static_cast<unsigned char>(byte);
@@ -258,7 +270,7 @@ void Channels::ReadLine(int number, Text& line) {
     if (end == buffer.size()) continue;
     char byte = buffer[end];
     if (byte == kCtrlZ) {
-      channel.ended = true;  // once met, the end stays met
+      MarkEnded(channel, OffsetOf(channel.position, buffer, end), true);
       break;
     }
     ++channel.next;
@@ -413,6 +425,46 @@ bool Channels::HasLfOnlyLineEnds(const Text& name, int number) {
   }
   CloseChannel(number);
   return lf && !cr;
+}
+
+Channels::Standing Channels::CompareWithRead(const Text& name, int number,
+                                            const InputRead& read) {
+  OpenForInput(name, number);
+  Channel& channel = OpenedChannel(number);
+  Standing standing = Standing::kAsRead;
+  const std::int64_t size = channel.file->Size();
+  if (channel.identity != read.identity) {
+    standing = Standing::kReplaced;
+  } else if (!read.at_ctrl_z) {
+    if (size > read.data_end) standing = Standing::kGrown;
+  } else {
+    // Padding after the Ctrl-Z, as DOS programs left it, is no data.
+    std::string block(kReadBlock, '\0');
+    for (std::int64_t at = read.data_end; at < size && standing == Standing::kAsRead;) {
+      std::size_t got = channel.file->ReadAt(at, block.data(), block.size());
+      if (got == 0) break;
+      std::string_view bytes(block.data(), got);
+      if (bytes.find_first_not_of(std::string_view("\x1a\r\n", 3)) != bytes.npos) {
+        standing = Standing::kDataAfterCtrlZ;
+      }
+      at += static_cast<std::int64_t>(got);
+    }
+  }
+  CloseChannel(number);
+  return standing;
+}
+
+Text Channels::SetAside(const Text& name, const std::string& suffix) {
+  SplitName split = SplitPath(name);
+  std::string directory = ResolveDirectory(files_, split.directory);
+  auto entry = split.name.empty() ? std::nullopt : FindEntry(files_, directory, split.name);
+  if (!entry) throw RunError(codes::kFileNotFound);
+  const std::string bare = SplitPath(*entry).name;
+  for (int n = 1;; ++n) {
+    std::string aside = bare + suffix + "-" + std::to_string(n);
+    std::string path = JoinPath(directory, aside);
+    if (files_.RenameNoReplace(*entry, path)) return path;
+  }
 }
 
 void Channels::DeleteFiles(const Text& name) {

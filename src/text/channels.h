@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,27 @@ class Channels {
   // Deletes every normal file matching `name`; 53 when none does.
   void DeleteFiles(const Text& name);
 
+  // Where the data of the last input channel to reach its end ended, and in which file.
+  struct InputRead {
+    std::string identity;
+    std::int64_t data_end = 0;  // the offset of the Ctrl-Z that ended it, or the physical end
+    bool at_ctrl_z = false;
+  };
+  const std::optional<InputRead>& last_input_read() const { return last_input_read_; }
+
+  // How the file `name` stands now against what was read of it.
+  enum class Standing {
+    kAsRead,          // the same file, holding nothing that was not read
+    kReplaced,        // another file has the name by now
+    kGrown,           // longer than its end when it was read
+    kDataAfterCtrlZ,  // after the Ctrl-Z that ended its data: more than Ctrl-Z and line ends
+  };
+  // Looks on `channel`, opened for input and closed again; raises as OpenForInput does.
+  Standing CompareWithRead(const Text& name, int channel, const InputRead& read);
+  // Renames the file `name` to itself followed by `suffix` and "-1", "-2"... whichever is free,
+  // never replacing a file; returns the new name, with the directory part as found.
+  Text SetAside(const Text& name, const std::string& suffix);
+
   // Whether the data of the file (up to a Ctrl-Z) holds LF bytes but no CR: text written with
   // Unix line ends. Reads it on `channel`, opened for input and closed again; raises as
   // OpenForInput and ReadLine do.
@@ -79,6 +101,7 @@ class Channels {
   std::string TailOf(FileHandle& file, const FileStat& stat, bool& known);
   void NoteWritten(Channel& channel, std::string_view written);
   void FillInput(Channel& channel);
+  void MarkEnded(Channel& channel, std::int64_t offset, bool at_ctrl_z);
   int PeekInput(Channel& channel);
   void Flush(Channel& channel);
   void RestoreOpenedState(Channel& channel);
@@ -86,6 +109,7 @@ class Channels {
   bool IsOpenElsewhere(const std::string& identity, Mode mode) const;
 
   FileSystem& files_;
+  std::optional<InputRead> last_input_read_;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
   // By file identity.
   std::map<std::string, LeftAsWritten> left_;

@@ -284,5 +284,27 @@ TEST_F(Faults, KilledMidRunLosesNothingAndStartsOverNextTime) {
   EXPECT_FALSE(FileExists(dir_.File("ECHO.IN")));
 }
 
+// Anyone may flock a directory they can read; the board's lock is a file only its user can open.
+// A parent that holds that file's lock (the board's wrapper) hands it to the run it starts.
+TEST_F(Faults, TheBoardLockIsNeitherTheDirectoryNorLostOnTheWrapper) {
+  Board(3);
+  // The odd length names the holder for its removal.
+  RunShell("cd " + dir_.path() + " && (flock . sleep 29.37 >/dev/null 2>&1 &) && sleep 0.2");
+  CommandResult result = RunTrackrIn(dir_.path(), "", "timeout 20");
+  RunShell("pkill -f 'sleep 29.37'");
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(Read("ECHO.OUT"), Replies(0, 3));
+  struct stat info;
+  ASSERT_EQ(::stat(dir_.File(".trackr.lock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  std::filesystem::remove(dir_.File("ECHO.OUT"));
+  Board(3);
+  result = RunTrackrIn(dir_.path(), "", "timeout 20 flock .trackr.lock ");
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(Read("ECHO.OUT"), Replies(0, 3));
+  EXPECT_FALSE(FileExists(dir_.File("ECHO.IN")));
+}
+
 }  // namespace
 }  // namespace trackr::testing

@@ -188,7 +188,7 @@ std::unique_ptr<FileHandle> FakeFileSystem::OpenIfPresent(const std::string& raw
 
 namespace {
 
-class FakeLock : public DirectoryLock {
+class FakeLock : public BoardLock {
  public:
   explicit FakeLock(int& held) : held_(held) { ++held_; }
   ~FakeLock() override { --held_; }
@@ -201,8 +201,30 @@ class FakeLock : public DirectoryLock {
 
 }  // namespace
 
-std::unique_ptr<DirectoryLock> FakeFileSystem::LockDirectory(const std::string&) {
-  return std::make_unique<FakeLock>(locks_held_);
+LockAttempt FakeFileSystem::LockFile(const std::string& path, std::chrono::milliseconds) {
+  lock_path_ = Normal(path);
+  LockAttempt attempt;
+  if (!refuse_lock_) {
+    attempt.lock = std::make_unique<FakeLock>(locks_held_);
+  } else if (lock_problem_.empty()) {
+    attempt.timed_out = true;
+    attempt.holder = lock_holder_;
+  } else {
+    attempt.problem = lock_problem_;
+  }
+  return attempt;
+}
+
+bool FakeFileSystem::RenameNoReplace(const std::string& raw_from, const std::string& raw_to) {
+  std::string from = Normal(raw_from);
+  std::string to = Normal(raw_to);
+  Count("rename", from);
+  auto found = nodes_.find(from);
+  if (found == nodes_.end()) throw RunError(codes::kFileNotFound);
+  if (nodes_.count(to) > 0) return false;
+  nodes_[to] = found->second;
+  nodes_.erase(from);
+  return true;
 }
 
 void FakeFileSystem::Remove(const std::string& raw_path) {

@@ -55,11 +55,20 @@ class FakeFileSystem : public FileSystem {
   std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode) override;
   std::unique_ptr<FileHandle> OpenIfPresent(const std::string& path, OpenMode mode) override;
   void Remove(const std::string& path) override;
+  bool RenameNoReplace(const std::string& from, const std::string& to) override;
   // Not a counted operation: the sweep fails the file operations of a run, and a lock never
-  // fails one.
-  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override;
-  // How many locks are held now.
+  // fails one. Held by the fake's own count, or refused as set below.
+  LockAttempt LockFile(const std::string& path, std::chrono::milliseconds wait) override;
+  // How many locks are held now, and the path of the last one asked for.
   int locks_held() const { return locks_held_; }
+  const std::string& lock_path() const { return lock_path_; }
+  // From now on a lock is not had: it times out with `holder` named, or, when `problem` is not
+  // empty, cannot be taken at all.
+  void RefuseLock(std::string holder, std::string problem = "") {
+    refuse_lock_ = true;
+    lock_holder_ = std::move(holder);
+    lock_problem_ = std::move(problem);
+  }
 
   struct Node;
   // Counts one file operation and raises the planned failure when its turn has come.
@@ -79,6 +88,10 @@ class FakeFileSystem : public FileSystem {
   std::int64_t clock_ = 0;
   std::int64_t room_ = -1;
   int locks_held_ = 0;
+  std::string lock_path_;
+  bool refuse_lock_ = false;
+  std::string lock_holder_;
+  std::string lock_problem_;
 };
 
 }  // namespace trackr

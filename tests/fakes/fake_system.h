@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,12 +18,17 @@ class FakeSystem : public System {
   std::vector<std::string> printed;
   std::vector<std::string> diagnostics;
   int clock_readings = 0;
+  // Runs at every reading of the memory figure: another program acting in the middle of a run.
+  std::function<void()> on_memory_reading;
 
   LocalTime Now() override {
     ++clock_readings;
     return now;
   }
-  std::int64_t FreeMemoryBytes() override { return free_memory; }
+  std::int64_t FreeMemoryBytes() override {
+    if (on_memory_reading) on_memory_reading();
+    return free_memory;
+  }
   std::optional<std::string> Environment(const std::string& name) override {
     auto found = environment.find(name);
     if (found == environment.end()) return std::nullopt;

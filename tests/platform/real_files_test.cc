@@ -1,7 +1,10 @@
 #include "platform/real_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +214,79 @@ TEST(RealFiles, WritePastTheFileSizeLimitIsDiskFull) {
   });
   EXPECT_EQ(result, "0 61 61");
   EXPECT_EQ(ReadFileBytes(dir.File("limited.dat")), std::string(1000, 'a') + std::string(24, 'b'));
+}
+
+// The board's lock file: private to its user, held against every other process for the wait
+// only, and taken over when a parent that holds it started this process.
+TEST(RealFiles, LockFileIsPrivateBoundedAndTakenOverFromAParent) {
+  ScratchDir dir;
+  RealFileSystem files;
+  const std::string path = dir.File(".trackr.lock");
+  WriteFileBytes(path, "");
+  ::chmod(path.c_str(), 0644);
+  {
+    LockAttempt first = files.LockFile(path, std::chrono::milliseconds(0));
+    ASSERT_TRUE(first.lock) << first.problem;
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  // Held by a process of its own: the wait ends, and the holder is named.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  // A descriptor open on the file but not holding the lock takes nothing over.
+  int idle = ::open(path.c_str(), O_RDONLY);
+  LockAttempt waited = files.LockFile(path, std::chrono::milliseconds(100));
+  ::close(idle);
+  EXPECT_FALSE(waited.lock);
+  EXPECT_TRUE(waited.timed_out);
+  std::string name = ReadFileBytes("/proc/" + std::to_string(holder) + "/comm");
+  EXPECT_EQ(waited.holder, "process " + std::to_string(holder) + " (" +
+                               name.substr(0, name.find('\n')) + ")");
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  // Held through a descriptor this process was given (as across exec): taken over at once,
+  // and still held by that descriptor afterwards.
+  int parents = ::open(path.c_str(), O_RDWR);
+  ASSERT_EQ(::flock(parents, LOCK_EX), 0);
+  {
+    LockAttempt inherited = files.LockFile(path, std::chrono::milliseconds(0));
+    EXPECT_TRUE(inherited.lock);
+  }
+  int other = ::open(path.c_str(), O_RDWR);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+  ::close(parents);
+  // A directory where the file cannot be made: no lock, and the reason.
+  LockAttempt nowhere = files.LockFile(dir.File("missing/.trackr.lock"), std::chrono::milliseconds(0));
+  EXPECT_FALSE(nowhere.lock);
+  EXPECT_FALSE(nowhere.timed_out);
+  EXPECT_NE(nowhere.problem.find("No such file or directory"), std::string::npos) << nowhere.problem;
+}
+
+TEST(RealFiles, RenameNoReplaceNeverReplacesAName) {
+  ScratchDir dir;
+  RealFileSystem files;
+  WriteFileBytes(dir.File("A"), "a");
+  WriteFileBytes(dir.File("B"), "b");
+  EXPECT_FALSE(files.RenameNoReplace(dir.File("A"), dir.File("B")));
+  EXPECT_EQ(ReadFileBytes(dir.File("B")), "b");
+  EXPECT_TRUE(files.RenameNoReplace(dir.File("A"), dir.File("C")));
+  EXPECT_EQ(ReadFileBytes(dir.File("C")), "a");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("A")));
+  EXPECT_EQ(CodeOf([&] { files.RenameNoReplace(dir.File("A"), dir.File("D")); }), 53);
 }
 
 }  // namespace

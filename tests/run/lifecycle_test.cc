@@ -225,5 +225,105 @@ TEST_F(RunEnds, UnreadableInputTakesTheQuietEnd) {
   EXPECT_TRUE(files_.Exists("ECHO.IN"));
 }
 
+// The board's lock: the run takes it before anything else and says why when it cannot.
+TEST_F(RunEnds, BoardLockTimedOutTouchesNothingAndSaysWhoHoldsIt) {
+  Board(DosLines({"SP ECHO < N0CALL", "t", "/EX"}));
+  files_.RefuseLock("process 4242 (trackr)");
+  EXPECT_EQ(RunWith("", {24, 1}), 0);
+  EXPECT_EQ(files_.lock_path(), ".trackr.lock");
+  EXPECT_EQ(files_.Paths(), (std::vector<std::string>{"ECHO.IN", "PARMS.QX"}));
+  EXPECT_TRUE(console().placed().empty());
+  EXPECT_EQ(system_.diagnostics,
+            std::vector<std::string>{
+                "trackr: the board is locked (.trackr.lock) by process 4242 (trackr) for more "
+                "than 60 s: nothing was answered, the input is kept for the next run"});
+}
+
+TEST_F(RunEnds, ARunWithoutTheLockSaysSoOnceThereIsInput) {
+  files_.RefuseLock("", "cannot lock .trackr.lock: No locks available");
+  files_.AddFile("PARMS.QX", DosLines({"QX_SIGN=N0HOST"}));
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_TRUE(system_.diagnostics.empty());  // nothing to answer, nothing to say
+  files_.AddFile("ECHO.IN", DosLines({"SP ECHO < N0CALL", "t", "/EX"}));
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_FALSE(files_.Exists("ECHO.IN"));
+  EXPECT_TRUE(files_.Exists("ECHO.OUT"));
+  EXPECT_EQ(system_.diagnostics,
+            std::vector<std::string>{
+                "trackr: warning: cannot lock .trackr.lock: No locks available: running without "
+                "the board's lock, so a run started meanwhile may answer the same messages again"});
+}
+
+// Only the input that was read is deleted; what holds more is kept under a new name.
+class InputDisposal : public testing::RunFixture {
+ protected:
+  const std::string kMessage = DosLines({"SP ECHO < N0CALL", "t", "/EX"});
+  const std::string kReply = testing::ReplyText({.call = "N0CALL", .routes = {}, .stamp = "960315/1425"});
+  const std::string kKept = "ECHO.IN.KEPT-19960315-142559-1";
+};
+
+TEST_F(InputDisposal, CtrlZPaddingAndLineEndsAfterTheDataAreNoData) {
+  Board(kMessage + "\x1a\x1a\r\n\x1a\n");
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_FALSE(files_.Exists("ECHO.IN"));
+  EXPECT_EQ(File("ECHO.OUT"), kReply);
+  EXPECT_TRUE(system_.diagnostics.empty());
+}
+
+TEST_F(InputDisposal, MessagesAfterACtrlZAreKeptUnderANameOfTheirOwn) {
+  const std::string input = kMessage + "\x1a" + DosLines({"SP ECHO < N0TWO", "u", "/EX"});
+  Board(input);
+  files_.AddFile(kKept, "an earlier one");  // never replaced
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_EQ(File("ECHO.OUT"), kReply);  // what came before the Ctrl-Z is answered
+  EXPECT_FALSE(files_.Exists("ECHO.IN"));
+  EXPECT_EQ(File(kKept), "an earlier one");
+  EXPECT_EQ(File("ECHO.IN.KEPT-19960315-142559-2"), input);
+  EXPECT_EQ(system_.diagnostics,
+            std::vector<std::string>{
+                "trackr: ECHO.IN holds data after the Ctrl-Z at offset 26 that ended what was "
+                "answered: it is kept as ECHO.IN.KEPT-19960315-142559-2, not deleted"});
+}
+
+// Another program at work on the input between the end of the reading and the deletion: the
+// end status line reads the memory figure in between.
+TEST_F(InputDisposal, AnInputThatGrewOrWasReplacedIsNotDeleted) {
+  struct Case {
+    const char* name;
+    bool replace;
+    std::vector<std::string> paths;
+    std::string diagnostic;
+  };
+  const Case cases[] = {
+      {"grown", false, {"ECHO.IN.KEPT-19960315-142559-1", "ECHO.OUT", "PARMS.QX", "TRACKR.LOG"},
+       "trackr: ECHO.IN grew while it was read: it is kept as ECHO.IN.KEPT-19960315-142559-1, "
+       "not deleted"},
+      {"replaced", true, {"ECHO.IN", "ECHO.OUT", "PARMS.QX", "TRACKR.LOG"},
+       "trackr: ECHO.IN was replaced while it was read: the new file is left for the next run"},
+  };
+  const std::string later = DosLines({"SP ECHO < N0TWO", "u", "/EX"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files_ = FakeFileSystem();
+    system_.diagnostics.clear();
+    Board(kMessage);
+    system_.on_memory_reading = [&] {
+      if (!files_.Exists("ECHO.OUT") || File("ECHO.IN").size() != kMessage.size()) return;
+      if (c.replace) {
+        files_.AddFile("ECHO.IN", later);
+      } else {
+        files_.Overwrite("ECHO.IN", kMessage + later);
+      }
+    };
+    EXPECT_EQ(RunWith(""), 0);
+    system_.on_memory_reading = nullptr;
+    EXPECT_EQ(files_.Paths(), c.paths);
+    EXPECT_EQ(File("ECHO.OUT"), kReply);
+    EXPECT_EQ(File(c.replace ? "ECHO.IN" : "ECHO.IN.KEPT-19960315-142559-1"),
+              c.replace ? later : kMessage + later);
+    EXPECT_EQ(system_.diagnostics, std::vector<std::string>{c.diagnostic});
+  }
+}
+
 }  // namespace
 }  // namespace trackr
