@@ -122,7 +122,7 @@ class BoardWrapper : public ::testing::Test {
   ~BoardWrapper() override { Resume(); }
 
   std::string WrapCommand(const std::string& arguments, const std::string& board = "trackr") {
-    return "XDG_RUNTIME_DIR=/nonexistent " + std::string(TRACKR_SOURCE_DIR) +
+    return "env XDG_RUNTIME_DIR=/nonexistent " + std::string(TRACKR_SOURCE_DIR) +
            "/board/trackr-board --trackr " + TRACKR_BINARY + " --dir " + dir_.File(board) +
            " --import " + dir_.File("fbb/mail.in") + " " + arguments + " </dev/null";
   }
@@ -258,6 +258,14 @@ TEST_F(BoardWrapper, ItWaitsForARunStartedByHand) {
   EXPECT_EQ(Read("fbb/mail.in"), Answers(0, 5));
   EXPECT_EQ(Names("trackr"), (std::vector<std::string>{".stderr", ".trackr.lock", "PARMS.QX",
                                                          "TRACKR.LOG"}));
+
+  // A parent that holds the lock and starts the wrapper hands it down, as to Trackr.
+  std::filesystem::remove(dir_.File("fbb/mail.in"));
+  WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(5, 6));
+  result = RunShell("flock " + dir_.File("trackr/.trackr.lock") + " " +
+                    WrapCommand(Export() + " --wait 1"));
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(5, 6));
 }
 
 // The wrapper holds the lock from its start to its end, not only while its Trackr runs: a run
@@ -347,7 +355,7 @@ TEST_F(BoardWrapper, WhatTheMachineStopsWaitsForTheNextRun) {
     std::filesystem::create_directories(dir_.File("trackr"));
     std::filesystem::create_directories(dir_.File("fbb"));
     if (!c.no_parameters) WriteFileBytes(dir_.File("trackr/PARMS.QX"), "QX_SIGN=N0BBS\r\n");
-    std::string waiting = c.board_behind ? Answers(1000, 1400) : "";  // more than 128 KiB
+    std::string waiting = c.board_behind ? Answers(1000, 1400) : "";  // past the limit
     if (c.board_behind) {
       WriteFileBytes(dir_.File("trackr/ECHO.OUT"), waiting);
       WriteFileBytes(dir_.File("fbb/mail.in"), "not yet taken\r\n");
