@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
       trackr::Utf8Locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")),
       std::getenv("TERM"));
   trackr::Platform platform{files, *console, system, callbook};
-  return trackr::RunTrackr(platform, trackr::JoinArguments(argc, argv));
+  return trackr::RunProgram(platform, argc, argv);
 }

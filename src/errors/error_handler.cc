@@ -1,6 +1,7 @@
 #include "errors/error_handler.h"
 
 #include "errors/error_messages.h"
+#include "text/unit_ends.h"
 
 namespace trackr {
 
@@ -24,7 +25,7 @@ void ShowErrorReport(Screen& screen, int code) {
 
 void AppendErrorRecord(Channels& channels, int code, const Text& log_entry,
                        const Text& parameter_file_name) {
-  channels.OpenForAppend(kErrorLogName, channel::kErrorLog);
+  channels.OpenForAppend(kErrorLogName, channel::kErrorLog, kAnyLine);
   channels.WriteLine(channel::kErrorLog, Join({"*** Trackr *** Execution error #", NumberText(code)}));
   channels.WriteLine(channel::kErrorLog, "");
   channels.WriteLine(channel::kErrorLog, log_entry);

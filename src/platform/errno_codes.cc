@@ -15,6 +15,7 @@ struct ErrnoCode {
 
 constexpr std::array kErrnoCodes = {
     ErrnoCode{ENOENT, codes::kFileNotFound},
+    ErrnoCode{EEXIST, codes::kFileAlreadyExists},
     ErrnoCode{ENOTDIR, codes::kPathNotFound},
     ErrnoCode{EACCES, codes::kPathFileAccess},
     ErrnoCode{EPERM, codes::kPathFileAccess},
@@ -30,6 +31,7 @@ constexpr std::array kErrnoCodes = {
     ErrnoCode{EFBIG, codes::kDiskFull},
     ErrnoCode{EDQUOT, codes::kDiskFull},
     ErrnoCode{EIO, codes::kDeviceIoError},
+    ErrnoCode{ENOMEM, codes::kOutOfStringSpace},  // as running out of memory anywhere in a run
     ErrnoCode{ENAMETOOLONG, codes::kFileNotFound},
     ErrnoCode{ELOOP, codes::kFileNotFound},
 };

@@ -22,17 +22,11 @@ struct FileStat {
   bool read_only = false;  // the owner may not write
   std::int64_t size = 0;
   std::string identity;  // equal for two paths that name the same file
-  std::int64_t modified = 0;  // the modification time, in nanoseconds
-};
-
-// Where the modification time a write gave a file lies: from `earliest` to `latest`.
-struct TimeSpan {
-  std::int64_t earliest = 0;
-  std::int64_t latest = -1;  // before `earliest`: no write yet
 };
 
 class FileHandle {
  public:
+  // Closes the file, silently, when Close was not called.
   virtual ~FileHandle() = default;
   // Reads up to `size` bytes at `offset`; returns how many were read, 0 at the end of the file.
   virtual std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) = 0;
@@ -41,16 +35,23 @@ class FileHandle {
   virtual std::int64_t Size() = 0;
   // Facts about the open file itself, whatever its path names by now.
   virtual FileStat Stat() = 0;
-  // When the last WriteAt changed the file, as closely as it is known without asking the file.
-  virtual TimeSpan LastWriteTime() const = 0;
   // Cuts the file to `length` bytes.
   virtual void Truncate(std::int64_t length) = 0;
+  // Whether the open that made this handle created the file: no file had that name before.
+  virtual bool Created() const = 0;
+  // Puts the file's data on the device, whichever handle wrote it.
+  virtual void Sync() = 0;
+  // Closes the file, raising the code of a failure the close reports (on a network file system,
+  // writes that did not reach the file). The handle is closed afterwards either way.
+  virtual void Close() = 0;
 };
 
 enum class OpenMode {
   kRead,             // an existing file, for reading
   kReadWriteCreate,  // reading and writing; created empty when missing
   kTruncateCreate,   // writing from empty; created when missing
+  kCreateNew,        // writing a file created by this open; 58 when the path exists already.
+                     // Never for OpenIfPresent, which opens only what exists.
 };
 
 // Held while it lives.
@@ -70,10 +71,14 @@ struct LockAttempt {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Facts about a path, or nothing when it does not exist or cannot be examined.
+  // Facts about a path, or nothing when there is no such entry (or a part of the path is no
+  // directory). Any other failure raises: a file that cannot be examined is not absent.
   virtual std::optional<FileStat> Stat(const std::string& path) = 0;
-  // The entry names of a directory, "." and ".." left out; empty when it cannot be read.
+  // The entry names of a directory, "." and ".." left out; empty when there is no such
+  // directory. Any other failure raises.
   virtual std::vector<std::string> List(const std::string& directory) = 0;
+  // In the modes that create, the handle tells whether this open made the file; a file another
+  // program makes meanwhile is opened as it is, never taken for a new one.
   virtual std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode) = 0;
   // The common case made cheap: opens `path` for reading (kRead) or reading and writing (any
   // other mode) when it is there under exactly that name and opens so, without creating or

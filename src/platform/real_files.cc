@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string_view>
 #include <thread>
-#include <ctime>
 #include <memory>
 #include <utility>
 
@@ -47,21 +46,12 @@ FileStat StatFrom(const struct stat& info) {
   *end++ = ':';
   end = std::to_chars(end, end + kDigits, info.st_ino).ptr;
   result.identity.assign(identity, end);
-  result.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                    info.st_mtim.tv_nsec;
   return result;
-}
-
-// Both clocks are read in user space (the vDSO), so bracketing a write costs no system call.
-std::int64_t Nanoseconds(clockid_t clock) {
-  timespec now{};
-  ::clock_gettime(clock, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 class RealFileHandle : public FileHandle {
  public:
-  explicit RealFileHandle(UniqueFd fd) : fd_(std::move(fd)) {}
+  RealFileHandle(UniqueFd fd, bool created) : fd_(std::move(fd)), created_(created) {}
 
   std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) override {
     for (;;) {
@@ -72,9 +62,6 @@ class RealFileHandle : public FileHandle {
   }
 
   void WriteAt(std::int64_t offset, std::string_view bytes) override {
-    // The kernel stamps a write with the coarse clock, or with the fine one: it is no earlier
-    // than the coarse clock before the write and no later than the fine clock after it.
-    last_write_ = TimeSpan{Nanoseconds(CLOCK_REALTIME_COARSE), -1};
     while (!bytes.empty()) {
       ssize_t count = ::pwrite(fd_.get(), bytes.data(), bytes.size(), offset);
       if (count < 0) {
@@ -86,7 +73,6 @@ class RealFileHandle : public FileHandle {
       bytes.remove_prefix(static_cast<std::size_t>(count));
       offset += count;
     }
-    last_write_.latest = Nanoseconds(CLOCK_REALTIME);
   }
 
   FileStat Stat() override {
@@ -94,8 +80,6 @@ class RealFileHandle : public FileHandle {
     if (::fstat(fd_.get(), &info) != 0) RaiseErrno(codes::kPathFileAccess);
     return StatFrom(info);
   }
-
-  TimeSpan LastWriteTime() const override { return last_write_; }
 
   std::int64_t Size() override {
     struct stat info;
@@ -109,9 +93,22 @@ class RealFileHandle : public FileHandle {
     }
   }
 
+  bool Created() const override { return created_; }
+
+  // The data alone: the size is data too, the time stamps are not needed to read it back.
+  void Sync() override {
+    while (::fdatasync(fd_.get()) != 0) {
+      if (errno != EINTR) RaiseErrno(codes::kPathFileAccess);
+    }
+  }
+
+  void Close() override {
+    if (!fd_.Close()) RaiseErrno(codes::kPathFileAccess);
+  }
+
  private:
   UniqueFd fd_;
-  TimeSpan last_write_;
+  bool created_;
 };
 
 // open(2) until a signal no longer interrupts it; -1 with errno set on failure.
@@ -123,16 +120,42 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {
   return raw;
 }
 
+// The flags of an open that finds the file there; the modes that create add O_CREAT when not.
 int OpenFlags(OpenMode mode) {
   switch (mode) {
     case OpenMode::kRead:
       return O_RDONLY;
     case OpenMode::kReadWriteCreate:
-      return O_RDWR | O_CREAT;
+      return O_RDWR;
     case OpenMode::kTruncateCreate:
-      return O_WRONLY | O_CREAT | O_TRUNC;
+      return O_WRONLY | O_TRUNC;
+    case OpenMode::kCreateNew:
+      return O_WRONLY | O_CREAT | O_EXCL;
   }
   return O_RDONLY;
+}
+
+// Rounds of "open it, else make it" before a name that does neither is taken for what it must
+// be then: a symbolic link to a missing file, which O_EXCL refuses.
+constexpr int kCreateRounds = 4;
+
+// Opens the file as it is, else makes it with O_EXCL, so that `created` is known for sure: a
+// file another program makes between the two calls is opened in the next round, not taken for
+// this run's.
+int OpenOrCreate(const std::string& path, int flags, bool& created) {
+  for (int round = 0; round < kCreateRounds; ++round) {
+    int raw = OpenRetrying(path, flags);
+    if (raw >= 0 || errno != ENOENT) return raw;
+    raw = OpenRetrying(path, flags | O_CREAT | O_EXCL);
+    if (raw >= 0) {
+      created = true;
+      return raw;
+    }
+    if (errno != EEXIST) return raw;
+  }
+  // Made through the link as open(2) makes it, and not counted as made: nothing is ever removed
+  // on the strength of a guess.
+  return OpenRetrying(path, flags | O_CREAT);
 }
 
 struct DirectoryCloser {
@@ -204,28 +227,52 @@ std::string LockHolder(const UniqueFd& lock) {
   return "";
 }
 
+// Only these say the entry is not there; any other failure (memory, the device, permissions)
+// says nothing about it.
+bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
+
 }  // namespace
 
 std::optional<FileStat> RealFileSystem::Stat(const std::string& path) {
+  if (path.empty()) return std::nullopt;
   struct stat info;
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return StatFrom(info);
+  if (::stat(path.c_str(), &info) == 0) return StatFrom(info);
+  if (IsAbsence(errno)) return std::nullopt;
+  RaiseErrno(codes::kPathFileAccess);
 }
 
 std::vector<std::string> RealFileSystem::List(const std::string& directory) {
   std::vector<std::string> names;
   std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(directory.empty() ? "." : directory.c_str()));
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) {
+  if (!dir) {
+    if (IsAbsence(errno)) return names;
+    RaiseErrno(codes::kPathFileAccess);
+  }
+  for (;;) {
+    errno = 0;  // readdir tells the end from a failure only by errno
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) RaiseErrno(codes::kPathFileAccess);
+      return names;
+    }
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  return names;
 }
 
 std::unique_ptr<FileHandle> RealFileSystem::Open(const std::string& path, OpenMode mode) {
   if (path.empty()) throw RunError(codes::kFileNotFound);
-  int raw = OpenRetrying(path, OpenFlags(mode) | O_CLOEXEC);
+  bool created = false;
+  const int flags = OpenFlags(mode) | O_CLOEXEC;
+  int raw;
+  if (mode == OpenMode::kRead) {
+    raw = OpenRetrying(path, flags);
+  } else if (mode == OpenMode::kCreateNew) {
+    raw = OpenRetrying(path, flags);
+    created = raw >= 0;
+  } else {
+    raw = OpenOrCreate(path, flags, created);
+  }
   if (raw < 0) RaiseErrno(codes::kFileNotFound);
   UniqueFd fd(raw);
   // Linux lets a directory be opened for reading; refuse it here as the write modes are refused.
@@ -233,7 +280,7 @@ std::unique_ptr<FileHandle> RealFileSystem::Open(const std::string& path, OpenMo
   if (mode == OpenMode::kRead && ::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
     throw RunError(CodeForErrno(EISDIR, codes::kPathFileAccess));
   }
-  return std::make_unique<RealFileHandle>(std::move(fd));
+  return std::make_unique<RealFileHandle>(std::move(fd), created);
 }
 
 std::unique_ptr<FileHandle> RealFileSystem::OpenIfPresent(const std::string& path,
@@ -244,7 +291,7 @@ std::unique_ptr<FileHandle> RealFileSystem::OpenIfPresent(const std::string& pat
   int raw = OpenRetrying(
       path, (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (raw < 0) return nullptr;
-  return std::make_unique<RealFileHandle>(UniqueFd(raw));
+  return std::make_unique<RealFileHandle>(UniqueFd(raw), false);
 }
 
 LockAttempt RealFileSystem::LockFile(const std::string& path, std::chrono::milliseconds wait) {
@@ -305,7 +352,8 @@ bool RealFileSystem::RenameNoReplace(const std::string& from, const std::string&
 
 void RealFileSystem::Remove(const std::string& path) {
   if (path.empty()) throw RunError(codes::kFileNotFound);
-  if (::unlink(path.c_str()) != 0) RaiseErrno(codes::kFileNotFound);
+  // ENOENT is 53 by the table; a cause without a code of its own is no missing file.
+  if (::unlink(path.c_str()) != 0) RaiseErrno(codes::kPathFileAccess);
 }
 
 }  // namespace trackr

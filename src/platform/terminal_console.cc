@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "platform/display_bytes.h"
+#include "platform/signals.h"
 #include "platform/unique_fd.h"
 #include "platform/write_fully.h"
 
@@ -33,40 +34,61 @@ std::optional<int> Digits(std::string_view& text) {
   return value;
 }
 
+// The terminal in the modes the query needs for as long as this lives: the report must not wait
+// for a line end, nor show up on the screen. The saved modes come back on every way out of the
+// query, and also when a signal ends the run during it.
+class QueryModes {
+ public:
+  QueryModes(int tty, const termios& saved) : tty_(tty), saved_(saved), on_signal_(tty, saved) {
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    changed_ = ::tcsetattr(tty, TCSANOW, &raw) == 0;
+  }
+  ~QueryModes() {
+    if (changed_) ::tcsetattr(tty_, TCSANOW, &saved_);
+  }
+  QueryModes(const QueryModes&) = delete;
+  QueryModes& operator=(const QueryModes&) = delete;
+
+  bool changed() const { return changed_; }
+
+ private:
+  int tty_;
+  termios saved_;
+  RestoreTerminalOnSignal on_signal_;  // armed before the change, disarmed after the restore
+  bool changed_ = false;
+};
+
 std::optional<CursorPosition> AskTerminal() {
   UniqueFd terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!terminal.valid()) return std::nullopt;
   const int tty = terminal.get();
-  // A background job may not change the terminal's modes (the shell stops it for trying), and
-  // what the terminal sends belongs to the job in the foreground.
+  // A background job must not change the terminal's modes (with SIGTTOU ignored nothing would
+  // stop it), and what the terminal sends belongs to the job in the foreground.
   termios saved;
   if (::tcgetpgrp(tty) != ::getpgrp() || ::tcgetattr(tty, &saved) != 0) return std::nullopt;
-  // The report must not wait for a line end, nor show up on the screen.
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
+  QueryModes modes(tty, saved);
+  if (!modes.changed()) return std::nullopt;
   std::optional<CursorPosition> position;
-  if (::tcsetattr(tty, TCSANOW, &raw) == 0) {
-    std::string reply;
-    auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
-    bool asked = WriteFully(tty, "\x1b[6n");
-    while (asked && !position && reply.size() < kLongestReply) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd ready_fd{tty, POLLIN, 0};
-      int ready = ::poll(&ready_fd, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;
-      char buffer[kLongestReply];
-      ssize_t count = ::read(tty, buffer, sizeof buffer);
-      if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (count <= 0) break;
-      reply.append(buffer, static_cast<std::size_t>(count));
-      position = ParseCursorReport(reply);
-    }
-    ::tcsetattr(tty, TCSANOW, &saved);
+  std::string reply;
+  auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+  bool asked = WriteFully(tty, "\x1b[6n");
+  while (asked && !position && reply.size() < kLongestReply) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready_fd{tty, POLLIN, 0};
+    int ready = ::poll(&ready_fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[kLongestReply];
+    ssize_t count = ::read(tty, buffer, sizeof buffer);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(count));
+    position = ParseCursorReport(reply);
   }
   return position;
 }

@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace trackr {
 
-// Linux releases the descriptor even when close reports an error, so it is never retried.
-void UniqueFd::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+// Linux releases the descriptor even when close reports an error (EINTR too), so it is never
+// retried: by then the number may name another thread's new file.
+bool UniqueFd::Close() {
+  if (fd_ < 0) return true;
+  const int fd = std::exchange(fd_, -1);
+  return ::close(fd) == 0;
 }
 
 }  // namespace trackr

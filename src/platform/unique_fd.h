@@ -26,7 +26,9 @@ class UniqueFd {
   bool valid() const { return fd_ >= 0; }
   // Gives the descriptor up without closing it.
   int Release() { return std::exchange(fd_, -1); }
-  void Close();
+  // Closes the descriptor; false when close(2) reported a failure, errno telling which. The
+  // descriptor is given up either way.
+  bool Close();
 
  private:
   int fd_ = -1;

@@ -174,6 +174,7 @@ void Run::Finish() {
   channels_.CloseAll();
   ShowStatusLine(StatusKind::kEnded);
   screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
+  MakeDurable();
   DisposeOfInput();
   channels_.OpenForInput(kActivityLogName, channel::kActivityLog);
   // Shorter than 60 bytes: a header without entries.
@@ -182,6 +183,15 @@ void Run::Finish() {
     channels_.DeleteFiles(kActivityLogName);
   }
   EndRun();
+}
+
+// The replies and entries reach the disk before the input that holds their messages goes, as a
+// mail server syncs before it accepts a message: after a power cut the next run finds either the
+// input or its answers. Once a run, not once a message.
+void Run::MakeDurable() {
+  if (log_entry_.empty()) return;  // no message was answered, nothing was written
+  channels_.SyncFile(names_.reply_file, channel::kReply);
+  channels_.SyncFile(kActivityLogName, channel::kActivityLog);
 }
 
 // Only what was read is deleted: the same file, no longer than it was, and after a Ctrl-Z that
@@ -323,18 +333,20 @@ void Run::EndWithDiagnostic(const std::string& what, int code) {
   EndRun();
 }
 
-// Only start-up runs without a trap; its one real failure is a command line ending in "/".
+// Only start-up runs without a trap. A command line whose first "/" is its last character names
+// no service: a wrong command line, status 2. Any other failure there (the existence test of the
+// input meeting a failing disk) comes before anything was touched: it ends the run as the quiet
+// end does, and says why.
 void Run::Untrapped(const Phase& phase, int code) {
-  FailureOf([&] {
-    Text text = TrimLeading(command_line_);
-    if (FindText(text, "/") == static_cast<std::int64_t>(text.size())) {
-      Tell(
-          "trackr: the command line ends with \"/\" and names no service (write /:NAME)");
-    } else {
-      Diagnose(std::string("during ") + phase.name, code);
-    }
-  });
-  throw RunEnded{2};
+  Text text = TrimLeading(command_line_);
+  if (!text.empty() && FindText(text, "/") == static_cast<std::int64_t>(text.size())) {
+    FailureOf([&] {
+      Tell("trackr: the command line ends with \"/\" and names no service (write /:NAME)");
+    });
+    throw RunEnded{2};
+  }
+  Diagnose(std::string("during ") + phase.name, code);
+  EndRun();
 }
 
 int RunTrackr(Platform& platform, std::string_view command_line) {
@@ -352,6 +364,8 @@ int RunTrackr(Platform& platform, std::string_view command_line) {
     platform.system.PrintLine(
         "The board's call sign comes from PARMS.QX or TRACKR.CFG (QX_SIGN=...);");
     platform.system.PrintLine("SAMAPI sets the callbook's multiplex number.");
+    platform.system.PrintLine(
+        "trackr --cut N INPUT FAILED REST: message N+1 of INPUT to FAILED, the rest to REST.");
     return 0;
   }
   Run run(platform);

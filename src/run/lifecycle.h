@@ -42,6 +42,8 @@ class Run {
 
   // The board's lock; false when it is held elsewhere beyond the wait, and the run ends.
   bool LockBoard();
+  // Syncs the files this run wrote to.
+  void MakeDurable();
   // The input as read: deleted, or kept where it holds more than was read or is another file.
   void DisposeOfInput();
 

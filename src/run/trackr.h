@@ -21,4 +21,9 @@ struct Platform {
 // "--help" and "--version" as the whole command line only print and touch no file.
 int RunTrackr(Platform& platform, std::string_view command_line);
 
+// The program on the words of its command line (argv[0] the program's name): "--cut" as the
+// first word runs RunCut on the words after it, as they are; any other words are joined into
+// the command line of RunTrackr. Returns the exit status.
+int RunProgram(Platform& platform, int argc, const char* const* argv);
+
 }  // namespace trackr

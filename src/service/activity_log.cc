@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "service/message.h"
+#include "text/unit_ends.h"
 
 namespace trackr {
 
@@ -40,7 +41,7 @@ Text BuildLogEntry(const Text& date_text, const Text& time_text, const Text& sen
 }
 
 void AppendLogEntry(Channels& channels, Screen& screen, Text& log_entry) {
-  channels.OpenForAppend(kActivityLogName, channel::kActivityLog);
+  channels.OpenForAppend(kActivityLogName, channel::kActivityLog, kAnyLine);
   channels.WriteLine(channel::kActivityLog, log_entry);
   channels.WriteLine(channel::kActivityLog, kSeparator);
   channels.CloseChannel(channel::kActivityLog);

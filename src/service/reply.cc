@@ -1,5 +1,7 @@
 #include "service/reply.h"
 
+#include "text/unit_ends.h"
+
 namespace trackr {
 
 Text ProcessedStamp(const Text& date_text, const Text& time_text) {
@@ -10,7 +12,7 @@ Text ProcessedStamp(const Text& date_text, const Text& time_text) {
 void AppendReply(ServiceContext& context, const IncomingMessage& message, const Text& date_text,
                  const Text& time_text) {
   Channels& channels = context.channels;
-  channels.OpenForAppend(context.reply_file, channel::kReply);
+  channels.OpenForAppend(context.reply_file, channel::kReply, kReplyEndLine);
   const Text sign = InLineText(context.host_sign);
   channels.WriteLine(channel::kReply, Join({"SP ", InLineText(message.sender_call), " < ", sign}));
   channels.WriteLine(channel::kReply, "Trackr reply");
@@ -27,7 +29,7 @@ void AppendReply(ServiceContext& context, const IncomingMessage& message, const 
   channels.WriteText(channel::kReply, message.route_path);
   channels.WriteLine(channel::kReply, "");
   channels.WriteLine(channel::kReply, context.ident_line);
-  channels.WriteLine(channel::kReply, "/EX");
+  channels.WriteLine(channel::kReply, kReplyEndLine);
   // Everything above reaches the file in one write, when the channel closes.
   channels.CloseChannel(channel::kReply);
 }

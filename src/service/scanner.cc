@@ -1,11 +1,11 @@
 #include "service/scanner.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "callbook/lookup.h"
 #include "service/activity_log.h"
 #include "service/message.h"
+#include "service/message_walk.h"
 #include "service/reply.h"
 
 namespace trackr {
@@ -14,33 +14,6 @@ namespace {
 
 constexpr char kDateShape[] = "mm-dd-yyyy";
 constexpr char kTimeShape[] = "hh:mm:ss";
-
-// Blank: empty after leading blanks, or its first character is a control byte or a blank
-// (so a line that starts with a tab counts).
-bool IsBlankLine(const Text& line) {
-  Text rest = TrimLeading(line);
-  return rest.empty() || static_cast<unsigned char>(rest[0]) <= 32;
-}
-
-bool BeginsWithRoute(const Text& line) { return line.starts_with("R:"); }
-bool ContainsRoute(const Text& line) { return FindText(line, "R:") > 0; }
-
-// The call of a header line: from the second character after its first "<" (at position 4 or
-// later) up to the next blank, the line taken with one blank after it. Nothing when the line is
-// no header.
-std::optional<Text> HeaderCall(std::string_view line) {
-  CheckTextLength(line.size() + 1);  // the line with its blank is a text like any other
-  std::size_t less = line.find('<');
-  if (less == std::string_view::npos) return std::nullopt;
-  // The character after "<" is skipped on purpose: boards write a blank there.
-  std::size_t start = less + 2;
-  if (start < 5) return std::nullopt;
-  // The blank after the line stands at its end.
-  if (start >= line.size()) return std::nullopt;
-  std::size_t blank = std::min(line.find(' ', start), line.size());
-  if (blank == start) return std::nullopt;
-  return Text(line.substr(start, blank - start));
-}
 
 // The home station from the "@" field of a routing line; may be empty.
 std::optional<Text> StationOf(const Text& line) {
@@ -54,68 +27,39 @@ std::optional<Text> StationOf(const Text& line) {
   return station;
 }
 
+// The walk as a run reads it: every line within the text limit, and every message answered.
 class Scanner {
  public:
   explicit Scanner(ServiceContext& context) : context_(context), channels_(context.channels) {}
 
   void Run() {
-    while (!AtEnd()) {
-      Read(current_);
-      auto call = HeaderCall(current_);
-      if (!call) continue;
-      message_.sender_call = *call;
-      message_.route_path.clear();
-      LookupFirstName(context_.callbook, context_.system, message_.sender_call,
-                      message_.first_name);
-      ScanRest();
-      WriteReplyAndEntry();
+    while (walk_.Next()) {
     }
     channels_.CloseChannel(channel::kInput);
   }
 
- private:
+  // The parts of the walk.
   bool AtEnd() { return channels_.AtEnd(channel::kInput); }
-  Text Read() { return channels_.ReadLine(channel::kInput); }
-  void Read(Text& line) { channels_.ReadLine(channel::kInput, line); }
-
-  void AddRoute(const Text& line) {
-    if (!BeginsWithRoute(line)) return;
-    AppendRouteLine(message_.route_path, line);
+  bool Read(Text& line) {
+    channels_.ReadLine(channel::kInput, line);
+    return true;
   }
-
-  // From the title to the end line.
-  void ScanRest() {
-    // A file that ends right after the header or the title fails here with 62.
-    message_.message_title = UpperCase(Read());
-    Read(current_);
-    while (!AtEnd() && IsBlankLine(current_)) Read(current_);
-
-    if (FindText(current_, "@") > 0) {
-      AddRoute(current_);
-      // The line before the one that ends the block; the first line while there is none.
-      bool previous_read = false;
-      bool ended_in_block = false;
-      while (true) {
-        if (AtEnd()) {
-          ended_in_block = true;
-          break;
-        }
-        previous_.swap(current_);
-        previous_read = true;
-        Read(current_);
-        if (IsEndLine(current_)) break;
-        AddRoute(current_);
-        if (!ContainsRoute(current_)) break;
-      }
-      if (auto station = StationOf(previous_read ? previous_ : current_)) {
-        message_.sender_call = Join({message_.sender_call, "@", *station});
-      }
-      if (ended_in_block) return;
+  void Searched(const Text& line) {
+    CheckTextLength(line.size() + 1);  // the line with its blank is a text like any other
+  }
+  void Began(std::string_view call) {
+    message_.sender_call = call;
+    message_.route_path.clear();
+    LookupFirstName(context_.callbook, context_.system, message_.sender_call, message_.first_name);
+  }
+  void Titled(const Text& title) { message_.message_title = UpperCase(title); }
+  void Routed(const Text& line) { AppendRouteLine(message_.route_path, line); }
+  void Homed(const Text& line) {
+    if (auto station = StationOf(line)) {
+      message_.sender_call = Join({message_.sender_call, "@", *station});
     }
-    while (!IsEndLine(current_) && !AtEnd()) Read(current_);
   }
-
-  void WriteReplyAndEntry() {
+  void Ended() {
     // An entry too long to build must fail before its reply goes out: no reply without entry.
     CheckLogEntryFits(std::size(kDateShape) - 1, std::size(kTimeShape) - 1, message_.sender_call,
                       message_.message_title);
@@ -127,16 +71,53 @@ class Scanner {
     AppendLogEntry(channels_, context_.screen, context_.log_entry);
   }
 
+ private:
   ServiceContext& context_;
   Channels& channels_;
   IncomingMessage message_;
-  // The lines being looked at, kept so their room is reused from message to message.
-  Text current_;
-  Text previous_;
+  MessageWalk<Scanner> walk_{*this};
+};
+
+// The walk as the cut reads it: a line of any length, and nothing answered. A file that ends
+// right after a header or a title ends that message there.
+class Measurer {
+ public:
+  Measurer(Channels& channels, int channel) : channels_(channels), channel_(channel) {}
+
+  // The parts of the walk.
+  bool AtEnd() { return channels_.AtEnd(channel_); }
+  bool Read(Text& line) {
+    if (AtEnd()) return false;
+    channels_.ReadLineOfAnyLength(channel_, line);
+    return true;
+  }
+  void Searched(const Text&) {}
+  void Began(std::string_view) {}
+  void Titled(const Text&) {}
+  void Routed(const Text&) {}
+  void Homed(const Text&) {}
+  void Ended() {}
+
+ private:
+  Channels& channels_;
+  int channel_;
 };
 
 }  // namespace
 
 void ScanMessages(ServiceContext& context) { Scanner(context).Run(); }
+
+std::optional<MessageSpan> LocateMessage(Channels& channels, int channel, std::uint64_t skipped) {
+  Measurer measurer(channels, channel);
+  MessageWalk<Measurer> walk(measurer);
+  for (std::uint64_t walked = 0; walked < skipped; ++walked) {
+    if (!walk.Next()) return std::nullopt;
+  }
+  MessageSpan span;
+  span.begin = channels.InputOffset(channel);
+  if (!walk.Next()) return std::nullopt;
+  span.end = channels.InputOffset(channel);
+  return span;
+}
 
 }  // namespace trackr

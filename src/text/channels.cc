@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "platform/run_error.h"
@@ -17,6 +18,10 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 // Output is gathered and written in one call per close, unless it grows beyond this.
 constexpr std::size_t kWriteBlock = 64 * 1024;
 constexpr std::int64_t kCtrlZWindow = 128;
+// How far back an append looks for the end of the last whole unit, behind a part of one.
+constexpr std::int64_t kFragmentWindow = 64 * 1024;
+// Taking back what a failed write wrote is tried this often, at once, before it is given up.
+constexpr int kCutBackAttempts = 3;
 
 // A table, so the scan over plain bytes costs one look-up a byte.
 constexpr std::array<bool, 256> kLineControl = [] {
@@ -52,22 +57,60 @@ std::int64_t OffsetOf(std::int64_t position, const std::string& buffer, std::siz
   return position - static_cast<std::int64_t>(buffer.size()) + static_cast<std::int64_t>(next);
 }
 
+// The bytes of a file from `end - length` (or its start) up to `end`; fewer when it ends sooner.
+std::string ReadBefore(FileHandle& file, std::int64_t end, std::int64_t length) {
+  const std::int64_t start = std::max<std::int64_t>(end - length, 0);
+  std::string bytes(static_cast<std::size_t>(end - start), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    std::size_t count =
+        file.ReadAt(start + static_cast<std::int64_t>(got), bytes.data() + got, bytes.size() - got);
+    if (count == 0) break;
+    got += count;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// Where the last whole unit in `data` ends, or npos: after its last CR LF, or for a unit end
+// line after CR LF, that line, CR LF (the line and CR LF alone when `data` starts the file).
+std::size_t LastUnitEnd(std::string_view data, bool from_start, std::string_view unit_end) {
+  constexpr std::string_view kLineEnd = "\r\n";
+  if (unit_end.empty()) {
+    std::size_t at = data.rfind(kLineEnd);
+    return at == std::string_view::npos ? at : at + kLineEnd.size();
+  }
+  for (std::size_t at = data.rfind(unit_end); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : data.rfind(unit_end, at - 1)) {
+    const std::size_t after = at + unit_end.size();
+    const bool starts_line = at >= 2 ? data.substr(at - 2, 2) == kLineEnd : from_start && at == 0;
+    if (starts_line && data.substr(after, 2) == kLineEnd) return after + kLineEnd.size();
+  }
+  return std::string_view::npos;
+}
+
+// Adds `count` bytes to a line that is at most kMaxTextLength long. Past that length the line
+// raises 5, or with `keep_first_part` keeps its first kMaxTextLength bytes.
+void AddToLine(std::string& line, const char* bytes, std::size_t count, bool keep_first_part) {
+  if (keep_first_part) count = std::min(count, kMaxTextLength - line.size());
+  line.append(bytes, count);
+  CheckTextLength(line.size());
+}
+
 }  // namespace
 
 struct Channels::Channel {
   Mode mode = Mode::kClosed;
   std::unique_ptr<FileHandle> file;
   std::string identity;
+  // Output: the path of the file this channel's open made, which goes again when writing to it
+  // fails; empty when the file was there before.
+  std::string created_path;
   std::int64_t position = 0;  // next byte to read, or where pending output goes
   // Output: the file as it was opened, so a failed write can leave it so. `kept` holds the bytes
   // that writing replaces: from the Ctrl-Z where appending began to the end of the file.
   std::int64_t start_length = 0;
   std::string kept;
-  // Output: the file's size and its last bytes (at most the Ctrl-Z window) as this channel's
-  // writes leave them, while they are known.
-  std::int64_t size = 0;
-  std::string tail;
-  bool tail_known = false;
   // Input: bytes read ahead, from offset `next` on. Output: bytes not yet written.
   std::string buffer;
   std::size_t next = 0;
@@ -81,6 +124,7 @@ Channels::~Channels() {
     CloseAll();
   } catch (const RunError&) {
     // Nobody is left to tell.
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -123,7 +167,7 @@ Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode m
     if (auto file = files_.OpenIfPresent(JoinPath(directory, split.name), open_mode)) {
       FileStat stat = file->Stat();
       CheckOpenable(stat, mode);
-      return {std::move(file), std::move(stat)};
+      return {std::move(file), std::move(stat), {}};
     }
   }
   auto existing = FindEntry(files_, directory, split.name);
@@ -138,8 +182,22 @@ Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode m
     path = JoinPath(directory, split.name);
   }
   auto file = files_.Open(path, open_mode);
-  FileStat stat = file->Stat();
-  return {std::move(file), std::move(stat)};
+  const bool created = file->Created();
+  try {
+    FileStat stat = file->Stat();
+    return {std::move(file), std::move(stat), created ? std::move(path) : std::string()};
+  } catch (...) {
+    // Left behind, the empty file would pass for one that holds what it should: a log without
+    // its header, a reply file without the reply.
+    if (created) {
+      try {
+        RemoveCreated(path, file->Stat().identity);
+      } catch (const RunError&) {
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    throw;
+  }
 }
 
 void Channels::CheckOpenable(const FileStat& stat, Mode mode) const {
@@ -153,6 +211,7 @@ Channels::Channel& Channels::Install(int channel, Mode mode, OpenedFile opened,
   Channel& slot = *channels_[channel];
   Reset(slot);
   slot.identity = std::move(opened.stat.identity);
+  slot.created_path = std::move(opened.created_path);
   slot.file = std::move(opened.file);
   slot.position = position;
   slot.mode = mode;
@@ -163,47 +222,62 @@ void Channels::OpenForInput(const Text& name, int channel) {
   Install(channel, Mode::kInput, OpenChecked(name, channel, Mode::kInput), 0);
 }
 
+void Channels::OpenPathForInput(const std::string& path, int channel) {
+  if (SlotFor(channel).mode != Mode::kClosed) throw RunError(codes::kFileAlreadyOpen);
+  if (path.empty()) throw RunError(codes::kFileNotFound);
+  OpenedFile opened;
+  opened.file = files_.Open(path, OpenMode::kRead);
+  opened.stat = opened.file->Stat();
+  CheckOpenable(opened.stat, Mode::kInput);
+  Install(channel, Mode::kInput, std::move(opened), 0);
+}
+
 void Channels::OpenForOutput(const Text& name, int channel) {
-  Channel& slot = Install(channel, Mode::kOutput, OpenChecked(name, channel, Mode::kOutput), 0);
-  slot.tail_known = true;  // empty
+  Install(channel, Mode::kOutput, OpenChecked(name, channel, Mode::kOutput), 0);
 }
 
-// The last bytes of a file, where appending looks for a Ctrl-Z: read, unless the file is exactly
-// as this run's last write to it left it (same file, size and modification time), when the run
-// knows them already.
-std::string Channels::TailOf(FileHandle& file, const FileStat& stat, bool& known) {
-  auto left = left_.find(stat.identity);
-  if (left != left_.end() && left->second.size == stat.size &&
-      left->second.written.earliest <= stat.modified &&
-      stat.modified <= left->second.written.latest) {
-    known = true;
-    return left->second.tail;
-  }
-  std::int64_t window = std::min(stat.size, kCtrlZWindow);
-  std::string tail(static_cast<std::size_t>(window), '\0');
-  if (window > 0) tail.resize(file.ReadAt(stat.size - window, tail.data(), tail.size()));
-  known = static_cast<std::int64_t>(tail.size()) == window;
-  return tail;
-}
-
-void Channels::OpenForAppend(const Text& name, int channel) {
+// The tail is read on every append: another program may have written a Ctrl-Z into it in
+// place, leaving size and time stamp as they were.
+void Channels::OpenForAppend(const Text& name, int channel, std::string_view unit_end) {
   OpenedFile opened = OpenChecked(name, channel, Mode::kAppend);
+  FileHandle& file = *opened.file;
   const std::int64_t size = opened.stat.size;
-  bool known = false;
-  std::string tail = TailOf(*opened.file, opened.stat, known);
+  const std::int64_t tail_start = std::max<std::int64_t>(size - kCtrlZWindow, 0);
+  std::string before = ReadBefore(file, size, kCtrlZWindow);
   std::int64_t position = size;
   std::string kept;
-  std::size_t ctrl_z = tail.find(kCtrlZ);
-  if (ctrl_z != std::string::npos) {
-    position = size - static_cast<std::int64_t>(tail.size()) + static_cast<std::int64_t>(ctrl_z);
-    kept = tail.substr(ctrl_z);
+  if (std::size_t ctrl_z = before.find(kCtrlZ); ctrl_z != std::string::npos) {
+    position = tail_start + static_cast<std::int64_t>(ctrl_z);
+    kept = before.substr(ctrl_z);
+    before.resize(ctrl_z);
+  }
+  // A failure that could not take its text back, or a power cut, may have left part of a unit
+  // before the write position; a unit written after it would run on from it.
+  std::int64_t start_length = size;
+  bool own_line = false;
+  if (position > 0) {
+    const std::size_t judged = unit_end.size() + 4;  // CR LF, the end line, CR LF
+    if (before.size() < judged && tail_start > 0) before = ReadBefore(file, position, judged);
+    const bool from_start = static_cast<std::int64_t>(before.size()) == position;
+    if (LastUnitEnd(before, from_start, unit_end) != before.size()) {
+      std::string window = ReadBefore(file, position, kFragmentWindow);
+      const std::int64_t window_start = position - static_cast<std::int64_t>(window.size());
+      std::size_t end = LastUnitEnd(window, window_start == 0, unit_end);
+      if (end != std::string::npos) {
+        // Cut now, so no part of it stays behind a shorter new text.
+        position = window_start + static_cast<std::int64_t>(end);
+        file.Truncate(position);
+        start_length = position;
+        kept.clear();
+      } else {
+        own_line = !window.ends_with("\r\n");
+      }
+    }
   }
   Channel& slot = Install(channel, Mode::kAppend, std::move(opened), position);
-  slot.start_length = size;
+  slot.start_length = start_length;
   slot.kept = std::move(kept);
-  slot.size = size;
-  slot.tail = std::move(tail);
-  slot.tail_known = known;
+  if (own_line) slot.buffer.append("\r\n");
 }
 
 void Channels::FillInput(Channel& channel) {
@@ -248,6 +322,15 @@ Text Channels::ReadLine(int number) {
 }
 
 void Channels::ReadLine(int number, Text& line) {
+  ReadLineKeeping(number, line, LongLines::kRaise);
+}
+
+void Channels::ReadLineOfAnyLength(int number, Text& line) {
+  ReadLineKeeping(number, line, LongLines::kKeepFirstPart);
+}
+
+void Channels::ReadLineKeeping(int number, Text& line, LongLines long_lines) {
+  const bool keep_first_part = long_lines == LongLines::kKeepFirstPart;
   Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kInputPastEnd);
   if (PeekInput(channel) < 0) throw RunError(codes::kInputPastEnd);
@@ -262,8 +345,7 @@ void Channels::ReadLine(int number, Text& line) {
     const char* scan = FindLineControl(buffer.data() + start, buffer.data() + buffer.size());
     const std::size_t end = static_cast<std::size_t>(scan - buffer.data());
     if (end > start) {
-      line.append(buffer, start, end - start);
-      CheckTextLength(line.size());
+      AddToLine(line, buffer.data() + start, end - start, keep_first_part);
       after_lf = false;
       channel.next = end;
     }
@@ -281,9 +363,14 @@ void Channels::ReadLine(int number, Text& line) {
     if (byte == '\0') continue;  // dropped, and invisible to the LF CR rule
     // After an LF, a CR is data: LF CR pairs stay inside the line.
     after_lf = byte == '\n';
-    line += byte;
-    CheckTextLength(line.size());
+    AddToLine(line, &byte, 1, keep_first_part);
   }
+}
+
+std::int64_t Channels::InputOffset(int number) {
+  Channel& channel = OpenedChannel(number);
+  if (channel.mode != Mode::kInput) throw RunError(codes::kBadFileMode);
+  return channel.position - static_cast<std::int64_t>(channel.buffer.size() - channel.next);
 }
 
 void Channels::WriteText(int number, std::string_view text) {
@@ -309,48 +396,41 @@ void Channels::Flush(Channel& channel) {
   } catch (const RunError&) {
     // A refused write closes the channel: nothing more can go to that file. What this channel
     // wrote is taken back, so the file never ends in part of a reply, entry or record that the
-    // next append would run on from.
+    // next append would run on from; a file the channel made goes again.
     RestoreOpenedState(channel);
-    left_.erase(channel.identity);
+    if (!channel.created_path.empty()) RemoveCreated(channel.created_path, channel.identity);
     channel = Channel();
     throw;
   }
-  NoteWritten(channel, pending);
   channel.position += static_cast<std::int64_t>(pending.size());
   channel.buffer.clear();
 }
 
-// Keeps the channel's picture of the file's end up to date. Only a write that reaches the end
-// keeps it known: one that ends short of it leaves older bytes after it that were never read.
-void Channels::NoteWritten(Channel& channel, std::string_view written) {
-  const std::int64_t tail_start = channel.size - static_cast<std::int64_t>(channel.tail.size());
-  const std::int64_t end = channel.position + static_cast<std::int64_t>(written.size());
-  if (!channel.tail_known || channel.position < tail_start || end < channel.size) {
-    channel.tail_known = false;
-    channel.size = std::max(channel.size, end);
-    return;
-  }
-  if (written.size() >= static_cast<std::size_t>(kCtrlZWindow)) {
-    channel.tail.assign(written.substr(written.size() - kCtrlZWindow));
-  } else {
-    channel.tail.resize(static_cast<std::size_t>(channel.position - tail_start));
-    channel.tail.append(written);
-    if (channel.tail.size() > static_cast<std::size_t>(kCtrlZWindow)) {
-      channel.tail.erase(0, channel.tail.size() - kCtrlZWindow);
+// Best effort, a few times over: a cut-back that fails once would leave part of a unit at the
+// end of the file. The failure being raised is the one to report, whatever happens here.
+void Channels::RestoreOpenedState(Channel& channel) {
+  for (int attempt = 0; attempt < kCutBackAttempts; ++attempt) {
+    try {
+      channel.file->Truncate(channel.start_length);
+      if (!channel.kept.empty()) {
+        channel.file->WriteAt(channel.start_length - static_cast<std::int64_t>(channel.kept.size()),
+                              channel.kept);
+      }
+      return;
+    } catch (const RunError&) {
+    } catch (const std::bad_alloc&) {
     }
   }
-  channel.size = end;
 }
 
-// Best effort: the failure being raised is the one to report, whatever happens here.
-void Channels::RestoreOpenedState(Channel& channel) {
+// Only while the path still names the file that was made: another program may have put its own
+// file there meanwhile. Best effort, as the cut-back.
+void Channels::RemoveCreated(const std::string& path, const std::string& identity) {
   try {
-    channel.file->Truncate(channel.start_length);
-    if (!channel.kept.empty()) {
-      channel.file->WriteAt(channel.start_length - static_cast<std::int64_t>(channel.kept.size()),
-                            channel.kept);
-    }
+    auto now = files_.Stat(path);
+    if (now && now->identity == identity) files_.Remove(path);
   } catch (const RunError&) {
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -359,13 +439,15 @@ void Channels::CloseChannel(int number) {
   Channel& channel = *channels_[number];
   if (channel.mode == Mode::kClosed) return;
   Flush(channel);
-  // What the next open of this file may take on trust, if nothing else touches it meanwhile.
-  TimeSpan written = channel.file->LastWriteTime();
-  if (channel.mode != Mode::kInput && written.earliest <= written.latest) {
-    if (channel.tail_known) {
-      left_[channel.identity] = LeftAsWritten{channel.size, written, std::move(channel.tail)};
-    } else {
-      left_.erase(channel.identity);
+  // A failed close of a file that was written is a failed write (a network file system reports
+  // them there); of a file that was read, it loses nothing.
+  if (channel.mode != Mode::kInput) {
+    try {
+      channel.file->Close();
+    } catch (...) {
+      if (!channel.created_path.empty()) RemoveCreated(channel.created_path, channel.identity);
+      Reset(channel);
+      throw;
     }
   }
   Reset(channel);
@@ -467,6 +549,18 @@ Text Channels::SetAside(const Text& name, const std::string& suffix) {
   }
 }
 
+void Channels::SyncFile(const Text& name, int number) {
+  OpenForInput(name, number);
+  Channel& channel = OpenedChannel(number);
+  try {
+    channel.file->Sync();
+  } catch (...) {
+    Reset(channel);
+    throw;
+  }
+  CloseChannel(number);
+}
+
 void Channels::DeleteFiles(const Text& name) {
   SplitName split = SplitPath(name);
   std::string directory = ResolveDirectory(files_, split.directory);
@@ -482,7 +576,6 @@ void Channels::DeleteFiles(const Text& name) {
     if (!stat) throw RunError(codes::kFileNotFound);
     if (IsOpenElsewhere(stat->identity, Mode::kOutput)) throw RunError(codes::kFileAlreadyOpen);
     if (stat->read_only) throw RunError(codes::kPathFileAccess);
-    left_.erase(stat->identity);  // a file made later may be given the same identity
     files_.Remove(path);
   }
 }

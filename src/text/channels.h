@@ -2,13 +2,13 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/files.h"
+#include "text/unit_ends.h"
 #include "text/values.h"
 
 namespace trackr {
@@ -27,20 +27,34 @@ class Channels {
   Channels& operator=(const Channels&) = delete;
 
   void OpenForInput(const Text& name, int channel);
+  // Opens exactly `path` for input: no other letter case, no wildcard rule. For callers that
+  // take a path from a user as it is; raises as OpenForInput does.
+  void OpenPathForInput(const std::string& path, int channel);
   // Creates the file, or empties an existing one.
   void OpenForOutput(const Text& name, int channel);
-  // Writes after the data: from the first Ctrl-Z of the last 128 bytes, else from the end.
-  void OpenForAppend(const Text& name, int channel);
+  // Writes after the data: from the first Ctrl-Z of the last 128 bytes, else from the end. Every
+  // unit of the file ends with `unit_end` (kAnyLine: with CR LF). Data that ends in part of a
+  // unit, left by a failure that could not take it back, is cut at the last unit end of its
+  // last 64 KiB and written on from there; with no unit end in them nothing is cut, and the new
+  // text starts on a line of its own.
+  void OpenForAppend(const Text& name, int channel, std::string_view unit_end = kAnyLine);
 
   // The next line; CR, CR LF end it, LF and LF CR are data, NUL is dropped. Raises 62 at the
   // end of the data, consuming nothing.
   Text ReadLine(int channel);
   // The same into `line`, whose room is reused: a caller reading many lines allocates once.
   void ReadLine(int channel, Text& line);
+  // The same for a line of any length: `line` gets its first kMaxTextLength bytes, the rest is
+  // passed over. Never raises 5.
+  void ReadLineOfAnyLength(int channel, Text& line);
+  // Where in the file of an input channel the next read starts: just after the line end of the
+  // last line read, or at the Ctrl-Z that ended the data.
+  std::int64_t InputOffset(int channel);
   bool AtEnd(int channel);
   void WriteText(int channel, std::string_view text);
   void WriteLine(int channel, std::string_view text);
-  // Writes pending output, then closes. A channel that is not open is left alone.
+  // Writes pending output, then closes. A channel that is not open is left alone. A channel that
+  // wrote raises what its close reports, closed all the same; one that read ignores it.
   void CloseChannel(int channel);
   void CloseAll();
   std::int32_t FileLength(int channel);
@@ -75,6 +89,9 @@ class Channels {
   // Unix line ends. Reads it on `channel`, opened for input and closed again; raises as
   // OpenForInput and ReadLine do.
   bool HasLfOnlyLineEnds(const Text& name, int channel);
+  // Puts the file's data on the device: opens it on `channel` for input, syncs and closes it.
+  // Raises as OpenForInput does, or the code of the failed sync; the channel is closed after.
+  void SyncFile(const Text& name, int channel);
 
  private:
   enum class Mode { kClosed, kInput, kOutput, kAppend };
@@ -87,32 +104,27 @@ class Channels {
   struct OpenedFile {
     std::unique_ptr<FileHandle> file;
     FileStat stat;
-  };
-  // How this run's last write left a file: what appending to it needs, while it stays so.
-  struct LeftAsWritten {
-    std::int64_t size;
-    TimeSpan written;
-    std::string tail;
+    std::string created_path;  // the path of the file this open made; empty when it made none
   };
 
   OpenedFile OpenChecked(const Text& name, int channel, Mode mode);
   void CheckOpenable(const FileStat& stat, Mode mode) const;
   Channel& Install(int channel, Mode mode, OpenedFile opened, std::int64_t position);
-  std::string TailOf(FileHandle& file, const FileStat& stat, bool& known);
-  void NoteWritten(Channel& channel, std::string_view written);
   void FillInput(Channel& channel);
   void MarkEnded(Channel& channel, std::int64_t offset, bool at_ctrl_z);
+  // What a line longer than kMaxTextLength does: raise 5, or keep its first part.
+  enum class LongLines { kRaise, kKeepFirstPart };
+  void ReadLineKeeping(int channel, Text& line, LongLines long_lines);
   int PeekInput(Channel& channel);
   void Flush(Channel& channel);
   void RestoreOpenedState(Channel& channel);
+  void RemoveCreated(const std::string& path, const std::string& identity);
   void Reset(Channel& channel);
   bool IsOpenElsewhere(const std::string& identity, Mode mode) const;
 
   FileSystem& files_;
   std::optional<InputRead> last_input_read_;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
-  // By file identity.
-  std::map<std::string, LeftAsWritten> left_;
 };
 
 }  // namespace trackr

@@ -7,64 +7,12 @@
 #include <filesystem>
 
 #include "e2e/e2e_support.h"
+#include "e2e/fault_board.h"
 
 namespace trackr::testing {
 namespace {
 
-const std::string kHyphens(66, '-');
-constexpr char kHeader[] = "SP N0HOST < N0HOST\r\nTRACKR log >MM-DD-YYYY HH:MM:SS\r\n\r\n";
-
-std::string Call(int i) { return "N0C" + std::to_string(i) + "@N0H" + std::to_string(i) + ".#CT"; }
-
-std::string Message(int i) {
-  std::string n = std::to_string(i);
-  return DosLines({"SP ECHO < N0C" + n, "title " + n, "", "R:961204/1234Z @:N0HOST.#NJ #:" + n,
-                   "R:961204/1201Z @:N0H" + n + ".#CT", "body", "/EX"});
-}
-
-// Reply and entry of message i with their stamps masked.
-std::string Reply(int i, const std::string& service = "ECHO") {
-  return ReplyText({.call = Call(i),
-                    .routes = {"961204/1234Z @:N0HOST.#NJ #:" + std::to_string(i),
-                               "961204/1201Z @:N0H" + std::to_string(i) + ".#CT"},
-                    .service = service});
-}
-std::string Entry(int i) {
-  return "MM-DD-YYYY HH:MM:SS  " + Call(i) + " TITLE " + std::to_string(i) + " ** OK **";
-}
-
-std::string Replies(int from, int to, const std::string& service = "ECHO") {
-  std::string text;
-  for (int i = from; i < to; ++i) text += Reply(i, service);
-  return text;
-}
-std::string Entries(int from, int to) {
-  std::string text;
-  for (int i = from; i < to; ++i) text += DosLines({Entry(i), kHyphens});
-  return text;
-}
-
-std::string ErrorRecord(int code, const std::string& log_entry) {
-  return DosLines({"*** Trackr *** Execution error # " + std::to_string(code), "", log_entry,
-                   "Last file opened PARMS.QX", kHyphens});
-}
-
-class Faults : public ::testing::Test {
- protected:
-  // A board with `count` messages; returns the input's bytes.
-  std::string Board(int count, const std::string& directory = "") {
-    std::string input;
-    for (int i = 0; i < count; ++i) input += Message(i);
-    WriteFileBytes(dir_.File("PARMS.QX"), "QX_SIGN=N0HOST\r\n");
-    std::string where = directory.empty() ? dir_.path() : dir_.File(directory);
-    std::filesystem::create_directories(where);
-    WriteFileBytes(where + "/ECHO.IN", input);
-    return input;
-  }
-  std::string Read(const std::string& name) { return Masked(ReadFileBytes(dir_.File(name))); }
-
-  ScratchDir dir_;
-};
+using Faults = FaultBoardTest;
 
 TEST_F(Faults, DiskFullWhileWritingTheReplies) {
   std::string input = Board(600);
@@ -110,10 +58,10 @@ TEST_F(Faults, ReallyFullFileSystem) {
   ASSERT_TRUE(replied == answered || replied == answered + 1) << replied << " " << answered;
   EXPECT_EQ(replies, Replies(0, replied));
   EXPECT_EQ(log, kHeader + Entries(0, answered));
-  // The record did not fit either: there is none, or a whole one.
-  std::string record = Masked(ReadFileBytes(dir_.File("after/ERROR.LOG")));
-  if (!record.empty()) {
-    EXPECT_EQ(record, ErrorRecord(61, Entry(answered - 1) + std::string(40, ' ')));
+  // The record did not fit either: there is none (not even an empty file), or a whole one.
+  if (FileExists(dir_.File("after/ERROR.LOG"))) {
+    EXPECT_EQ(Masked(ReadFileBytes(dir_.File("after/ERROR.LOG"))),
+              ErrorRecord(61, Entry(answered - 1) + std::string(40, ' ')));
   }
   // With the replies taken away there is room for more, and they start on a line of their own.
   std::string second = Masked(ReadFileBytes(dir_.File("after/SECOND.OUT")));

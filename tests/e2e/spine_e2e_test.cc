@@ -39,18 +39,27 @@ TEST(EndToEnd, StatusLinesOnRow24OfARealTerminal) {
 }
 
 // A job in the background may not take the terminal's modes or its answers: the run goes on
-// without asking where the cursor stands, instead of being stopped by the shell.
+// without asking where the cursor stands, instead of being stopped by the shell. With "stty
+// tostop" the terminal stops a background job at its first write; the run holds the board's lock
+// by then, so it must not stop there either: its lines go to the screen all the same.
 TEST(EndToEnd, StartedInTheBackgroundOfAnInteractiveShell) {
-  ScratchDir dir;
-  CopyExampleBoard(dir.path());
-  TmuxPane pane(dir.path());
-  // "set -m": job control, so "&" puts the run in a process group of its own, as at a prompt.
-  ASSERT_TRUE(pane.RunAndWait("set -m; " + std::string(TRACKR_BINARY) +
-                                  " & wait $!; echo $? > .status",
-                              /*timeout_seconds=*/15));
-  EXPECT_EQ(ReadFileBytes(dir.File(".status")), "0\n");
-  EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
-  EXPECT_TRUE(FileExists(dir.File("ECHO.OUT")));
+  for (const char* modes : {"", "stty tostop; "}) {
+    SCOPED_TRACE(modes);
+    ScratchDir dir;
+    CopyExampleBoard(dir.path());
+    TmuxPane pane(dir.path());
+    // "set -m": job control, so "&" puts the run in a process group of its own, as at a prompt.
+    // A stopped job ends the wait (status 128 + SIGTTOU) and is killed, not left behind.
+    ASSERT_TRUE(pane.RunAndWait("set -m; " + std::string(modes) + TRACKR_BINARY +
+                                    " & wait $!; s=$?; echo $s > .status; "
+                                    "[ $s = 0 ] || kill -KILL $!",
+                                /*timeout_seconds=*/15));
+    EXPECT_EQ(ReadFileBytes(dir.File(".status")), "0\n");
+    ASSERT_FALSE(FileExists(dir.File("ECHO.IN")));
+    EXPECT_EQ(Masked(ReadFileBytes(dir.File("ECHO.OUT"))),
+              ReadFileBytes(std::string(TRACKR_SOURCE_DIR) + "/tests/e2e/golden/ECHO.OUT"));
+    EXPECT_NE(pane.Capture().find("processing ended"), std::string::npos) << pane.Capture();
+  }
 }
 
 // Nobody reads the screen: the lines are dropped, and every message is still answered.

@@ -30,26 +30,28 @@ class FaultSweep : public testing::RunFixture {
   }
 };
 
-// Which trap a failing operation meets, judged by where it stands in a clean run.
+// Which trap a failing operation meets, judged by where it stands in a clean run: the input
+// probe, the parameter file, the log probe (its operations on TRACKR.LOG right after the
+// parameters), then the messages.
 std::vector<End> ExpectedEnds(const std::vector<std::string>& journal) {
   std::vector<End> ends;
-  bool probed = false, parameters_done = false, log_probed = false;
+  bool parameters_begun = false, parameters_done = false, log_probed = false;
   for (const auto& operation : journal) {
     bool on_parameters = operation.ends_with(" PARMS.QX");
-    if (!probed) {
-      probed = true;
+    parameters_begun |= on_parameters;
+    parameters_done |= parameters_begun && !on_parameters;
+    log_probed |= parameters_done && !operation.ends_with(" TRACKR.LOG");
+    if (!parameters_begun) {
       ends.push_back(End::kQuiet);
-    } else if (on_parameters) {
+    } else if (!parameters_done) {
       ends.push_back(End::kParameterAbort);
     } else if (!log_probed) {
-      parameters_done = true;
-      log_probed = true;
       ends.push_back(End::kCarriesOn);
     } else {
       ends.push_back(End::kMainHandler);
     }
   }
-  EXPECT_TRUE(parameters_done);
+  EXPECT_TRUE(log_probed);
   return ends;
 }
 
@@ -198,15 +200,17 @@ TEST_F(FaultSweep, DiskFillingUpAfterEveryByte) {
     if (replies != old_replies) {
       EXPECT_TRUE(IsWholePrefix(replies, clean_replies, "\r\n/EX\r\n")) << replies;
     }
+    // A log or a record whose creation failed is gone again: left empty, the log would never
+    // get its header, as the next run would find it there.
     std::string log = File("TRACKR.LOG");
-    if (!log.empty()) {
+    if (log != "<none>") {
       EXPECT_TRUE(IsWholePrefix(log, clean_log, "\r\n\r\n") ||
                   IsWholePrefix(log, clean_log, hyphens))
           << log;
     }
     // A record either went in whole or not at all.
     std::string record = File("ERROR.LOG");
-    if (record != "<none>" && !record.empty()) {
+    if (record != "<none>") {
       EXPECT_TRUE(record.starts_with("*** Trackr *** Execution error # 61\r\n")) << record;
       EXPECT_TRUE(record.ends_with(hyphens)) << record;
     }

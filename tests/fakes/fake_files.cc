@@ -12,7 +12,6 @@ struct FakeFileSystem::Node {
   std::string data;
   bool read_only = false;
   int identity = 0;
-  std::int64_t modified = 0;
 };
 
 namespace {
@@ -33,51 +32,57 @@ std::string Parent(const std::string& path) {
 class FakeHandle : public FileHandle {
  public:
   FakeHandle(FakeFileSystem& files, std::shared_ptr<FakeFileSystem::Node> node, std::string path,
-             bool writable)
-      : files_(files), node_(std::move(node)), path_(std::move(path)), writable_(writable) {}
+             bool writable, bool created)
+      : files_(files),
+        node_(std::move(node)),
+        path_(std::move(path)),
+        writable_(writable),
+        created_(created) {}
 
   std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) override;
   void WriteAt(std::int64_t offset, std::string_view bytes) override;
   std::int64_t Size() override;
   FileStat Stat() override;
-  TimeSpan LastWriteTime() const override { return last_write_; }
   void Truncate(std::int64_t length) override;
+  bool Created() const override { return created_; }
+  void Sync() override { files_.Count("sync", path_); }
+  void Close() override;
 
  private:
   FakeFileSystem& files_;
   std::shared_ptr<FakeFileSystem::Node> node_;
   std::string path_;
   bool writable_;
-  TimeSpan last_write_;
+  bool created_;
+  bool closed_ = false;
 };
 
 FileStat StatOf(const FakeFileSystem::Node& node) {
   return FileStat{node.kind, node.read_only, static_cast<std::int64_t>(node.data.size()),
-                  std::to_string(node.identity), node.modified};
+                  std::to_string(node.identity)};
 }
 
 }  // namespace
 
 FakeFileSystem::FakeFileSystem() {
-  nodes_[""] = std::make_shared<Node>(Node{EntryKind::kDirectory, "", false, next_identity_++, 0});
+  nodes_[""] = std::make_shared<Node>(Node{EntryKind::kDirectory, "", false, next_identity_++});
 }
 
 FakeFileSystem::~FakeFileSystem() = default;
 
 void FakeFileSystem::AddFile(const std::string& path, const std::string& bytes, bool read_only) {
   auto& node = nodes_[Normal(path)];
-  node = std::make_shared<Node>(
-      Node{EntryKind::kRegular, bytes, read_only, next_identity_++, Tick()});
+  node = std::make_shared<Node>(Node{EntryKind::kRegular, bytes, read_only, next_identity_++});
 }
 
 void FakeFileSystem::AddDirectory(const std::string& path) {
   nodes_[Normal(path)] =
-      std::make_shared<Node>(Node{EntryKind::kDirectory, "", false, next_identity_++, 0});
+      std::make_shared<Node>(Node{EntryKind::kDirectory, "", false, next_identity_++});
 }
 
 void FakeFileSystem::AddDevice(const std::string& path) {
   nodes_[Normal(path)] =
-      std::make_shared<Node>(Node{EntryKind::kOther, "", false, next_identity_++, 0});
+      std::make_shared<Node>(Node{EntryKind::kOther, "", false, next_identity_++});
 }
 
 void FakeFileSystem::SetReadOnly(const std::string& path, bool read_only) {
@@ -85,9 +90,7 @@ void FakeFileSystem::SetReadOnly(const std::string& path, bool read_only) {
 }
 
 void FakeFileSystem::Overwrite(const std::string& path, const std::string& bytes) {
-  Node& node = *nodes_.at(Normal(path));
-  node.data = bytes;
-  node.modified = Tick();
+  nodes_.at(Normal(path))->data = bytes;
 }
 
 void FakeFileSystem::RemoveFile(const std::string& path) { nodes_.erase(Normal(path)); }
@@ -110,15 +113,24 @@ std::vector<std::string> FakeFileSystem::Paths() const {
   return paths;
 }
 
-void FakeFileSystem::FailOperation(int k, int code) {
+void FakeFileSystem::FailOperation(int k, int code, int count) {
   operations_ = 0;
   journal_.clear();
   fail_at_ = k;
+  fail_count_ = count;
   fail_code_ = code;
 }
 
 void FakeFileSystem::FailOpen(const std::string& path, int code) {
   failing_opens_[Normal(path)] = code;
+}
+
+void FakeFileSystem::FailStat(const std::string& path, int code) {
+  if (code == 0) {
+    failing_stats_.erase(Normal(path));
+  } else {
+    failing_stats_[Normal(path)] = code;
+  }
 }
 
 void FakeFileSystem::Raise(int code) {
@@ -129,10 +141,15 @@ void FakeFileSystem::Raise(int code) {
 void FakeFileSystem::Count(const char* operation, const std::string& path) {
   ++operations_;
   journal_.push_back(std::string(operation) + " " + path);
-  if (fail_at_ > 0 && operations_ == fail_at_) Raise(fail_code_);
+  if (fail_at_ > 0 && operations_ >= fail_at_ && operations_ < fail_at_ + fail_count_) {
+    Raise(fail_code_);
+  }
 }
 
 std::optional<FileStat> FakeFileSystem::Stat(const std::string& path) {
+  if (auto failing = failing_stats_.find(Normal(path)); failing != failing_stats_.end()) {
+    Raise(failing->second);
+  }
   auto found = nodes_.find(Normal(path));
   if (found == nodes_.end()) return std::nullopt;
   return StatOf(*found->second);
@@ -159,7 +176,11 @@ std::unique_ptr<FileHandle> FakeFileSystem::Open(const std::string& raw_path, Op
     throw RunError(codes::kFileNotFound);
   }
   auto found = nodes_.find(path);
-  if (found == nodes_.end()) {
+  if (found != nodes_.end() && mode == OpenMode::kCreateNew) {
+    throw RunError(codes::kFileAlreadyExists);
+  }
+  const bool created = found == nodes_.end();
+  if (created) {
     if (mode == OpenMode::kRead) throw RunError(codes::kFileNotFound);
     AddFile(path, "");
     found = nodes_.find(path);
@@ -168,7 +189,7 @@ std::unique_ptr<FileHandle> FakeFileSystem::Open(const std::string& raw_path, Op
   if (node.kind == EntryKind::kDirectory) throw RunError(codes::kPathFileAccess);
   if (mode != OpenMode::kRead && node.read_only) throw RunError(codes::kPathFileAccess);
   if (mode == OpenMode::kTruncateCreate) node.data.clear();
-  return std::make_unique<FakeHandle>(*this, found->second, path, mode != OpenMode::kRead);
+  return std::make_unique<FakeHandle>(*this, found->second, path, mode != OpenMode::kRead, created);
 }
 
 // Finding nothing plain to open is no counted operation, as a Stat is none: the run's journal
@@ -183,7 +204,7 @@ std::unique_ptr<FileHandle> FakeFileSystem::OpenIfPresent(const std::string& raw
     return nullptr;
   }
   Count("open", path);
-  return std::make_unique<FakeHandle>(*this, found->second, path, mode != OpenMode::kRead);
+  return std::make_unique<FakeHandle>(*this, found->second, path, mode != OpenMode::kRead, false);
 }
 
 namespace {
@@ -264,8 +285,6 @@ void FakeHandle::WriteAt(std::int64_t offset, std::string_view bytes) {
   std::string_view taken = bytes.substr(0, std::min(fits, bytes.size()));
   if (data.size() < at + taken.size()) data.resize(at + taken.size(), '\0');
   data.replace(at, taken.size(), taken);
-  node_->modified = files_.Tick();
-  last_write_ = TimeSpan{node_->modified, node_->modified};
   if (taken.size() < bytes.size()) throw RunError(codes::kDiskFull);
 }
 
@@ -274,11 +293,21 @@ void FakeHandle::Truncate(std::int64_t length) {
   std::string& data = node_->data;
   files_.GiveRoom(std::max<std::int64_t>(static_cast<std::int64_t>(data.size()) - length, 0));
   data.resize(static_cast<std::size_t>(length), '\0');
-  node_->modified = files_.Tick();
 }
 
-// Not counted, as the file system's Stat is not: asking about a file changes nothing in it.
-FileStat FakeHandle::Stat() { return StatOf(*node_); }
+// Counted, unlike the file system's Stat: every open is followed by one, so a sweep over the
+// operations also fails the step right after a file was made.
+FileStat FakeHandle::Stat() {
+  files_.Count("fstat", path_);
+  return StatOf(*node_);
+}
+
+// The handle is closed even when the close fails, as close(2) leaves a descriptor.
+void FakeHandle::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (writable_) files_.Count("close", path_);
+}
 
 std::int64_t FakeHandle::Size() {
   files_.Count("size", path_);

@@ -11,7 +11,8 @@
 namespace trackr {
 
 // An in-memory file system for tests. It records what happens, and can be told to fail the
-// k-th file operation (open, read, write, size, truncate, remove) or every open of one path.
+// k-th file operation (open, fstat, read, write, size, truncate, sync, close, remove), every
+// open of one path, or every stat of one path.
 class FakeFileSystem : public FileSystem {
  public:
   FakeFileSystem();
@@ -34,9 +35,12 @@ class FakeFileSystem : public FileSystem {
 
   // A failure code that is no code: the operation runs out of memory (std::bad_alloc).
   static constexpr int kOutOfMemory = -1;
-  // The k-th file operation from now on (1 for the next) raises `code`; 0 switches it off.
-  void FailOperation(int k, int code);
+  // The k-th file operation from now on (1 for the next) raises `code`, and so do the
+  // `count - 1` after it; 0 switches it off.
+  void FailOperation(int k, int code, int count = 1);
   void FailOpen(const std::string& path, int code);
+  // Every Stat of the path raises `code` (not absent: it cannot be examined); 0 switches it off.
+  void FailStat(const std::string& path, int code);
   // From now on the files may grow by `bytes` in all, as on a disk that is filling up: a write
   // beyond that writes what fits and raises 61. Truncating gives the room back. -1: no limit.
   void LimitGrowth(std::int64_t bytes) { room_ = bytes; }
@@ -47,7 +51,8 @@ class FakeFileSystem : public FileSystem {
   }
   // File operations counted since the start (or the last FailOperation).
   int operations() const { return operations_; }
-  // Each counted operation in order, as "open ECHO.IN", "read ECHO.IN", "write ECHO.OUT"...
+  // Each counted operation in order, as "open ECHO.IN", "read ECHO.IN", "write ECHO.OUT"... A
+  // handle's close counts only for a handle that may write: closing a file read loses nothing.
   const std::vector<std::string>& journal() const { return journal_; }
 
   std::optional<FileStat> Stat(const std::string& path) override;
@@ -74,18 +79,17 @@ class FakeFileSystem : public FileSystem {
   // Counts one file operation and raises the planned failure when its turn has come.
   void Count(const char* operation, const std::string& path);
   [[noreturn]] static void Raise(int code);
-  // The file system's clock: every change to a file stamps it with a later time.
-  std::int64_t Tick() { return ++clock_; }
 
  private:
   std::map<std::string, std::shared_ptr<Node>> nodes_;
   std::map<std::string, int> failing_opens_;
+  std::map<std::string, int> failing_stats_;
   int operations_ = 0;
   std::vector<std::string> journal_;
   int fail_at_ = 0;
+  int fail_count_ = 0;
   int fail_code_ = 0;
   int next_identity_ = 1;
-  std::int64_t clock_ = 0;
   std::int64_t room_ = -1;
   int locks_held_ = 0;
   std::string lock_path_;

@@ -1,5 +1,6 @@
 #include "platform/real_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -98,6 +99,26 @@ TEST(RealFiles, ListNamesEntriesWithoutDotEntries) {
   EXPECT_EQ(listed, "HERE.DAT;");
 }
 
+// A path that cannot be examined is not absent: only a missing entry, or a part of the path that
+// is no directory, says there is nothing.
+TEST(RealFiles, StatAndListRaiseFailuresThatAreNoAbsence) {
+  ScratchDir dir;
+  std::filesystem::create_symlink("loop", dir.File("loop"));
+  RealFileSystem files;
+  EXPECT_EQ(CodeOf([&] { files.Stat(dir.File("loop")); }), 53);  // ELOOP, by the table
+  EXPECT_EQ(CodeOf([&] { files.List(dir.File("loop")); }), 53);
+  EXPECT_EQ(CodeOf([&] { files.Stat(dir.File(std::string(300, 'n'))); }), 53);  // ENAMETOOLONG
+  // Out of descriptors, a directory cannot be read: that is no empty directory.
+  std::string code = testing::InChild([&] {
+    rlimit limit{32, 32};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+    return std::to_string(CodeOf([&] { RealFileSystem().List(dir.path()); }));
+  });
+  EXPECT_EQ(code, "67");
+}
+
 TEST(RealFiles, OpenModesCreateKeepOrEmptyTheFile) {
   ScratchDir dir;
   RealFileSystem files;
@@ -118,6 +139,35 @@ TEST(RealFiles, OpenModesCreateKeepOrEmptyTheFile) {
   EXPECT_EQ(ReadFileBytes(dir.File("empty.dat")), "ab");
   files.Open(dir.File("created.dat"), OpenMode::kTruncateCreate)->WriteAt(0, "x");
   EXPECT_EQ(ReadFileBytes(dir.File("created.dat")), "x");
+
+  // A new file only: whatever stands under the name stays, a link to nowhere too.
+  files.Open(dir.File("fresh.dat"), OpenMode::kCreateNew)->WriteAt(0, "new");
+  EXPECT_EQ(ReadFileBytes(dir.File("fresh.dat")), "new");
+  EXPECT_EQ(CodeOf([&] { files.Open(dir.File("keep.dat"), OpenMode::kCreateNew); }), 58);
+  EXPECT_EQ(ReadFileBytes(dir.File("keep.dat")), "hELlo");
+  std::filesystem::create_symlink("nowhere", dir.File("dangling"));
+  EXPECT_EQ(CodeOf([&] { files.Open(dir.File("dangling"), OpenMode::kCreateNew); }), 58);
+  EXPECT_FALSE(testing::FileExists(dir.File("nowhere")));
+}
+
+// Whether an open made the file: a file that was there is never taken for a new one.
+TEST(RealFiles, OpenTellsWhetherItMadeTheFile) {
+  ScratchDir dir;
+  RealFileSystem files;
+  EXPECT_TRUE(files.Open(dir.File("a.dat"), OpenMode::kReadWriteCreate)->Created());
+  EXPECT_FALSE(files.Open(dir.File("a.dat"), OpenMode::kReadWriteCreate)->Created());
+  EXPECT_FALSE(files.Open(dir.File("a.dat"), OpenMode::kTruncateCreate)->Created());
+  EXPECT_FALSE(files.Open(dir.File("a.dat"), OpenMode::kRead)->Created());
+  EXPECT_TRUE(files.Open(dir.File("b.dat"), OpenMode::kTruncateCreate)->Created());
+  EXPECT_FALSE(files.OpenIfPresent(dir.File("b.dat"), OpenMode::kReadWriteCreate)->Created());
+  // A link to a missing file: O_EXCL refuses it every round, and the open makes the file it
+  // names as open(2) does, without claiming it.
+  std::filesystem::create_symlink("target.dat", dir.File("link.dat"));
+  auto linked = files.Open(dir.File("link.dat"), OpenMode::kReadWriteCreate);
+  EXPECT_FALSE(linked->Created());
+  EXPECT_TRUE(testing::FileExists(dir.File("target.dat")));
+  linked->Sync();
+  linked->Close();
 }
 
 TEST(RealFiles, HandlesReadAndWriteAtOffsetsAndCloseTheirDescriptor) {

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 
 #include "in_child.h"
 #include "platform/console_capture.h"
+#include "platform/unique_fd.h"
 
 namespace trackr {
 namespace {
@@ -151,6 +155,138 @@ TEST(TerminalConsole, AsksTheTerminalWhereTheCursorStandsOnce) {
   ::close(master);
   EXPECT_EQ(asked, "\x1b[6n");
   EXPECT_EQ(result, "7,12 7,12");
+}
+
+
+// A pseudo-terminal for a child to take as its controlling terminal. The test keeps the master
+// side, which never answers, and a descriptor of its own on the slave side to look at the modes.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY)) {
+    if (!master_.valid() || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0) return;
+    name_ = ::ptsname(master_.get());
+    slave_ = UniqueFd(::open(name_.c_str(), O_RDWR | O_NOCTTY));
+  }
+  bool valid() const { return slave_.valid(); }
+  int slave() const { return slave_.get(); }
+  termios Modes() const {
+    termios modes{};
+    ::tcgetattr(slave_.get(), &modes);
+    return modes;
+  }
+  // What the terminal was sent so far.
+  std::string Sent() const {
+    std::string sent;
+    char buffer[64];
+    pollfd ready{master_.get(), POLLIN, 0};
+    while (::poll(&ready, 1, 0) > 0) {
+      ssize_t count = ::read(master_.get(), buffer, sizeof buffer);
+      if (count <= 0) break;
+      sent.append(buffer, static_cast<std::size_t>(count));
+    }
+    return sent;
+  }
+  // In a child: a session of its own with this terminal as its controlling one; the descriptor,
+  // invalid when the terminal was refused.
+  UniqueFd TakeAsControllingTerminal() const {
+    ::setsid();
+    UniqueFd fd(::open(name_.c_str(), O_RDWR));
+    if (fd.valid() && ::ioctl(fd.get(), TIOCSCTTY, 0) != 0) fd.Close();
+    return fd;
+  }
+
+ private:
+  UniqueFd master_;
+  std::string name_;
+  UniqueFd slave_;
+};
+
+// Ctrl-C while the query waits on a terminal that never answers: the terminal gets its modes
+// back, and the signal still ends the process (or stays ignored where it was, as under nohup).
+// The terminal's output is held, as after Ctrl-S, so the question cannot even go out: the child
+// stands in the query with the modes changed until the signal comes, however slow the machine.
+TEST(TerminalConsole, ASignalDuringTheQueryGivesTheTerminalItsModesBack) {
+  const struct {
+    const char* situation;
+    void (*disposition)(int);
+    bool dies;
+  } cases[] = {
+      {"SIGINT at its default", SIG_DFL, true},
+      {"SIGINT ignored", SIG_IGN, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.situation);
+    PseudoTerminal pty;
+    if (!pty.valid()) GTEST_SKIP() << "no pseudo-terminals here";
+    const termios before = pty.Modes();
+    ASSERT_EQ(before.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    ASSERT_EQ(::tcflow(pty.slave(), TCOOFF), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    UniqueFd report_in(report[0]), report_out(report[1]);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      report_in.Close();
+      ::signal(SIGINT, c.disposition);
+      UniqueFd terminal = pty.TakeAsControllingTerminal();
+      if (!terminal.valid()) ::_exit(2);
+      TerminalConsole console(terminal.get(), false);
+      std::string result = testing::StartTwice(console);
+      struct sigaction handling {};
+      ::sigaction(SIGINT, nullptr, &handling);
+      if (handling.sa_handler != c.disposition) result += " SIGINT handling changed";
+      if (::write(report_out.get(), result.data(), result.size()) < 0) ::_exit(3);
+      ::_exit(0);
+    }
+    report_out.Close();
+    // Wait until the child has changed the modes, then press Ctrl-C.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((pty.Modes().c_lflag & ICANON) != 0 && std::chrono::steady_clock::now() < deadline) {
+      ::usleep(1000);
+    }
+    EXPECT_EQ(pty.Modes().c_lflag & (ICANON | ECHO), 0u) << "the query never started";
+    ::kill(child, SIGINT);
+    // An ignored signal leaves the child waiting for its question to go out.
+    if (!c.dies) ::tcflow(pty.slave(), TCOON);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const termios after = pty.Modes();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+    std::string result;
+    char buffer[64];
+    for (ssize_t count; (count = ::read(report_in.get(), buffer, sizeof buffer)) > 0;) {
+      result.append(buffer, static_cast<std::size_t>(count));
+    }
+    if (c.dies) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      EXPECT_EQ(result, "25,1 25,1");  // no answer: the bottom of the screen
+    }
+  }
+}
+
+// With SIGTTOU ignored, as a run has it, nothing stops a background job that changes the
+// terminal's modes: the query itself must see that another job has the terminal and not ask.
+TEST(TerminalConsole, DoesNotAskFromTheBackground) {
+  PseudoTerminal pty;
+  if (!pty.valid()) GTEST_SKIP() << "no pseudo-terminals here";
+  std::string result = testing::InChild([&] {
+    UniqueFd terminal = pty.TakeAsControllingTerminal();
+    if (!terminal.valid()) return std::string("no terminal");
+    // The session's leader keeps the foreground; the query runs in a job of its own.
+    return testing::InChild([&] {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_IGN);
+      TerminalConsole console(terminal.get(), false);
+      return testing::StartTwice(console);
+    });
+  });
+  EXPECT_EQ(result, "25,1 25,1");
+  EXPECT_EQ(pty.Sent(), "");
 }
 
 }  // namespace

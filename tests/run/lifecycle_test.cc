@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "run_fixture.h"
 
 namespace trackr {
@@ -225,6 +227,20 @@ TEST_F(RunEnds, UnreadableInputTakesTheQuietEnd) {
   EXPECT_TRUE(files_.Exists("ECHO.IN"));
 }
 
+// Start-up has no trap: a disk failing the input's existence test ends the run before anything
+// is touched, with a line that says so, and not as a wrong command line.
+TEST_F(RunEnds, AFailingExistenceTestAtStartUpEndsQuietlyAndSaysWhy) {
+  Board(DosLines({"SP ECHO < N0CALL", "t", "/EX"}));
+  files_.FailStat("ECHO.IN", 57);
+  EXPECT_EQ(RunWith("", {24, 1}), 0);
+  EXPECT_EQ(files_.Paths(), (std::vector<std::string>{"ECHO.IN", "PARMS.QX"}));
+  EXPECT_TRUE(console().placed().empty());
+  EXPECT_EQ(console().cursor().row, 25);
+  EXPECT_EQ(system_.diagnostics,
+            std::vector<std::string>{
+                "trackr: during start-up: Device I/O error (run-time error 57)"});
+}
+
 // The board's lock: the run takes it before anything else and says why when it cannot.
 TEST_F(RunEnds, BoardLockTimedOutTouchesNothingAndSaysWhoHoldsIt) {
   Board(DosLines({"SP ECHO < N0CALL", "t", "/EX"}));
@@ -323,6 +339,46 @@ TEST_F(InputDisposal, AnInputThatGrewOrWasReplacedIsNotDeleted) {
               c.replace ? later : kMessage + later);
     EXPECT_EQ(system_.diagnostics, std::vector<std::string>{c.diagnostic});
   }
+}
+
+// Before the input goes, the replies and entries are on the disk: one sync of each file a run,
+// however many messages; none when nothing was answered. A failing sync keeps the input.
+TEST_F(InputDisposal, RepliesAndLogReachTheDiskOnceBeforeTheInputGoes) {
+  auto syncs_and_removal = [&] {
+    std::vector<std::string> seen;
+    for (const auto& operation : files_.journal()) {
+      if (operation.starts_with("sync ") || operation.starts_with("remove ")) {
+        seen.push_back(operation);
+      }
+    }
+    return seen;
+  };
+  Board(kMessage + kMessage + kMessage);
+  files_.FailOperation(0, 0);  // start the journal
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_EQ(syncs_and_removal(),
+            (std::vector<std::string>{"sync ECHO.OUT", "sync TRACKR.LOG", "remove ECHO.IN"}));
+
+  files_ = FakeFileSystem();
+  Board("");
+  files_.FailOperation(0, 0);
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_EQ(syncs_and_removal(),
+            (std::vector<std::string>{"remove ECHO.IN", "remove TRACKR.LOG"}));
+
+  files_ = FakeFileSystem();
+  Board(kMessage);
+  files_.FailOperation(0, 0);
+  EXPECT_EQ(RunWith(""), 0);
+  const auto& journal = files_.journal();
+  const int sync_at = static_cast<int>(
+      std::find(journal.begin(), journal.end(), "sync TRACKR.LOG") - journal.begin()) + 1;
+  files_ = FakeFileSystem();
+  Board(kMessage);
+  files_.FailOperation(sync_at, 57);
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_EQ(File("ECHO.IN"), kMessage);
+  EXPECT_EQ(File("ERROR.LOG").substr(0, 35), "*** Trackr *** Execution error # 57");
 }
 
 }  // namespace

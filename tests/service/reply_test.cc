@@ -34,11 +34,13 @@ TEST(AppendReply, GreetsByFirstNameAndListsTheRoutes) {
                  "Your message to SYSOP @ N0HOST was processed on 960315/1425",
                  "And was handled by the following stations at the Date/Time indicated below",
                  "1 @:N0X", "2 @:N0HOME.CT", "", "Trackr   V2.13Ab x", "/EX"}));
-  // A whole reply reaches the file in one write. The file is as the last reply left it, so the
-  // tail need not be read again for a Ctrl-Z: besides the write, only the open.
+  // A whole reply reaches the file in one write. The tail is read for a Ctrl-Z every time,
+  // though the file is as the last reply left it: another program may have written one in place.
   files.FailOperation(0, 0);
   AppendReply(context, message, "03-15-1996", "14:25:59");
-  EXPECT_EQ(files.journal(), (std::vector<std::string>{"open SYSOP.OUT", "write SYSOP.OUT"}));
+  EXPECT_EQ(files.journal(), (std::vector<std::string>{"open SYSOP.OUT", "fstat SYSOP.OUT",
+                                                       "read SYSOP.OUT", "write SYSOP.OUT",
+                                                       "close SYSOP.OUT"}));
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "fakes/fake_files.h"
 #include "platform/real_files.h"
@@ -32,6 +35,9 @@ class Disk {
   virtual void MakeReadOnly(const std::string& name) = 0;
   // Another program writes the file in place, keeping it the same file, some time later.
   virtual void Overwrite(const std::string& name, const std::string& bytes) = 0;
+  // Another program writes bytes in place at `offset` and puts the time stamps back as they were.
+  virtual void WriteInPlace(const std::string& name, std::size_t offset,
+                            const std::string& bytes) = 0;
   virtual void Remove(const std::string& name) = 0;
 };
 
@@ -46,6 +52,11 @@ class FakeDisk : public Disk {
   void MakeReadOnly(const std::string& name) override { files_.SetReadOnly(name, true); }
   void Overwrite(const std::string& name, const std::string& bytes) override {
     files_.Overwrite(name, bytes);
+  }
+  void WriteInPlace(const std::string& name, std::size_t offset,
+                    const std::string& bytes) override {
+    std::string data = files_.Contents(name).value();
+    files_.Overwrite(name, data.replace(offset, bytes.size(), bytes));
   }
   void Remove(const std::string& name) override { files_.RemoveFile(name); }
 
@@ -80,6 +91,18 @@ class RealDisk : public Disk {
     timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 1, 0}};
     if (::futimens(fd.get(), times) != 0) throw std::runtime_error("futimens failed");
   }
+  void WriteInPlace(const std::string& name, std::size_t offset,
+                    const std::string& bytes) override {
+    struct stat before;
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd.valid() || ::fstat(fd.get(), &before) != 0 ||
+        ::pwrite(fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
+            static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("write in place failed");
+    }
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    if (::futimens(fd.get(), times) != 0) throw std::runtime_error("futimens failed");
+  }
   void Remove(const std::string& name) override {
     if (::unlink(name.c_str()) != 0) throw std::runtime_error("unlink failed");
   }
@@ -109,9 +132,10 @@ class ChannelsTest : public ::testing::TestWithParam<DiskKind> {
     return lines;
   }
 
-  std::string AppendLine(const std::string& initial, const std::string& line) {
+  std::string AppendLine(const std::string& initial, const std::string& line,
+                         std::string_view unit_end = kAnyLine) {
     disk_->Put("OUT.TXT", initial);
-    channels_.OpenForAppend("OUT.TXT", 2);
+    channels_.OpenForAppend("OUT.TXT", 2, unit_end);
     channels_.WriteLine(2, line);
     channels_.CloseChannel(2);
     return disk_->Get("OUT.TXT");
@@ -171,20 +195,121 @@ TEST_P(ChannelsTest, ALineLongerThanTheTextLimitIsRefused) {
   EXPECT_EQ(CodeOf([&] { channels_.ReadLine(1); }), 5);
 }
 
+// Where each line ends in the file, for a reader that must not fail on a long line: every
+// line end rule as ReadLine has it, and a line end or a long line across the 64 KiB blocks.
+TEST_P(ChannelsTest, LinesOfAnyLengthAndTheOffsetAfterEach) {
+  using Read = std::vector<std::pair<std::string, std::int64_t>>;
+  const std::string block_end(65535, 'b');
+  const struct {
+    std::string bytes;
+    Read lines;
+  } cases[] = {
+      {"A\r\nB", {{"A", 3}, {"B", 4}}},
+      {"A\r\r\nB\r", {{"A", 2}, {"", 4}, {"B", 6}}},
+      {"A\n\rB\r\n", {{"A\n\rB", 6}}},
+      {std::string("A\r\0\nB\r\n", 7), {{"A", 2}, {"\nB", 7}}},
+      {"A\r\nB\x1a"
+       "C\r\n",
+       {{"A", 3}, {"B", 4}}},
+      {std::string(40000, 'x') + "\r\nB\r\n", {{std::string(32767, 'x'), 40002}, {"B", 40005}}},
+      {block_end + "\r\nC", {{std::string(32767, 'b'), 65537}, {"C", 65538}}},
+      {std::string(70000, 'y') + "\r", {{std::string(32767, 'y'), 70001}}},
+  };
+  for (const auto& c : cases) {
+    disk_->Put("In Put.txt", c.bytes);
+    channels_.OpenPathForInput("In Put.txt", 1);
+    Read lines;
+    std::string line;
+    while (!channels_.AtEnd(1)) {
+      channels_.ReadLineOfAnyLength(1, line);
+      lines.emplace_back(line, channels_.InputOffset(1));
+    }
+    EXPECT_EQ(lines, c.lines) << ::testing::PrintToString(c.bytes.substr(0, 20));
+    EXPECT_EQ(CodeOf([&] { channels_.ReadLineOfAnyLength(1, line); }), 62);
+    channels_.CloseChannel(1);
+  }
+}
+
+// A path a user typed names one file: no other letter case, no wildcard rule.
+TEST_P(ChannelsTest, AnExactPathIsOpenedAsItStands) {
+  disk_->Put("echo.in", "x\r\n");
+  EXPECT_EQ(CodeOf([&] { channels_.OpenPathForInput("ECHO.IN", 1); }), 53);
+  EXPECT_EQ(CodeOf([&] { channels_.OpenPathForInput("", 1); }), 53);
+  disk_->Put("e*.in", "y\r\n");
+  channels_.OpenPathForInput("e*.in", 1);
+  EXPECT_EQ(channels_.ReadLine(1), "y");
+  EXPECT_EQ(CodeOf([&] { channels_.OpenPathForInput("echo.in", 1); }), 55);
+  channels_.CloseChannel(1);
+}
+
 TEST_P(ChannelsTest, AppendRule) {
   EXPECT_EQ(AppendLine("", "X"), "X\r\n");
   EXPECT_EQ(AppendLine("A\r\n", "X"), "A\r\nX\r\n");
   EXPECT_EQ(AppendLine("A\r\n\x1a", "X"), "A\r\nX\r\n");
   // A Ctrl-Z 10 bytes before the end: the new text covers 3 of them, the rest stay.
-  EXPECT_EQ(AppendLine("A\x1a"
+  EXPECT_EQ(AppendLine("A\r\n\x1a"
                        "123456789",
                        "X"),
-            "AX\r\n3456789");
+            "A\r\nX\r\n3456789");
   // A Ctrl-Z further back than 128 bytes is data.
-  std::string old = "\x1a" + std::string(128, 'a');
+  std::string old = "\x1a" + std::string(126, 'a') + "\r\n";
   EXPECT_EQ(AppendLine(old, "X"), old + "X\r\n");
   // Only the first Ctrl-Z of the last 128 bytes counts.
-  EXPECT_EQ(AppendLine("A\x1a\x1a", "X"), "AX\r\n");
+  EXPECT_EQ(AppendLine("A\r\n\x1a\x1a", "X"), "A\r\nX\r\n");
+}
+
+// What a failure that could not take its text back, or a power cut, left: data that ends in
+// part of a unit. The new unit starts where the last whole one ended, and nothing of the part
+// stays behind it.
+TEST_P(ChannelsTest, AppendingAfterPartOfAUnit) {
+  const std::string reply = "SP N0A < N0HOST\r\nhi\r\n/EX\r\n";
+  const std::string no_line_end(70000, 'a');
+  const struct {
+    const char* situation;
+    std::string initial;
+    std::string_view unit_end;
+    std::string expected;
+  } cases[] = {
+      {"part of a line of a reply", reply + "You", kReplyEndLine, reply + "X\r\n"},
+      {"whole lines of a reply", reply + "SP N0B < N0HOST\r\nTrackr reply\r\n", kReplyEndLine,
+       reply + "X\r\n"},
+      {"part of a reply before a Ctrl-Z and older bytes",
+       reply + "You\x1a"
+               "leftover",
+       kReplyEndLine, reply + "X\r\n"},
+      {"a reply file that starts with its end line", "/EX\r\nYou", kReplyEndLine, "/EX\r\nX\r\n"},
+      {"an end line that is no line of its own", "A/EX\r\n", kReplyEndLine, "A/EX\r\nX\r\n"},
+      {"whole replies", reply + reply, kReplyEndLine, reply + reply + "X\r\n"},
+      // The Ctrl-Z opens the last 128 bytes: the bytes before it are read to judge them.
+      {"a Ctrl-Z first in the last 128 bytes, after a whole reply",
+       reply + "\x1a" + std::string(127, 'z'), kReplyEndLine,
+       reply + "X\r\n" + std::string(125, 'z')},
+      {"part of an entry", "E1\r\n---\r\nE2 part", kAnyLine, "E1\r\n---\r\nX\r\n"},
+      {"a line cut after its CR", "E1\r\nE2\r", kAnyLine, "E1\r\nX\r\n"},
+      {"no line end in the last 64 KiB", no_line_end, kAnyLine, no_line_end + "\r\nX\r\n"},
+      {"a line end only further back", "E1\r\n" + no_line_end, kAnyLine,
+       "E1\r\n" + no_line_end + "\r\nX\r\n"},
+      {"no end line in the last 64 KiB, after a line end", "text\r\n", kReplyEndLine,
+       "text\r\nX\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AppendLine(c.initial, "X", c.unit_end), c.expected) << c.situation;
+  }
+}
+
+// Another program marks the end of the data with a Ctrl-Z written in place and puts the time
+// stamps back: size and time are as this run's last append left them, yet the next append
+// starts at the Ctrl-Z.
+TEST_P(ChannelsTest, ACtrlZWrittenInPlaceIsFoundWhateverSizeAndTimeSay) {
+  channels_.OpenForAppend("OUT.TXT", 2);
+  channels_.WriteLine(2, "one");
+  channels_.WriteLine(2, "two");
+  channels_.CloseChannel(2);
+  disk_->WriteInPlace("OUT.TXT", 5, "\x1a");
+  channels_.OpenForAppend("OUT.TXT", 2);
+  channels_.WriteLine(2, "three");
+  channels_.CloseChannel(2);
+  EXPECT_EQ(disk_->Get("OUT.TXT"), "one\r\nthree\r\n");
 }
 
 // Between two appends of one run another program may change the file. The second append must
@@ -200,12 +325,13 @@ TEST_P(ChannelsTest, AppendsFollowAFileThatChangedBetweenThem) {
       {"removed", [](Disk& disk) { disk.Remove("OUT.TXT"); }, "B\r\n"},
       {"removed and made again", [](Disk& disk) {
          disk.Remove("OUT.TXT");
-         disk.Put("OUT.TXT", "new\x1a");
-       }, "newB\r\n"},
-      {"grown", [](Disk& disk) { disk.Put("OUT.TXT", "A\r\nmore\x1a"); }, "A\r\nmoreB\r\n"},
+         disk.Put("OUT.TXT", "new\r\n\x1a");
+       }, "new\r\nB\r\n"},
+      {"grown", [](Disk& disk) { disk.Put("OUT.TXT", "A\r\nmore\r\n\x1a"); },
+       "A\r\nmore\r\nB\r\n"},
       {"cut", [](Disk& disk) { disk.Put("OUT.TXT", "\x1a"); }, "B\r\n"},
-      {"rewritten at the same size", [](Disk& disk) { disk.Overwrite("OUT.TXT", "Z\x1a\n"); },
-       "ZB\r\n"},
+      {"rewritten at the same size", [](Disk& disk) { disk.Overwrite("OUT.TXT", "\r\n\x1a"); },
+       "\r\nB\r\n"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.change);
@@ -359,6 +485,16 @@ TEST_P(ChannelsTest, AFifoIsNoFileAndHoldsNothingUp) {
   EXPECT_EQ(CodeOf([&] { channels_.OpenForOutput("ECHO.OUT", 2); }), 75);
 }
 
+TEST_P(ChannelsTest, SyncFileLeavesFileAndChannelAsTheyWere) {
+  disk_->Put("ECHO.OUT", "reply\r\n");
+  channels_.SyncFile("echo.out", 2);
+  EXPECT_EQ(disk_->Get("ECHO.OUT"), "reply\r\n");
+  channels_.OpenForAppend("ECHO.OUT", 2);  // closed again
+  channels_.CloseChannel(2);
+  EXPECT_EQ(CodeOf([&] { channels_.SyncFile("MISSING.OUT", 2); }), 53);
+  EXPECT_EQ(CodeOf([&] { channels_.ReadLine(2); }), 52);
+}
+
 INSTANTIATE_TEST_SUITE_P(Disks, ChannelsTest, ::testing::Values(DiskKind::kFake, DiskKind::kReal),
                          [](const auto& info) {
                            return info.param == DiskKind::kFake ? "Fake" : "Real";
@@ -372,6 +508,144 @@ TEST(ChannelsOnFakes, AFailedWriteClosesTheChannelAndRaises61) {
   files.FailOperation(1, 61);
   EXPECT_EQ(CodeOf([&] { channels.CloseChannel(2); }), 61);
   EXPECT_EQ(CodeOf([&] { channels.WriteLine(2, "more"); }), 52);
+}
+
+// A file that an open made goes again when the open fails after making it, or writing to it
+// fails: left empty, it would pass for a log with its header, a reply file with its reply. A
+// file that was there before, or that another program put under the name meanwhile, stays.
+TEST(ChannelsOnFakes, AFileMadeForAFailedOpenOrWriteGoesAgain) {
+  const struct {
+    const char* situation;
+    std::function<void(FakeFileSystem&, Channels&)> run;
+    int code;
+    std::optional<std::string> left;  // OUT.TXT after it
+  } cases[] = {
+      {"the open fails after making it (its fstat)",
+       [](FakeFileSystem& files, Channels& channels) {
+         files.FailOperation(2, 57);  // open, fstat
+         channels.OpenForAppend("OUT.TXT", 2);
+       },
+       57, std::nullopt},
+      {"the same for output",
+       [](FakeFileSystem& files, Channels& channels) {
+         files.FailOperation(2, 57);
+         channels.OpenForOutput("OUT.TXT", 6);
+       },
+       57, std::nullopt},
+      {"its first write fails",
+       [](FakeFileSystem& files, Channels& channels) {
+         channels.OpenForOutput("OUT.TXT", 6);
+         channels.WriteLine(6, "header");
+         files.LimitGrowth(3);
+         channels.CloseChannel(6);
+       },
+       61, std::nullopt},
+      {"its close fails",
+       [](FakeFileSystem& files, Channels& channels) {
+         channels.OpenForAppend("OUT.TXT", 2);
+         channels.WriteLine(2, "reply");
+         files.FailOperation(2, 57);  // write, close
+         channels.CloseChannel(2);
+       },
+       57, std::nullopt},
+      {"writing to a file that was there fails",
+       [](FakeFileSystem& files, Channels& channels) {
+         files.AddFile("OUT.TXT", "");
+         channels.OpenForAppend("OUT.TXT", 2);
+         channels.WriteLine(2, "reply");
+         files.FailOperation(1, 61);
+         channels.CloseChannel(2);
+       },
+       61, ""},
+      {"another program's file took the name meanwhile",
+       [](FakeFileSystem& files, Channels& channels) {
+         channels.OpenForAppend("OUT.TXT", 2);
+         files.RemoveFile("OUT.TXT");
+         files.AddFile("OUT.TXT", "theirs");
+         channels.WriteLine(2, "reply");
+         files.FailOperation(1, 61);
+         channels.CloseChannel(2);
+       },
+       61, "theirs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.situation);
+    FakeFileSystem files;
+    Channels channels(files);
+    EXPECT_EQ(CodeOf([&] { c.run(files, channels); }), c.code);
+    EXPECT_EQ(files.Contents("OUT.TXT"), c.left);
+    EXPECT_EQ(CodeOf([&] { channels.WriteLine(2, "x"); }), 52);  // closed either way
+  }
+}
+
+// A write that fails part way is taken back, even when taking it back fails too at first; when
+// it fails every time, the part left behind is cut by the next append.
+TEST(ChannelsOnFakes, ACutBackThatFailsIsTriedAgainAndAPartLeftIsCutLater) {
+  const std::string old = "old\r\n\x1a"
+                          "leftover";
+  for (int failures : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(failures) + " cut-backs failing");
+    FakeFileSystem files;
+    Channels channels(files);
+    files.AddFile("OUT.TXT", old);
+    channels.OpenForAppend("OUT.TXT", 2);
+    channels.WriteLine(2, "You ran into the next reply");
+    files.LimitGrowth(3);
+    files.FailOperation(2, 57, failures);  // the write, then the truncates
+    EXPECT_EQ(CodeOf([&] { channels.CloseChannel(2); }), 61);
+    if (failures < 3) {
+      EXPECT_EQ(files.Contents("OUT.TXT"), old);
+    } else {
+      EXPECT_EQ(files.Contents("OUT.TXT"), "old\r\nYou ran into");
+    }
+    files.LimitGrowth(-1);
+    channels.OpenForAppend("OUT.TXT", 2);
+    channels.WriteLine(2, "next");
+    channels.CloseChannel(2);
+    EXPECT_EQ(files.Contents("OUT.TXT"), failures < 3 ? "old\r\nnext\r\nver" : "old\r\nnext\r\n");
+  }
+}
+
+// A path that cannot be examined is not a missing file: its cause's code, not 53.
+TEST(ChannelsOnFakes, AFailedStatIsNoMissingFile) {
+  FakeFileSystem files;
+  Channels channels(files);
+  files.AddFile("ECHO.IN", "x\r\n");
+  files.FailStat("ECHO.IN", 57);
+  EXPECT_EQ(CodeOf([&] { channels.DeleteFiles("ECHO.IN"); }), 57);
+  EXPECT_EQ(CodeOf([&] { channels.FindFirstFile("ECHO.IN"); }), 57);
+  EXPECT_TRUE(files.Exists("ECHO.IN"));
+  files.FailStat("ECHO.IN", 0);
+  channels.DeleteFiles("ECHO.IN");
+  EXPECT_FALSE(files.Exists("ECHO.IN"));
+}
+
+// The close of a file written reports writes that did not reach it: a failed write, raised with
+// the channel closed all the same. Nothing is taken back: the reply is whole in the file.
+TEST(ChannelsOnFakes, AFailedCloseOfAFileWrittenRaises) {
+  FakeFileSystem files;
+  Channels channels(files);
+  files.AddFile("ECHO.OUT", "earlier\r\n");
+  channels.OpenForAppend("ECHO.OUT", 2);
+  channels.WriteLine(2, "reply");
+  files.FailOperation(2, 57);  // write, close
+  EXPECT_EQ(CodeOf([&] { channels.CloseChannel(2); }), 57);
+  EXPECT_EQ(files.journal(), (std::vector<std::string>{"write ECHO.OUT", "close ECHO.OUT"}));
+  EXPECT_EQ(CodeOf([&] { channels.WriteLine(2, "more"); }), 52);
+  EXPECT_EQ(files.Contents("ECHO.OUT"), "earlier\r\nreply\r\n");
+}
+
+TEST(ChannelsOnFakes, SyncFileSyncsThroughAChannelOfItsOwn) {
+  FakeFileSystem files;
+  Channels channels(files);
+  files.AddFile("ECHO.OUT", "reply\r\n");
+  files.FailOperation(0, 0);
+  channels.SyncFile("ECHO.OUT", 2);
+  EXPECT_EQ(files.journal(),
+            (std::vector<std::string>{"open ECHO.OUT", "fstat ECHO.OUT", "sync ECHO.OUT"}));
+  files.FailOperation(3, 57);
+  EXPECT_EQ(CodeOf([&] { channels.SyncFile("ECHO.OUT", 2); }), 57);
+  channels.OpenForInput("ECHO.OUT", 2);  // closed after the failure too
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "service/message.h"
+#include "text/values.h"
+
+namespace trackr {
+
+// Blank: empty after leading blanks, or its first character is a control byte or a blank
+// (so a line that starts with a tab counts).
+inline bool IsBlankLine(std::string_view line) {
+  std::size_t first = line.find_first_not_of(' ');
+  return first == std::string_view::npos || static_cast<unsigned char>(line[first]) <= 32;
+}
+
+inline bool BeginsWithRoute(std::string_view line) { return line.starts_with("R:"); }
+inline bool ContainsRoute(std::string_view line) { return FindText(line, "R:") > 0; }
+
+// The call of a header line: from the second character after its first "<" (at position 4 or
+// later) up to the next blank, the line taken with one blank after it; a piece of `line`.
+// Nothing when the line is no header.
+inline std::optional<std::string_view> HeaderCall(std::string_view line) {
+  std::size_t less = line.find('<');
+  if (less == std::string_view::npos) return std::nullopt;
+  // The character after "<" is skipped on purpose: boards write a blank there.
+  std::size_t start = less + 2;
+  if (start < 5) return std::nullopt;
+  // The blank after the line stands at its end.
+  if (start >= line.size()) return std::nullopt;
+  std::size_t blank = std::min(line.find(' ', start), line.size());
+  if (blank == start) return std::nullopt;
+  return line.substr(start, blank - start);
+}
+
+// The one reading of an input as messages, which the scanner and the cut both walk: which line
+// is a header, the title, the blank lines after it, the route block and the line that ends it,
+// the body and its end line. A message ends with the last line the walk takes for it; the lines
+// before its header belong to it too. `Reading` gives the lines and is told each part:
+//   bool AtEnd()                      whether the data has ended
+//   bool Read(Text& line)             the next line into `line`; false at the end of the data,
+//                                     only for a lenient reading (a strict one raises 62 there)
+//   void Searched(const Text& line)   each line looked at for a header, before it is tested
+//   void Began(std::string_view call) a header: a message for `call` begins
+//   void Titled(const Text& title)    its title line
+//   void Routed(const Text& line)     each routing line of its block, in order
+//   void Homed(const Text& line)      the line of the block its home station is taken from
+//   void Ended()                      the message is over: its last line is taken
+template <typename Reading>
+class MessageWalk {
+ public:
+  explicit MessageWalk(Reading& reading) : reading_(reading) {}
+
+  // Walks through the next message; false when the data ends before another header.
+  bool Next() {
+    while (!reading_.AtEnd()) {
+      if (!reading_.Read(current_)) break;
+      reading_.Searched(current_);
+      if (auto call = HeaderCall(current_)) {
+        reading_.Began(*call);
+        Rest();
+        reading_.Ended();
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  // From the title to the end line.
+  void Rest() {
+    // The title is read without an end test: a title of "/EX" is a title. A file that ends
+    // right after the header or the title ends here.
+    if (!reading_.Read(current_)) return;
+    reading_.Titled(current_);
+    if (!reading_.Read(current_)) return;
+    while (!reading_.AtEnd() && IsBlankLine(current_)) reading_.Read(current_);
+
+    if (FindText(current_, "@") > 0) {
+      Route(current_);
+      // The line before the one that ends the block; the first line while there is none.
+      bool previous_read = false;
+      bool ended_in_block = false;
+      while (true) {
+        if (reading_.AtEnd()) {
+          ended_in_block = true;
+          break;
+        }
+        previous_.swap(current_);
+        previous_read = true;
+        reading_.Read(current_);
+        if (IsEndLine(current_)) break;
+        Route(current_);
+        if (!ContainsRoute(current_)) break;
+      }
+      reading_.Homed(previous_read ? previous_ : current_);
+      if (ended_in_block) return;
+    }
+    while (!IsEndLine(current_) && !reading_.AtEnd()) reading_.Read(current_);
+  }
+
+  void Route(const Text& line) {
+    if (BeginsWithRoute(line)) reading_.Routed(line);
+  }
+
+  Reading& reading_;
+  // The lines being looked at, kept so their room is reused from message to message.
+  Text current_;
+  Text previous_;
+};
+
+}  // namespace trackr
