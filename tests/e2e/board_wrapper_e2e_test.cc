@@ -1,27 +1,115 @@
 // The wrapper a board runs every minute: the board's export file in, Trackr's replies out to the
-// board's import file, the activity log to the operator; nothing lost when a step fails.
+// board's import file, the activity log to the operator; nothing lost when a step fails, when
+// the board is still writing, or when another run comes at the same time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "e2e/e2e_support.h"
 
 namespace trackr::testing {
 namespace {
 
+constexpr char kRoute[] = "261222/2013Z @:N0BBS.#LOC.NJ.USA.NOAM #:104 $:104_N0BBS";
+
 // A message as the board exports it.
-std::string Exported(const std::string& from, const std::string& title) {
-  return DosLines({"SP ECHO @ SVCOUT < " + from + " $104_N0BBS", title,
-                   "R:261222/2013Z @:N0BBS.#LOC.NJ.USA.NOAM #:104 $:104_N0BBS", "", "hello",
-                   "/EX"});
+std::string Exported(const std::string& from, const std::string& title,
+                     const std::string& body = "hello") {
+  return DosLines({"SP ECHO @ SVCOUT < " + from + " $104_N0BBS", title, std::string("R:") + kRoute,
+                   "", body, "/EX"});
 }
 
 std::string Answer(const std::string& from, const std::string& service = "ECHO") {
   return ReplyText({.call = from + "@N0BBS.#LOC.NJ.USA.NOAM",
-                    .routes = {"261222/2013Z @:N0BBS.#LOC.NJ.USA.NOAM #:104 $:104_N0BBS"},
+                    .routes = {kRoute},
                     .service = service,
                     .sign = "N0BBS"});
+}
+
+// Messages from N0U<first> to N0U<end - 1>, and their replies.
+std::string ExportedRange(int first, int end) {
+  std::string text;
+  for (int i = first; i < end; ++i) text += Exported("N0U" + std::to_string(i), "t");
+  return text;
+}
+std::string Answers(int first, int end) {
+  std::string text;
+  for (int i = first; i < end; ++i) text += Answer("N0U" + std::to_string(i));
+  return text;
+}
+
+// A process that writes the export as a board may: the first part, then, holding the file open,
+// the rest when told to.
+class BoardWriter {
+ public:
+  BoardWriter(const std::string& path, const std::string& first, const std::string& rest) {
+    int ready[2], go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+      bool wrote = fd >= 0 && ::write(fd, first.data(), first.size()) == ssize_t(first.size());
+      char byte = wrote ? 'r' : 'x';
+      if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+      ::_exit(::write(fd, rest.data(), rest.size()) == ssize_t(rest.size()) ? 0 : 1);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    char byte = 0;
+    ready_ = ::read(ready[0], &byte, 1) == 1 && byte == 'r';
+    ::close(ready[0]);
+  }
+  ~BoardWriter() {
+    if (pid_ > 0) Finish();
+  }
+  bool ready() const { return ready_; }
+  // Writes the rest, closes the file and ends; true when all of it was written.
+  bool Finish() {
+    char byte = 'g';
+    bool told = ::write(go_, &byte, 1) == 1;
+    ::close(go_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return told && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool ready_ = false;
+};
+
+// A process that has a file open whose path starts with `prefix`, or -1.
+pid_t ProcessWritingUnder(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (auto process = fs::directory_iterator("/proc", error); !error && process != fs::end(process);
+       process.increment(error)) {
+    std::string pid = process->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;
+    for (auto fd = fs::directory_iterator(process->path() / "fd", gone);
+         !gone && fd != fs::end(fd); fd.increment(gone)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(fd->path(), unreadable).string().starts_with(prefix)) {
+        return std::stoi(pid);
+      }
+    }
+  }
+  return -1;
 }
 
 class BoardWrapper : public ::testing::Test {
@@ -31,21 +119,77 @@ class BoardWrapper : public ::testing::Test {
     std::filesystem::create_directories(dir_.File("fbb"));
     WriteFileBytes(dir_.File("trackr/PARMS.QX"), "QX_SIGN=N0BBS\r\n");
   }
+  ~BoardWrapper() override { Resume(); }
 
-  CommandResult Wrap(const std::string& arguments) {
-    return RunShell("XDG_RUNTIME_DIR=/nonexistent " + std::string(TRACKR_SOURCE_DIR) +
-                    "/board/trackr-board --trackr " + TRACKR_BINARY + " --dir " +
-                    dir_.File("trackr") + " --import " + dir_.File("fbb/mail.in") + " " +
-                    arguments + " </dev/null");
+  std::string WrapCommand(const std::string& arguments, const std::string& board = "trackr") {
+    return "env XDG_RUNTIME_DIR=/nonexistent " + std::string(TRACKR_SOURCE_DIR) +
+           "/board/trackr-board --trackr " + TRACKR_BINARY + " --dir " + dir_.File(board) +
+           " --import " + dir_.File("fbb/mail.in") + " " + arguments + " </dev/null";
+  }
+  CommandResult Wrap(const std::string& arguments, const std::string& board = "trackr") {
+    return RunShell(WrapCommand(arguments, board));
+  }
+  std::future<CommandResult> WrapInBackground(const std::string& arguments,
+                                              const std::string& board = "trackr") {
+    std::string command = WrapCommand(arguments, board);
+    return std::async(std::launch::async, [command] { return RunShell(command); });
   }
   std::string Export(const std::string& service = "echo") {
     return "--export " + dir_.File("fbb/" + service + ".out");
   }
+
+  // A trackr for --trackr that runs the real one and then, except after a cut, waits until the
+  // test calls Resume(): the wrapper stands still between two of its steps.
+  std::string PausingTrackr() {
+    std::string script = dir_.File("pausing-trackr");
+    WriteFileBytes(script, "#!/bin/sh\n\"" + std::string(TRACKR_BINARY) +
+                               "\" \"$@\"; status=$?\n"
+                               "[ \"$1\" = --cut ] || { : >'" + dir_.File("paused") +
+                               "'; i=0; while [ ! -e '" + dir_.File("go") +
+                               "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done; }\n"
+                               "exit $status\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+  }
+  bool WaitUntilPaused() {
+    for (int i = 0; i < 2000 && !Exists("paused"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Exists("paused");
+  }
+  void Resume() { WriteFileBytes(dir_.File("go"), ""); }
+
+  // A trackr for --trackr whose runs (not its cuts) write under a file-size limit of 64 KiB,
+  // with SIGXFSZ at its default, as on a full disk.
+  std::string LimitedTrackr() {
+    std::string script = dir_.File("limited-trackr");
+    WriteFileBytes(script, "#!/bin/sh\n[ \"$1\" = --cut ] || { trap - XFSZ; ulimit -f 128; }\nexec \"" +
+                               std::string(TRACKR_BINARY) + "\" \"$@\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+  }
+
   std::string Read(const std::string& name) { return Masked(ReadFileBytes(dir_.File(name))); }
   bool Exists(const std::string& name) { return FileExists(dir_.File(name)); }
+  // The names in a directory of the scratch tree, sorted.
+  std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.File(folder))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& start) {
+    std::vector<std::string> names = Names(folder);
+    std::erase_if(names, [&](const std::string& name) { return !name.starts_with(start); });
+    return names;
+  }
 
   ScratchDir dir_;
 };
+
+const std::regex kSetAsideName("ECHO\\.IN\\.FAILED-[0-9]{8}-[0-9]{6}-[0-9]+");
 
 TEST_F(BoardWrapper, MessagesInRepliesOut) {
   WriteFileBytes(dir_.File("fbb/echo.out"), Exported("N0USR", "hi") + Exported("N0TWO", "t"));
@@ -87,25 +231,268 @@ TEST_F(BoardWrapper, RepliesWaitWhileTheBoardHasNotTakenTheLastImport) {
   EXPECT_FALSE(Exists("trackr/PING.OUT"));
 }
 
-// A run that fails keeps its input; the wrapper sets it aside under a dated name, so the next
-// minute does not answer its messages again, and still hands on the replies written.
-TEST_F(BoardWrapper, AFailedRunsInputIsSetAside) {
-  std::string input = Exported("N0USR", "hi") + "SP ECHO @ SVCOUT < N0CUT $105_N0BBS\r\n";
+// A trackr started by hand holds the board's lock: a wrapper with a short wait gives up, names
+// it and touches nothing; one that waits takes the export after that run, and both inputs are
+// answered whole.
+TEST_F(BoardWrapper, ItWaitsForARunStartedByHand) {
+  WriteFileBytes(dir_.File("trackr/ECHO.IN"), ExportedRange(0, 3));
+  WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(3, 5));
+  PausedRun by_hand(dir_.File("trackr"), "", true);
+  ASSERT_TRUE(by_hand.WaitUntilStopped());
+
+  CommandResult gave_up = Wrap(Export() + " --wait 1");
+  EXPECT_EQ(gave_up.exit_status, 1);
+  EXPECT_TRUE(std::regex_search(gave_up.output, std::regex("held by trackr \\(pid [0-9]+\\)")))
+      << gave_up.output;
+  EXPECT_EQ(ReadFileBytes(dir_.File("fbb/echo.out")), ExportedRange(3, 5));
+  EXPECT_EQ(ReadFileBytes(dir_.File("trackr/ECHO.IN")), ExportedRange(0, 3));
+  EXPECT_FALSE(Exists("fbb/mail.in"));
+
+  std::future<CommandResult> waiting = WrapInBackground(Export());
+  ASSERT_TRUE(WaitForLockWaiter(dir_.File("trackr/.trackr.lock")));
+  EXPECT_EQ(ReadFileBytes(dir_.File("fbb/echo.out")), ExportedRange(3, 5));
+  EXPECT_EQ(ReadFileBytes(dir_.File("trackr/ECHO.IN")), ExportedRange(0, 3));
+  EXPECT_EQ(by_hand.Finish(), 0);
+  CommandResult result = waiting.get();
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(0, 5));
+  EXPECT_EQ(Names("trackr"), (std::vector<std::string>{".stderr", ".trackr.lock", "PARMS.QX",
+                                                         "TRACKR.LOG"}));
+
+  // A parent that holds the lock and starts the wrapper hands it down, as to Trackr.
+  std::filesystem::remove(dir_.File("fbb/mail.in"));
+  WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(5, 6));
+  result = RunShell("flock " + dir_.File("trackr/.trackr.lock") + " " +
+                    WrapCommand(Export() + " --wait 1"));
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(5, 6));
+}
+
+// The wrapper holds the lock from its start to its end, not only while its Trackr runs: a run
+// started by hand between its run and its hand-over (on the plain name ECHO) waits until the
+// replies are handed over, and its own replies then wait for the next wrapper.
+TEST_F(BoardWrapper, ARunStartedByHandWaitsForTheWholeWrapper) {
+  WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(0, 2));
+  std::future<CommandResult> wrapper = WrapInBackground(Export() + " --trackr " + PausingTrackr());
+  EXPECT_TRUE(WaitUntilPaused());
+  WriteFileBytes(dir_.File("trackr/ECHO"), ExportedRange(2, 4));
+  std::future<CommandResult> by_hand =
+      std::async(std::launch::async, [&] { return RunTrackrIn(dir_.File("trackr")); });
+  EXPECT_TRUE(WaitForProcessWithOpen(dir_.File("trackr/.trackr.lock"), "trackr"));
+  EXPECT_EQ(ReadFileBytes(dir_.File("trackr/ECHO")), ExportedRange(2, 4));
+  EXPECT_EQ(Read("trackr/ECHO.OUT"), Answers(0, 2));
+  Resume();
+  CommandResult wrapped = wrapper.get();
+  EXPECT_EQ(wrapped.exit_status, 0) << wrapped.output;
+  EXPECT_EQ(by_hand.get().exit_status, 0);
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(0, 2));
+  EXPECT_EQ(Read("trackr/ECHO.OUT"), Answers(2, 4));
+  EXPECT_FALSE(Exists("trackr/ECHO"));
+}
+
+// An input an earlier run left (a wrapper stopped by a time-out) is answered first, then the
+// export: nothing is set aside.
+TEST_F(BoardWrapper, ALeftoverInputIsAnsweredFirst) {
+  WriteFileBytes(dir_.File("trackr/ECHO.IN"), ExportedRange(0, 2));
+  WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(2, 4));
+  CommandResult result = Wrap(Export());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_NE(result.output.find("was left by an earlier run; it is answered first"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(0, 4));
+  EXPECT_EQ(Names("trackr"), (std::vector<std::string>{".trackr.lock", "PARMS.QX", "TRACKR.LOG"}));
+  EXPECT_EQ(Names("fbb"), (std::vector<std::string>{"mail.in"}));
+}
+
+// A message that fails by itself (a line past the text limit: error 5; the file ending inside
+// it: error 62) is set aside alone, under a name of its own, and the others are answered in the
+// same wrapper run.
+TEST_F(BoardWrapper, OneMessageCostsOnlyItself) {
+  std::string too_long = Exported("N0LONG", "t", std::string(40000, 'x'));
+  std::string cut_short = "SP ECHO @ SVCOUT < N0CUT $105_N0BBS\r\ntitle\r\n";
+  WriteFileBytes(dir_.File("fbb/echo.out"),
+                 ExportedRange(0, 1) + too_long + ExportedRange(1, 2) + cut_short);
+  CommandResult result = Wrap(Export());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(0, 2));
+  std::vector<std::string> aside = NamesStartingWith("trackr", "ECHO.IN.FAILED-");
+  ASSERT_EQ(aside.size(), 2u) << result.output;
+  for (const std::string& name : aside) EXPECT_TRUE(std::regex_match(name, kSetAsideName)) << name;
+  EXPECT_EQ(ReadFileBytes(dir_.File("trackr/" + aside[0])), too_long);
+  EXPECT_EQ(ReadFileBytes(dir_.File("trackr/" + aside[1])), cut_short);
+  for (const std::string& said : {"message 2 of " + dir_.File("trackr/ECHO.IN") +
+                                      " failed with error 5 ",
+                                  "message 4 of " + dir_.File("trackr/ECHO.IN") +
+                                      " failed with error 62 ",
+                                  "it is kept as " + dir_.File("trackr/" + aside[0])}) {
+    EXPECT_NE(result.output.find(said), std::string::npos) << said << "\n" << result.output;
+  }
+  EXPECT_EQ(Names("trackr"), (std::vector<std::string>{".trackr.lock", aside[0], aside[1],
+                                                         "ERROR.LOG", "PARMS.QX", "TRACKR.LOG"}));
+}
+
+// A run the machine stopped (a full disk, no parameter file) is not the messages' fault: the
+// messages it answered are cut off, the others stay in ECHO.IN, the export stays at the board,
+// and the next wrapper answers each message that is left, once.
+TEST_F(BoardWrapper, WhatTheMachineStopsWaitsForTheNextRun) {
+  struct Case {
+    const char* situation;
+    bool limited;           // writes past 64 KiB fail
+    bool board_behind;      // the board has not taken the last import, and its replies are big
+    bool no_parameters;     // PARMS.QX is missing
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a full disk part way", true, false, false, "the messages not answered are kept in"},
+      {"a full disk at the first reply", true, true, false, "before the first reply"},
+      {"no parameter file", false, false, true, "stopped without an error record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    std::filesystem::remove_all(dir_.File("trackr"));
+    std::filesystem::remove_all(dir_.File("fbb"));
+    std::filesystem::create_directories(dir_.File("trackr"));
+    std::filesystem::create_directories(dir_.File("fbb"));
+    if (!c.no_parameters) WriteFileBytes(dir_.File("trackr/PARMS.QX"), "QX_SIGN=N0BBS\r\n");
+    std::string waiting = c.board_behind ? Answers(1000, 1400) : "";  // past the limit
+    if (c.board_behind) {
+      WriteFileBytes(dir_.File("trackr/ECHO.OUT"), waiting);
+      WriteFileBytes(dir_.File("fbb/mail.in"), "not yet taken\r\n");
+    }
+    WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(0, 600));
+    CommandResult result = Wrap(Export() + (c.limited ? " --trackr " + LimitedTrackr() : ""));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+    std::string handed = c.board_behind || !Exists("fbb/mail.in") ? "" : Read("fbb/mail.in");
+    int answered = static_cast<int>(CountOf(handed, "\r\n/EX\r\n"));
+    EXPECT_EQ(handed, Answers(0, answered));
+    if (c.limited && !c.board_behind) {
+      EXPECT_GT(answered, 10);
+      EXPECT_LT(answered, 600);
+    } else {
+      EXPECT_EQ(answered, 0);
+    }
+    EXPECT_EQ(ReadFileBytes(dir_.File("trackr/ECHO.IN")), ExportedRange(answered, 600));
+    EXPECT_TRUE(NamesStartingWith("trackr", "ECHO.IN.").empty());
+    EXPECT_TRUE(NamesStartingWith("trackr", ".ECHO").empty());
+
+    // The board took its import, the machine is mended, and the board exported more.
+    std::filesystem::remove(dir_.File("fbb/mail.in"));
+    if (c.no_parameters) WriteFileBytes(dir_.File("trackr/PARMS.QX"), "QX_SIGN=N0BBS\r\n");
+    WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(600, 610));
+    result = Wrap(Export());
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_EQ(Read("fbb/mail.in"), Masked(waiting) + Answers(answered, 610));
+    EXPECT_FALSE(Exists("trackr/ECHO.IN"));
+  }
+}
+
+// What Trackr keeps itself (data after the Ctrl-Z that ended the input) is reported, not
+// answered again.
+TEST_F(BoardWrapper, AnInputTrackrKeptIsReported) {
+  std::string input = ExportedRange(0, 1) + "\x1a" + ExportedRange(1, 2);
   WriteFileBytes(dir_.File("fbb/echo.out"), input);
   CommandResult result = Wrap(Export());
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_NE(result.output.find("was not answered to its end"), std::string::npos) << result.output;
-  EXPECT_EQ(Read("fbb/mail.in"), Answer("N0USR"));
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(0, 1));
+  std::vector<std::string> kept = NamesStartingWith("trackr", "ECHO.IN.KEPT-");
+  ASSERT_EQ(kept.size(), 1u) << result.output;
+  EXPECT_EQ(ReadFileBytes(dir_.File("trackr/" + kept[0])), input);
+  EXPECT_NE(result.output.find("Trackr kept its input as " + dir_.File("trackr/" + kept[0])),
+            std::string::npos)
+      << result.output;
   EXPECT_FALSE(Exists("trackr/ECHO.IN"));
-  int aside = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.File("trackr"))) {
-    if (entry.path().filename().string().starts_with("ECHO.IN.FAILED-")) {
-      ++aside;
-      EXPECT_EQ(ReadFileBytes(entry.path()), input);
-    }
+}
+
+// The board is still writing its export: a writer holds it open, or the board's own lock file
+// (FBB: echo.out -> echo.lck) is there. It stays where it is until the board is done.
+TEST_F(BoardWrapper, AnExportIsTakenOnlyWhenTheBoardIsDone) {
+  {
+    BoardWriter writer(dir_.File("fbb/echo.out"), ExportedRange(0, 3), ExportedRange(3, 5));
+    ASSERT_TRUE(writer.ready());
+    CommandResult result = Wrap(Export());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(result.output.find("is still being written by"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(ReadFileBytes(dir_.File("fbb/echo.out")), ExportedRange(0, 3));
+    EXPECT_EQ(Names("fbb"), (std::vector<std::string>{"echo.out"}));
+    EXPECT_FALSE(Exists("trackr/ECHO.IN"));
+    EXPECT_TRUE(writer.Finish());
   }
-  EXPECT_EQ(aside, 1);
-  EXPECT_TRUE(Exists("trackr/ERROR.LOG"));
+  CommandResult result = Wrap(Export());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(0, 5));
+
+  std::filesystem::remove(dir_.File("fbb/mail.in"));
+  WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(5, 7));
+  WriteFileBytes(dir_.File("fbb/echo.lck"), "");
+  result = Wrap(Export());
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.output.find("echo.lck is there"), std::string::npos) << result.output;
+  EXPECT_EQ(Names("fbb"), (std::vector<std::string>{"echo.lck", "echo.out"}));
+  EXPECT_FALSE(Exists("trackr/ECHO.IN"));
+}
+
+// The board is reading its import file: while its lock (mail.in -> mail.lck) is there, the
+// replies wait; the wrapper leaves no lock of its own behind.
+TEST_F(BoardWrapper, RepliesWaitWhileTheBoardHoldsItsImportLock) {
+  WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(0, 2));
+  WriteFileBytes(dir_.File("fbb/mail.lck"), "");
+  CommandResult result = Wrap(Export());
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.output.find("mail.lck is there, so " + dir_.File("trackr/ECHO.OUT") +
+                               " keeps the replies for the next run"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(Names("fbb"), (std::vector<std::string>{"mail.lck"}));
+  EXPECT_EQ(Read("trackr/ECHO.OUT"), Answers(0, 2));
+
+  std::filesystem::remove(dir_.File("fbb/mail.lck"));
+  result = Wrap(Export());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(0, 2));
+  EXPECT_EQ(Names("fbb"), (std::vector<std::string>{"mail.in"}));
+  EXPECT_FALSE(Exists("trackr/ECHO.OUT"));
+}
+
+// Two wrappers for two board directories share one import file. One of them is stopped in the
+// middle of writing its hand-over (SIGSTOP on the process writing it), and the other runs
+// meanwhile: it must not hand its replies over then, and neither may replace the other's.
+TEST_F(BoardWrapper, TwoWrappersNeverOverwriteEachOthersHandOver) {
+  std::filesystem::create_directories(dir_.File("other"));
+  WriteFileBytes(dir_.File("other/PARMS.QX"), "QX_SIGN=N0BBS\r\n");
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += Answer("N0U" + std::to_string(i));
+  const std::string hand_over_prefix = dir_.File("fbb/.mail.in");
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    std::filesystem::remove(dir_.File("fbb/mail.in"));
+    WriteFileBytes(dir_.File("trackr/ECHO.OUT"), many);
+    WriteFileBytes(dir_.File("other/ECHO.OUT"), Answer("N0TWO"));
+    std::future<CommandResult> first = WrapInBackground(Export("none"));
+    pid_t writer = -1;
+    while (writer < 0 && first.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      writer = ProcessWritingUnder(hand_over_prefix);
+    }
+    if (writer < 0 || ::kill(writer, SIGSTOP) != 0) {
+      first.get();
+      continue;  // the hand-over was over before it could be caught; again
+    }
+    caught = true;
+    CommandResult second = Wrap(Export("none"), "other");
+    ::kill(writer, SIGCONT);
+    CommandResult first_result = first.get();
+    EXPECT_EQ(first_result.exit_status, 0) << first_result.output;
+    EXPECT_EQ(second.exit_status, 0) << second.output;
+    EXPECT_NE(second.output.find("keeps the replies for the next run"), std::string::npos)
+        << second.output;
+    EXPECT_TRUE(ReadFileBytes(dir_.File("fbb/mail.in")) == many);
+    EXPECT_EQ(Read("other/ECHO.OUT"), Answer("N0TWO"));
+    EXPECT_FALSE(Exists("trackr/ECHO.OUT"));
+    EXPECT_EQ(Names("fbb"), (std::vector<std::string>{"mail.in"}));
+  }
+  EXPECT_TRUE(caught) << "no hand-over was caught in the middle in 5 attempts";
 }
 
 // The activity log goes to the operator as a message, closed with its end line; the next run
@@ -125,6 +512,40 @@ TEST_F(BoardWrapper, TheActivityLogIsHandedToTheOperator) {
   WriteFileBytes(dir_.File("fbb/echo.out"), Exported("N0TWO", "t"));
   ASSERT_EQ(Wrap(Export()).exit_status, 0);
   EXPECT_TRUE(Read("trackr/TRACKR.LOG").starts_with("SP N0BBS < N0BBS\r\nTRACKR log >"));
+}
+
+// A hand-over that failed on a full disk (a file-size limit of 512 bytes) leaves the log taken but
+// not handed; the next --log hands it with its end line. A log an older wrapper took gets one
+// "/EX" line at its end, never two.
+TEST_F(BoardWrapper, TheHandedLogAlwaysEndsWithOneEndLine) {
+  WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(0, 20));
+  ASSERT_EQ(Wrap(Export()).exit_status, 0);
+  std::filesystem::remove(dir_.File("fbb/mail.in"));
+  std::string log = ReadFileBytes(dir_.File("trackr/TRACKR.LOG"));
+  ASSERT_GT(log.size(), 512u);
+  CommandResult full = RunShell("trap - XFSZ; ulimit -f 1; " + WrapCommand("--log"));
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_NE(full.output.find("cannot write beside"), std::string::npos) << full.output;
+  EXPECT_TRUE(Names("fbb").empty());
+  CommandResult result = Wrap("--log");
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(ReadFileBytes(dir_.File("fbb/mail.in")), log + "/EX\r\n");
+
+  const struct {
+    std::string taken, handed;
+  } endings[] = {
+      {"log\r\n/EX\r\n", "log\r\n/EX\r\n"},
+      {"log\r\n/EX", "log\r\n/EX\r\n"},
+      {"log\r\nlast", "log\r\nlast\r\n/EX\r\n"},
+  };
+  for (const auto& ending : endings) {
+    std::filesystem::remove(dir_.File("fbb/mail.in"));
+    WriteFileBytes(dir_.File("trackr/TRACKR.LOG.HANDED"), ending.taken);
+    result = Wrap("--log");
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_EQ(ReadFileBytes(dir_.File("fbb/mail.in")), ending.handed) << ending.taken;
+    EXPECT_FALSE(Exists("trackr/TRACKR.LOG.HANDED"));
+  }
 }
 
 // The wrapper's own failures: a clear message, status 1, and every message still somewhere.
@@ -147,7 +568,22 @@ TEST_F(BoardWrapper, ItsOwnFailuresLoseNothing) {
       << result.output;
   EXPECT_EQ(ReadFileBytes(dir_.File("trackr/ECHO.IN")), Exported("N0TWO", "t"));
 
-  for (const char* arguments : {"", "--dir /nonexistent --import x --log", "--service TOO_LONG_"}) {
+  // No lock file can be made (here a directory stands in its place): nothing is touched.
+  std::filesystem::create_directories(dir_.File("other/.trackr.lock"));
+  WriteFileBytes(dir_.File("other/PARMS.QX"), "QX_SIGN=N0BBS\r\n");
+  std::filesystem::remove(dir_.File("fbb/mail.in"));
+  WriteFileBytes(dir_.File("fbb/ping.out"), Exported("N0TRE", "t"));
+  result = Wrap(Export("ping"), "other");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.output.find("cannot create the lock file " + dir_.File("other/.trackr.lock")),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(ReadFileBytes(dir_.File("fbb/ping.out")), Exported("N0TRE", "t"));
+  EXPECT_EQ(Names("other"), (std::vector<std::string>{".trackr.lock", "PARMS.QX"}));
+
+  for (const char* arguments :
+       {"", "--dir /nonexistent --import x --log", "--service TOO_LONG_",
+        "--dir . --import x --log --wait soon"}) {
     result = RunShell(std::string(TRACKR_SOURCE_DIR) + "/board/trackr-board " + arguments);
     EXPECT_NE(result.exit_status, 0) << arguments;
     EXPECT_NE(result.output.find("trackr-board"), std::string::npos) << result.output;

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -54,6 +57,53 @@ int RunTrackrIntoClosedPipe(const std::string& directory) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool WaitForLockWaiter(const std::string& path) {
+  struct stat file;
+  if (::stat(path.c_str(), &file) != 0) return false;
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(file.st_dev), minor(file.st_dev),
+                static_cast<unsigned long long>(file.st_ino));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    // "1: -> FLOCK  ADVISORY  WRITE 4243 fe:00:1234 0 EOF": the process after "->" waits.
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("-> FLOCK") != std::string::npos && line.find(wanted) != std::string::npos) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool WaitForProcessWithOpen(const std::string& path, const std::string& name) {
+  namespace fs = std::filesystem;
+  struct stat file;
+  if (::stat(path.c_str(), &file) != 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    for (auto process = fs::directory_iterator("/proc", error);
+         !error && process != fs::end(process); process.increment(error)) {
+      std::string comm;
+      std::getline(std::ifstream(process->path() / "comm"), comm);
+      if (comm != name) continue;
+      std::error_code gone;
+      for (auto fd = fs::directory_iterator(process->path() / "fd", gone);
+           !gone && fd != fs::end(fd); fd.increment(gone)) {
+        struct stat open;
+        if (::stat(fd->path().c_str(), &open) == 0 && open.st_dev == file.st_dev &&
+            open.st_ino == file.st_ino) {
+          return true;
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 void CopyExampleBoard(const std::string& directory) {

@@ -14,6 +14,14 @@ CommandResult RunTrackrIn(const std::string& directory, const std::string& argum
 // default action; returns the exit status, or 128 + the signal that ended it.
 int RunTrackrIntoClosedPipe(const std::string& directory);
 
+// Waits (up to 20 s) until some process stands blocked in flock(2) on the file at `path`, as
+// /proc/locks shows it; false when none came.
+bool WaitForLockWaiter(const std::string& path);
+
+// Waits (up to 20 s) until a process called `name` has the file at `path` open; false when none
+// came. Trackr waits for the board's lock this way: holding the file open, asking again.
+bool WaitForProcessWithOpen(const std::string& path, const std::string& name);
+
 // A copy of the example board in a directory.
 void CopyExampleBoard(const std::string& directory);
 
