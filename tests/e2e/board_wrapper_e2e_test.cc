@@ -92,26 +92,6 @@ class BoardWriter {
   bool ready_ = false;
 };
 
-// A process that has a file open whose path starts with `prefix`, or -1.
-pid_t ProcessWritingUnder(const std::string& prefix) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  for (auto process = fs::directory_iterator("/proc", error); !error && process != fs::end(process);
-       process.increment(error)) {
-    std::string pid = process->path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code gone;
-    for (auto fd = fs::directory_iterator(process->path() / "fd", gone);
-         !gone && fd != fs::end(fd); fd.increment(gone)) {
-      std::error_code unreadable;
-      if (fs::read_symlink(fd->path(), unreadable).string().starts_with(prefix)) {
-        return std::stoi(pid);
-      }
-    }
-  }
-  return -1;
-}
-
 class BoardWrapper : public ::testing::Test {
  protected:
   BoardWrapper() {
@@ -456,43 +436,39 @@ TEST_F(BoardWrapper, RepliesWaitWhileTheBoardHoldsItsImportLock) {
   EXPECT_FALSE(Exists("trackr/ECHO.OUT"));
 }
 
-// Two wrappers for two board directories share one import file. One of them is stopped in the
-// middle of writing its hand-over (SIGSTOP on the process writing it), and the other runs
-// meanwhile: it must not hand its replies over then, and neither may replace the other's.
+// Two wrappers for two board directories share one import file. One of them stands still in the
+// middle of writing its hand-over (its copy of the replies waits in a `cat` of the test's until
+// Resume()), and the other runs meanwhile: it must not hand its replies over then, and neither
+// may replace the other's.
 TEST_F(BoardWrapper, TwoWrappersNeverOverwriteEachOthersHandOver) {
   std::filesystem::create_directories(dir_.File("other"));
+  std::filesystem::create_directories(dir_.File("stub"));
   WriteFileBytes(dir_.File("other/PARMS.QX"), "QX_SIGN=N0BBS\r\n");
-  std::string many;
-  for (int i = 0; i < 100000; ++i) many += Answer("N0U" + std::to_string(i));
-  const std::string hand_over_prefix = dir_.File("fbb/.mail.in");
-  bool caught = false;
-  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-    std::filesystem::remove(dir_.File("fbb/mail.in"));
-    WriteFileBytes(dir_.File("trackr/ECHO.OUT"), many);
-    WriteFileBytes(dir_.File("other/ECHO.OUT"), Answer("N0TWO"));
-    std::future<CommandResult> first = WrapInBackground(Export("none"));
-    pid_t writer = -1;
-    while (writer < 0 && first.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      writer = ProcessWritingUnder(hand_over_prefix);
-    }
-    if (writer < 0 || ::kill(writer, SIGSTOP) != 0) {
-      first.get();
-      continue;  // the hand-over was over before it could be caught; again
-    }
-    caught = true;
-    CommandResult second = Wrap(Export("none"), "other");
-    ::kill(writer, SIGCONT);
-    CommandResult first_result = first.get();
-    EXPECT_EQ(first_result.exit_status, 0) << first_result.output;
-    EXPECT_EQ(second.exit_status, 0) << second.output;
-    EXPECT_NE(second.output.find("keeps the replies for the next run"), std::string::npos)
-        << second.output;
-    EXPECT_TRUE(ReadFileBytes(dir_.File("fbb/mail.in")) == many);
-    EXPECT_EQ(Read("other/ECHO.OUT"), Answer("N0TWO"));
-    EXPECT_FALSE(Exists("trackr/ECHO.OUT"));
-    EXPECT_EQ(Names("fbb"), (std::vector<std::string>{"mail.in"}));
-  }
-  EXPECT_TRUE(caught) << "no hand-over was caught in the middle in 5 attempts";
+  const std::string replies = dir_.File("trackr/ECHO.OUT");
+  const std::string cat = dir_.File("stub/cat");
+  WriteFileBytes(cat, "#!/bin/sh\nfor a; do [ \"$a\" = '" + replies + "' ] && { : >'" +
+                          dir_.File("paused") + "'; while [ ! -e '" + dir_.File("go") +
+                          "' ]; do sleep 0.02; done; }; done\nexec /bin/cat \"$@\"\n");
+  std::filesystem::permissions(cat, std::filesystem::perms::owner_all);
+  const std::string many = Answers(0, 1000);
+  WriteFileBytes(replies, many);
+  WriteFileBytes(dir_.File("other/ECHO.OUT"), Answer("N0TWO"));
+  const std::string command =
+      "PATH=" + dir_.File("stub") + ":$PATH " + WrapCommand(Export("none"));
+  std::future<CommandResult> first =
+      std::async(std::launch::async, [command] { return RunShell(command); });
+  ASSERT_TRUE(WaitUntilPaused());
+  CommandResult second = Wrap(Export("none"), "other");
+  Resume();
+  CommandResult first_result = first.get();
+  EXPECT_EQ(first_result.exit_status, 0) << first_result.output;
+  EXPECT_EQ(second.exit_status, 0) << second.output;
+  EXPECT_NE(second.output.find("keeps the replies for the next run"), std::string::npos)
+      << second.output;
+  EXPECT_TRUE(ReadFileBytes(dir_.File("fbb/mail.in")) == many);
+  EXPECT_EQ(Read("other/ECHO.OUT"), Answer("N0TWO"));
+  EXPECT_FALSE(Exists("trackr/ECHO.OUT"));
+  EXPECT_EQ(Names("fbb"), (std::vector<std::string>{"mail.in"}));
 }
 
 // The activity log goes to the operator as a message, closed with its end line; the next run
