@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "run/status_line.h"
 
 namespace trackr::testing {
 namespace {
@@ -556,13 +557,85 @@ TEST_F(BoardWrapper, ItsOwnFailuresLoseNothing) {
       << result.output;
   EXPECT_EQ(ReadFileBytes(dir_.File("fbb/ping.out")), Exported("N0TRE", "t"));
   EXPECT_EQ(Names("other"), (std::vector<std::string>{".trackr.lock", "PARMS.QX"}));
+}
 
-  for (const char* arguments :
-       {"", "--dir /nonexistent --import x --log", "--service TOO_LONG_",
-        "--dir . --import x --log --wait soon"}) {
-    result = RunShell(std::string(TRACKR_SOURCE_DIR) + "/board/trackr-board " + arguments);
-    EXPECT_NE(result.exit_status, 0) << arguments;
-    EXPECT_NE(result.output.find("trackr-board"), std::string::npos) << result.output;
+// Every wrong command line says what is wrong on its first line, and touches nothing: the export
+// stays at the board and the log in place.
+TEST_F(BoardWrapper, AWrongCommandLineSaysWhatIsWrongAndDoesNothing) {
+  struct Case {
+    const char* arguments;  // DIR, IMPORT and EXPORT stand for the scratch board's paths
+    int status;
+    const char* first_line;
+  };
+  const Case kCases[] = {
+      {"", 2, "--dir is needed"},
+      {"--dir", 2, "option --dir needs a value"},
+      {"--dir DIR --import IMPORT --export", 2, "option --export needs a value"},
+      {"--dir '' --import IMPORT --export EXPORT", 2, "option --dir needs a value"},
+      {"--dir --import IMPORT --export EXPORT", 2, "option --dir needs a value"},
+      {"--dir DIR --import IMPORT --export EXPORT --wait", 2, "option --wait needs a value"},
+      {"--dir DIR --export EXPORT", 2, "--import is needed"},
+      {"--dir DIR --import IMPORT", 2, "--export is needed (or --log, to hand the activity log)"},
+      {"--dir DIR --import IMPORT --log --export EXPORT", 2,
+       "--log hands the activity log only: it takes no --export or --service"},
+      {"--dir DIR --import IMPORT --log --service PING", 2,
+       "--log hands the activity log only: it takes no --export or --service"},
+      {"--dir DIR --import IMPORT --export EXPORT --service TOO_LONG_", 2,
+       "--service TOO_LONG_: a mailbox name is 1 to 8 letters A to Z (either case), digits, _ or -"},
+      {"--dir DIR --import IMPORT --export EXPORT --service P.NG", 2,
+       "--service P.NG: a mailbox name is 1 to 8 letters A to Z (either case), digits, _ or -"},
+      {"--dir DIR --import IMPORT --log --wait soon", 2,
+       "--wait soon: not a whole number of seconds"},
+      {"--dir DIR --import IMPORT --export EXPORT --verbose", 2, "unknown argument --verbose"},
+      {"--dir /nonexistent --import IMPORT --log", 1, "/nonexistent is not a directory"},
+      {"--trackr /nonexistent/trackr --version", 1,
+       "cannot run /nonexistent/trackr to ask its version"},
+  };
+  const std::string exported = Exported("N0USR", "hi");
+  const std::string log = "the operator's log\r\n";
+  WriteFileBytes(dir_.File("fbb/echo.out"), exported);
+  WriteFileBytes(dir_.File("trackr/TRACKR.LOG"), log);
+  for (const Case& row : kCases) {
+    std::string arguments = row.arguments;
+    for (auto [token, path] : {std::pair{"DIR", dir_.File("trackr")},
+                               {"IMPORT", dir_.File("fbb/mail.in")},
+                               {"EXPORT", dir_.File("fbb/echo.out")}}) {
+      for (auto at = arguments.find(token); at != std::string::npos; at = arguments.find(token)) {
+        arguments.replace(at, std::string(token).size(), path);
+      }
+    }
+    CommandResult result = RunShell(std::string(TRACKR_SOURCE_DIR) + "/board/trackr-board " +
+                                    arguments + " </dev/null");
+    std::string first_line = result.output.substr(0, result.output.find('\n'));
+    EXPECT_EQ(result.exit_status, row.status) << row.arguments << "\n" << result.output;
+    EXPECT_EQ(first_line, std::string("trackr-board: ") + row.first_line) << row.arguments;
+    if (row.status == 2) {
+      EXPECT_TRUE(result.output.starts_with(first_line + "\nusage: trackr-board --dir DIR"))
+          << row.arguments << "\n"
+          << result.output;
+    }
+    EXPECT_EQ(ReadFileBytes(dir_.File("fbb/echo.out")), exported) << row.arguments;
+    EXPECT_EQ(ReadFileBytes(dir_.File("trackr/TRACKR.LOG")), log) << row.arguments;
+    EXPECT_EQ(Names("fbb"), std::vector<std::string>{"echo.out"}) << row.arguments;
+    EXPECT_EQ(Names("trackr"), (std::vector<std::string>{"PARMS.QX", "TRACKR.LOG"}))
+        << row.arguments;
+  }
+}
+
+// --help on standard output, status 0; --version that of the trackr it runs.
+TEST_F(BoardWrapper, HelpAndVersion) {
+  const std::string wrapper = std::string(TRACKR_SOURCE_DIR) + "/board/trackr-board";
+  for (const char* option : {"--help", "-h"}) {
+    CommandResult help = RunShell("{ " + wrapper + " " + option + " 2>/dev/null; }");
+    EXPECT_EQ(help.exit_status, 0) << option;
+    EXPECT_TRUE(help.output.starts_with("usage: trackr-board --dir DIR")) << help.output;
+    EXPECT_NE(help.output.find("See trackr-board(1)."), std::string::npos) << help.output;
+    EXPECT_EQ(RunShell("{ " + wrapper + " " + option + " >/dev/null; }").output, "") << option;
+  }
+  for (const char* option : {"--version", "-V"}) {
+    CommandResult version = RunShell(wrapper + " --trackr " + TRACKR_BINARY + " " + option);
+    EXPECT_EQ(version.exit_status, 0) << option;
+    EXPECT_EQ(version.output, std::string("trackr-board ") + kProgramVersion + "\n") << option;
   }
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release preset as a board without GoogleTest would, packages it, unpacks the
-# package into a scratch root and runs what it installed; installs with a prefix too.
+# package into a scratch root and runs what it installed; installs with a prefix too. Lints the
+# package where lintian is installed.
 #   tests/package/package_test.sh SOURCE_DIR
 set -euo pipefail
 
@@ -12,10 +13,15 @@ fail() {
   exit 1
 }
 
+# The preset as a user runs it: Google Benchmark may be installed, and still only the programs
+# are built.
 echo "== release build without GoogleTest in $work/build"
 (cd "$src" && cmake --preset release -B "$work/build" --no-warn-unused-cli \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null)
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null)
 cmake --build "$work/build" >/dev/null
+built=$(find "$work/build/bin" -mindepth 1 -printf '%f\n' | sort | paste -sd ' ' -)
+[[ $built == "callbookd trackr" ]] || fail "the release preset built $built, not only callbookd trackr"
+[[ -z $(find "$work/build" -name 'libtrackr_fakes.a') ]] || fail "the release preset built the test fakes"
 
 echo "== package"
 (cd "$work/build" && cpack -G DEB >/dev/null)
@@ -25,30 +31,74 @@ deb="$work/build/trackr_${version}_$(dpkg --print-architecture).deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libsqlite3* ]] || fail "Depends names no libsqlite3: $depends"
 
+if command -v lintian >/dev/null; then
+  echo "== lintian"
+  # No error and no warning. Left, as information only (lintian -I): hardening-no-bindnow and
+  # hardening-no-fortify-functions, since the hardening flags are the builder's to give
+  # (dpkg-buildflags through CXXFLAGS and LDFLAGS), not the project's; binary-has-unneeded-section
+  # .comment, which CPack's plain strip keeps.
+  lint=$(lintian --fail-on error,warning "$deb" 2>&1) ||
+    fail "lintian: $(grep -v '^running with root privileges' <<<"$lint")"
+else
+  echo "== lintian is not installed: the package is not linted (apt-get install lintian)"
+fi
+
 echo "== unpack and check the installed tree"
 root="$work/root"
 dpkg -x "$deb" "$root"
-for file in usr/bin/trackr usr/bin/callbookd usr/bin/trackr-board usr/share/man/man1/trackr.1 \
-  usr/share/man/man8/callbookd.8 usr/lib/systemd/user/callbookd.service \
+for file in usr/bin/trackr usr/bin/callbookd usr/bin/trackr-board \
+  usr/share/man/man1/trackr.1.gz usr/share/man/man1/trackr-board.1.gz \
+  usr/share/man/man8/callbookd.8.gz usr/lib/systemd/user/callbookd.service \
   usr/share/doc/trackr/README.md usr/share/doc/trackr/boards.md \
+  usr/share/doc/trackr/copyright usr/share/doc/trackr/changelog.gz \
   usr/share/doc/trackr/examples/callbook.csv \
   usr/share/doc/trackr/examples/board/ECHO.IN usr/share/doc/trackr/examples/board/PARMS.QX \
   usr/share/doc/trackr/examples/board-wrapper/trackr-board.timer \
-  usr/share/doc/trackr/examples/board-wrapper/crontab.example; do
+  usr/share/doc/trackr/examples/board-wrapper/trackr-board-log.timer; do
   [[ -f $root/$file ]] || fail "the package holds no $file"
 done
-grep -qx 'ExecStart=/usr/bin/callbookd serve --db %h/.local/share/trackr/callbook.db' \
-  "$root/usr/lib/systemd/user/callbookd.service" || fail "the unit does not start /usr/bin/callbookd"
+cmp -s "$src/packaging/copyright" "$root/usr/share/doc/trackr/copyright" ||
+  fail "the copyright file is not packaging/copyright"
+changelog_top=$(gzip -dc "$root/usr/share/doc/trackr/changelog.gz" | head -n 1)
+[[ $changelog_top == "trackr ($version) "* ]] ||
+  fail "the changelog's latest entry is not version $version: $changelog_top"
 
-echo "== manual pages render without warnings"
-for page in usr/share/man/man1/trackr.1 usr/share/man/man8/callbookd.8; do
-  warnings=$(groff -man -ww -z "$root/$page" 2>&1)
+# The units and the crontab as their templates with the directory the programs went to.
+check_written_for() {
+  local installed=$1 bindir=$2 template expected
+  for template in callbookd/callbookd.service board/trackr-board.service \
+    board/trackr-board-log.service board/crontab.example; do
+    case $template in
+      callbookd/*) expected=$installed/lib/systemd/user/${template#*/} ;;
+      *) expected=$installed/share/doc/trackr/examples/board-wrapper/${template#*/} ;;
+    esac
+    [[ -f $expected ]] || fail "no $expected"
+    sed "s|@unit_bindir@|$bindir|g" "$src/$template.in" | cmp -s - "$expected" ||
+      fail "$expected is not $template.in for $bindir"
+  done
+  grep -qx "ExecStart=$bindir/callbookd serve --db %h/.local/share/trackr/callbook.db" \
+    "$installed/lib/systemd/user/callbookd.service" || fail "the unit does not start $bindir/callbookd"
+  grep -q "^ExecStart=$bindir/trackr-board --dir " \
+    "$installed/share/doc/trackr/examples/board-wrapper/trackr-board.service" ||
+    fail "trackr-board.service does not start $bindir/trackr-board"
+}
+check_written_for "$root/usr" /usr/bin
+
+echo "== manual pages: compressed as Debian wants, rendering without warnings"
+for page in man1/trackr.1 man1/trackr-board.1 man8/callbookd.8; do
+  installed=$root/usr/share/man/$page.gz
+  gzip -9n <"$src/doc/${page#*/}" | cmp -s - "$installed" || fail "$page.gz is not gzip -9n of doc/${page#*/}"
+  warnings=$(gzip -dc "$installed" | groff -man -ww -z 2>&1)
   [[ -z $warnings ]] || fail "$page: $warnings"
 done
 
 echo "== the installed programs run"
-[[ $("$root/usr/bin/trackr" --version) == "Trackr   V2.13Ab" ]] || fail "trackr --version"
+trackr_version=$("$root/usr/bin/trackr" --version)
+[[ $trackr_version == "Trackr   V2.13Ab" ]] || fail "trackr --version: $trackr_version"
 [[ $("$root/usr/bin/callbookd" --version) == "callbookd $version" ]] || fail "callbookd --version"
+# The wrapper finds the trackr installed beside it.
+[[ $("$root/usr/bin/trackr-board" --version) == "trackr-board $trackr_version" ]] ||
+  fail "trackr-board --version: $("$root/usr/bin/trackr-board" --version 2>&1)"
 board="$work/board"
 mkdir "$board"
 cp "$root/usr/share/doc/trackr/examples/board/"* "$board/"
@@ -60,9 +110,8 @@ grep -q 'processing ended' "$work/screen" || fail "no end status line"
 
 echo "== cmake --install with a prefix"
 cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
-[[ -x $work/prefix/bin/trackr && -f $work/prefix/share/man/man1/trackr.1 ]] ||
+[[ -x $work/prefix/bin/trackr && -f $work/prefix/share/man/man1/trackr.1.gz ]] ||
   fail "cmake --install put no trackr or manual page under the prefix"
-grep -qx "ExecStart=$work/prefix/bin/callbookd serve --db %h/.local/share/trackr/callbook.db" \
-  "$work/prefix/lib/systemd/user/callbookd.service" || fail "the unit does not name the prefix"
+check_written_for "$work/prefix" "$work/prefix/bin"
 
 echo "== package test passed"
