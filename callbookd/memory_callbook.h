@@ -24,9 +24,10 @@ namespace callbookd {
 // that often, on a lookup; a change drops the copy at once, so the lookups ask the store again
 // until a fresh copy is complete. Memory never holds two copies.
 //
-// A database renamed over the store's (`mv new.db callbook.db`) is seen at the same checks, and
-// at each Recheck: the store opens the new file, which then answers until a copy of it is
-// complete. While the path names nothing, the open database goes on answering.
+// A database renamed over the store's (`mv new.db callbook.db`) is seen at the same checks: the
+// store opens the new file, which then answers until a copy of it is complete. While the path
+// names nothing, the open database goes on answering. Recheck makes both checks at once; the
+// service calls it for each new client.
 class MemoryCallbook : public NameSource {
  public:
   // Some eight million call signs, at about 30 bytes each.
