@@ -9,8 +9,22 @@
 
 namespace callbook_protocol {
 
-std::string SocketDirectory(const std::optional<std::string>& xdg_runtime_dir, unsigned uid) {
+namespace {
+
+// Exactly what systemd-logind makes; anything else there is not taken for it.
+bool IsSystemdRuntimeDirectory(const std::string& path, unsigned uid) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid &&
+         (info.st_mode & 07777) == 0700;
+}
+
+}  // namespace
+
+std::string SocketDirectory(const std::optional<std::string>& xdg_runtime_dir, unsigned uid,
+                            const std::string& user_runtime_base) {
   if (xdg_runtime_dir && !xdg_runtime_dir->empty()) return *xdg_runtime_dir + "/trackr";
+  const std::string runtime = user_runtime_base + "/" + std::to_string(uid);
+  if (IsSystemdRuntimeDirectory(runtime, uid)) return runtime + "/trackr";
   return "/tmp/trackr-" + std::to_string(uid);
 }
 

@@ -6,9 +6,17 @@
 
 namespace callbook_protocol {
 
+// Where systemd makes each user's runtime directory, <base>/<uid>, and sets XDG_RUNTIME_DIR to
+// it for the user's services; cron sets no XDG_RUNTIME_DIR at all.
+inline constexpr char kUserRuntimeBase[] = "/run/user";
+
 // Where the service for a multiplex number listens: one socket per number in a private
-// directory, $XDG_RUNTIME_DIR/trackr when that is set and not empty, else /tmp/trackr-<uid>.
-std::string SocketDirectory(const std::optional<std::string>& xdg_runtime_dir, unsigned uid);
+// directory. $XDG_RUNTIME_DIR/trackr when that is set and not empty; else, when
+// <user_runtime_base>/<uid> is there as systemd makes it (a directory, not a link, of that user,
+// mode 0700), <user_runtime_base>/<uid>/trackr; else /tmp/trackr-<uid>. Trackr and callbookd
+// both ask this one rule, so they meet whichever of them was started without the variable.
+std::string SocketDirectory(const std::optional<std::string>& xdg_runtime_dir, unsigned uid,
+                            const std::string& user_runtime_base = kUserRuntimeBase);
 // That directory for this process: its XDG_RUNTIME_DIR and its user.
 std::string OwnSocketDirectory();
 std::string SocketPath(const std::string& directory, std::uint8_t multiplex_id);

@@ -38,7 +38,8 @@ constexpr const char* kDetails =
     "        or nothing. A SOURCE is a CSV file whose first line is call,first_name, or the\n"
     "        FCC ULS amateur dump: EN.dat, and HD.dat to count only active licences.\n"
     "serve   answers Trackr's name queries from FILE on a socket in $XDG_RUNTIME_DIR/trackr\n"
-    "        (or /tmp/trackr-<uid>) until SIGTERM or SIGINT. N is the multiplex number, read\n"
+    "        (without that variable /run/user/<uid>/trackr where systemd made /run/user/<uid>,\n"
+    "        else /tmp/trackr-<uid>) until SIGTERM or SIGINT. N is the multiplex number, read\n"
     "        as Trackr reads SAMAPI (154 or &H9A); &H99 (153) by default.\n";
 
 class UsageError : public std::runtime_error {

@@ -50,6 +50,16 @@ void MemoryCallbook::StartCopy() {
   copy_ = std::async(std::launch::async, CopyOf, store_.path(), max_bytes_, std::cref(stop_copy_));
 }
 
+// Whatever the copy had read is dropped with it.
+void MemoryCallbook::StopCopy() {
+  if (!copy_.valid()) return;
+  stop_copy_ = true;
+  copy_.wait();
+  copy_ = {};
+  stop_copy_ = false;
+  copy_again_ = false;
+}
+
 void MemoryCallbook::TakeCopy() {
   try {
     std::optional<NameTable> copy = copy_.get();
@@ -75,6 +85,19 @@ void MemoryCallbook::CheckForChanges() {
   Clock::time_point now = Clock::now();
   if (now - last_check_ < check_interval_) return;
   last_check_ = now;
+  Check();
+}
+
+void MemoryCallbook::Recheck() {
+  last_check_ = Clock::now();
+  Check();
+}
+
+void MemoryCallbook::Check() {
+  if (store_.Replaced()) {
+    FollowReplacement();
+    return;
+  }
   std::int64_t version = store_.DataVersion();
   if (version == data_version_) return;
   data_version_ = version;
@@ -84,6 +107,24 @@ void MemoryCallbook::CheckForChanges() {
   } else {
     StartCopy();
   }
+}
+
+void MemoryCallbook::FollowReplacement() {
+  // A copy under way reads the old file on a connection of its own, which would keep the store
+  // from emptying the old file's log; and it is a copy of the wrong file now.
+  StopCopy();
+  bool reopened = false;
+  try {
+    reopened = store_.Reopen();
+  } catch (const std::exception&) {
+    table_.reset();  // the old file's names: lookups fail as the store does instead
+    throw;
+  }
+  if (!reopened) return;  // the old file still answers, and is followed at a later check
+  table_.reset();
+  data_version_ = store_.DataVersion();
+  StartCopy();
+  std::cerr << "callbookd: " << store_.path() << " was replaced; answering from the new file\n";
 }
 
 bool MemoryCallbook::FinishCopy() {

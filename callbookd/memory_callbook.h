@@ -23,6 +23,11 @@ namespace callbookd {
 // after it at the latest: the database is checked for changes (PRAGMA data_version) at most
 // that often, on a lookup; a change drops the copy at once, so the lookups ask the store again
 // until a fresh copy is complete. Memory never holds two copies.
+//
+// A database renamed over the store's (`mv new.db callbook.db`) is seen at the same checks: the
+// store opens the new file, which then answers until a copy of it is complete. While the path
+// names nothing, the open database goes on answering. Recheck makes both checks at once; the
+// service calls it for each new client.
 class MemoryCallbook : public NameSource {
  public:
   // Some eight million call signs, at about 30 bytes each.
@@ -38,6 +43,8 @@ class MemoryCallbook : public NameSource {
   MemoryCallbook& operator=(const MemoryCallbook&) = delete;
 
   std::optional<std::string> FirstName(std::string_view call) override;
+  // Checks for a change and a replacement now, whenever the last check was.
+  void Recheck() override;
 
   // Waits for a copy under way to end and takes it; whether the lookups are answered from
   // memory now.
@@ -47,8 +54,11 @@ class MemoryCallbook : public NameSource {
   using Clock = std::chrono::steady_clock;
 
   void StartCopy();
+  void StopCopy();
   void TakeCopy();
   void CheckForChanges();
+  void Check();
+  void FollowReplacement();
 
   Store& store_;
   const std::size_t max_bytes_;

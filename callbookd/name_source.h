@@ -14,6 +14,9 @@ class NameSource {
   // unknown call. Raises std::runtime_error when the source cannot be read. One thread at a
   // time: the service answers its clients from one.
   virtual std::optional<std::string> FirstName(std::string_view call) = 0;
+  // A client has come: a moment to look at the source afresh (an import made, a database
+  // renamed over it) before that client's questions. Raises as FirstName does.
+  virtual void Recheck() {}
 };
 
 }  // namespace callbookd

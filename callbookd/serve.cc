@@ -186,9 +186,13 @@ void Server::Stop() {
 }
 
 void Server::AcceptClients() {
+  bool rechecked = false;
   while (connections_.size() < kMaxClients) {
     trackr::UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (fd.valid()) {
+      // Once for the clients that came together, before any of them is answered.
+      if (!rechecked) Recheck();
+      rechecked = true;
       Connection connection;
       connection.fd = std::move(fd);
       connection.last_activity = Clock::now();
@@ -202,6 +206,16 @@ void Server::AcceptClients() {
       return;
     }
     throw SystemError("accept", socket_path_);
+  }
+}
+
+// A source that cannot be read now fails the lookups that follow, each closing its client, as a
+// failed lookup does; the service goes on.
+void Server::Recheck() {
+  try {
+    names_.Recheck();
+  } catch (const std::exception& error) {
+    std::cerr << "callbookd: " << error.what() << "\n";
   }
 }
 

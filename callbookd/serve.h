@@ -21,7 +21,8 @@ inline constexpr std::chrono::milliseconds kIdleTimeout = std::chrono::seconds(1
 // one that is not a directory of the user's own closed to other writers, refuses a socket that
 // another service answers on, removes a stale one, and binds with mode 0600. Run answers clients
 // side by side, dropping one that stays silent for `idle_timeout`, until Stop; the socket goes
-// when Run returns or the server is destroyed.
+// when Run returns or the server is destroyed. Before it answers a new client it has the names
+// Recheck.
 class Server {
  public:
   Server(NameSource& names, std::uint8_t multiplex_id, std::string socket_directory,
@@ -48,6 +49,7 @@ class Server {
   void BuildPollSet(bool accepting);
   void ServeReadyClients();
   void AcceptClients();
+  void Recheck();
   // One client's part: take what it sent, answer, send what its socket takes.
   bool Receive(Connection& connection);
   bool Pump(Connection& connection);

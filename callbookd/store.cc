@@ -38,30 +38,80 @@ bool IsFirstName(std::string_view name) {
   return true;
 }
 
-Store::Store(const std::string& path, OpenMode mode) : path_(path) {
-  if (mode == OpenMode::kExisting) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-      throw std::runtime_error("open(" + path + "): " + std::strerror(errno));
+Store::Store(const std::string& path, OpenMode mode) : path_(path) { Open(mode); }
+
+void Store::Open(OpenMode mode) {
+  // The file is known by what the path names before SQLite opens it: one renamed in between
+  // then looks like a replacement and is opened again, which is harmless; taken after, it could
+  // hide the replacement for good.
+  struct stat info;
+  bool named = ::stat(path_.c_str(), &info) == 0;
+  const int stat_error = errno;
+  try {
+    if (!named && mode == OpenMode::kExisting) {
+      throw std::runtime_error("open(" + path_ + "): " + std::strerror(stat_error));
     }
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (mode == OpenMode::kCreate) flags |= SQLITE_OPEN_CREATE;
+    sqlite3* opened = nullptr;
+    int status = sqlite3_open_v2(path_.c_str(), &opened, flags, nullptr);
+    db_.reset(opened);  // owned even when the open failed: SQLite may hand back a handle then
+    if (status != SQLITE_OK) {
+      throw std::runtime_error("open(" + path_ +
+                               "): " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
+    }
+    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    // WITHOUT ROWID keeps one b-tree keyed by call: smaller, and faster to bulk load.
+    Execute(
+        "CREATE TABLE IF NOT EXISTS callbook("
+        "call TEXT PRIMARY KEY, first_name TEXT NOT NULL) WITHOUT ROWID",
+        "create table");
+    lookup_ = Prepare("SELECT first_name FROM callbook WHERE call = ?1");
+    data_version_ = Prepare("PRAGMA data_version");
+  } catch (const std::exception& error) {
+    Close();
+    open_error_ = error.what();
+    throw;
   }
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-  if (mode == OpenMode::kCreate) flags |= SQLITE_OPEN_CREATE;
-  sqlite3* opened = nullptr;
-  int status = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
-  db_.reset(opened);  // owned even when the open failed: SQLite may hand back a handle then
-  if (status != SQLITE_OK) {
-    throw std::runtime_error("open(" + path + "): " +
-                             (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
+  // A database the import has just made was named by nothing before.
+  if (named || ::stat(path_.c_str(), &info) == 0) {
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
   }
-  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
-  // WITHOUT ROWID keeps one b-tree keyed by call: smaller, and faster to bulk load.
-  Execute(
-      "CREATE TABLE IF NOT EXISTS callbook("
-      "call TEXT PRIMARY KEY, first_name TEXT NOT NULL) WITHOUT ROWID",
-      "create table");
-  lookup_ = Prepare("SELECT first_name FROM callbook WHERE call = ?1");
-  data_version_ = Prepare("PRAGMA data_version");
+}
+
+void Store::Close() {
+  // Statements first: SQLite does not close a database that still has some.
+  lookup_.reset();
+  data_version_.reset();
+  db_.reset();
+}
+
+void Store::MustBeOpen() const {
+  if (!db_) throw std::runtime_error(open_error_);
+}
+
+bool Store::Replaced() const {
+  struct stat info;
+  if (::stat(path_.c_str(), &info) != 0) return false;
+  // Closed, the old file's inode may have been given to the very file that is there now.
+  return !db_ || info.st_dev != device_ || info.st_ino != inode_;
+}
+
+bool Store::Reopen() {
+  if (db_) {
+    // The write-ahead log is named after the path, not the file: left with pages in it, it
+    // would be read as the new file's own, over the new file's pages. So it is emptied into the
+    // old file first; without waiting, as a client may be waiting too.
+    sqlite3_busy_timeout(db_.get(), 0);
+    int status =
+        sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    if (status != SQLITE_OK) return false;
+    Close();
+  }
+  Open(OpenMode::kExisting);
+  return true;
 }
 
 void Store::Fail(const std::string& operation) const {
@@ -82,6 +132,7 @@ SqliteStatement Store::Prepare(const char* sql) {
 }
 
 std::optional<std::string> Store::FirstName(std::string_view call) {
+  MustBeOpen();
   std::string upper = trackr::AsciiUpperCase(call);
   sqlite3_stmt* lookup = lookup_.get();
   sqlite3_reset(lookup);
@@ -97,6 +148,7 @@ std::optional<std::string> Store::FirstName(std::string_view call) {
 
 bool Store::ForEachEntry(
     const std::function<bool(std::string_view call, std::string_view name)>& visit) {
+  MustBeOpen();
   // A call stored as a blob (by hand) is one the lookup's text never matches.
   SqliteStatement all =
       Prepare("SELECT call, first_name FROM callbook WHERE typeof(call) = 'text'");
@@ -109,6 +161,7 @@ bool Store::ForEachEntry(
 }
 
 std::int64_t Store::DataVersion() {
+  MustBeOpen();
   sqlite3_stmt* statement = data_version_.get();
   StatementReset reset{statement};
   if (sqlite3_step(statement) != SQLITE_ROW) Fail("data_version");

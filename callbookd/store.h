@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,15 @@ class Store : public NameSource {
 
   const std::string& path() const { return path_; }
 
+  // Whether the path names another file than the one open, as after `mv new.db callbook.db`.
+  // A path that names nothing is no replacement: the open database goes on answering.
+  bool Replaced() const;
+  // Closes the database and opens the file the path names now; false, with the open one kept,
+  // while another connection's reading keeps its write-ahead log from being emptied. Raises
+  // when the new file cannot be opened: the store is closed then, its reads raise the same, and
+  // it is Replaced() whenever the path names a file, until a Reopen succeeds.
+  bool Reopen();
+
   // One all-or-nothing bulk write: every Put lands with Commit, or none does when the batch is
   // destroyed uncommitted. Synchronous writes are off for its duration; the database is put in
   // WAL mode so the service can go on reading while an import runs.
@@ -68,6 +78,10 @@ class Store : public NameSource {
   };
 
  private:
+  void Open(OpenMode mode);
+  void Close();
+  // Raises what the last open raised, on a store that is closed.
+  void MustBeOpen() const;
   [[noreturn]] void Fail(const std::string& operation) const;
   void Execute(const char* sql, const std::string& operation);
   SqliteStatement Prepare(const char* sql);
@@ -76,6 +90,10 @@ class Store : public NameSource {
   SqliteDatabase db_;
   SqliteStatement lookup_;
   SqliteStatement data_version_;
+  std::string open_error_;
+  // The file open, by device and inode, for Replaced().
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 // A name the service may hand out: not empty, and no control byte (00h-1Fh, 7Fh), which would

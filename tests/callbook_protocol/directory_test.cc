@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 
@@ -15,10 +16,63 @@ namespace {
 
 TEST(CallbookDirectory, OneSocketPerMultiplexNumberInAPrivateDirectory) {
   EXPECT_EQ(SocketDirectory(std::string("/run/user/1000"), 1000), "/run/user/1000/trackr");
-  EXPECT_EQ(SocketDirectory(std::string(""), 1000), "/tmp/trackr-1000");
-  EXPECT_EQ(SocketDirectory(std::nullopt, 0), "/tmp/trackr-0");
+  EXPECT_EQ(SocketDirectory(std::string("/x"), 1000, "/nonexistent"), "/x/trackr");
+  EXPECT_EQ(SocketDirectory(std::string(""), 1000, "/nonexistent"), "/tmp/trackr-1000");
+  EXPECT_EQ(SocketDirectory(std::nullopt, 0, "/nonexistent"), "/tmp/trackr-0");
   EXPECT_EQ(SocketPath("/run/user/1000/trackr", 0x99), "/run/user/1000/trackr/mux-99.sock");
   EXPECT_EQ(SocketPath("/d", 0x0A), "/d/mux-0a.sock");
+}
+
+// Without XDG_RUNTIME_DIR (as under cron) the runtime directory systemd makes for the user
+// comes before /tmp, so a service started by systemd and a Trackr started by cron meet; only
+// what systemd makes counts. `base` stands in for /run/user.
+TEST(CallbookDirectory, WithoutTheVariableTheUsersSystemdRuntimeDirectoryComesFirst) {
+  trackr::testing::ScratchDir scratch;
+  const std::string base = scratch.path();
+  const unsigned uid = ::getuid();
+  const std::string runtime = base + "/" + std::to_string(uid);
+  const std::string tmp = "/tmp/trackr-" + std::to_string(uid);
+  const std::string target = scratch.File("target");
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::function<bool()> make;  // of `runtime`
+    std::optional<std::string> xdg_runtime_dir;
+    std::string directory;
+  };
+  auto runtime_with_mode = [&](mode_t mode) {
+    return [&, mode] {
+      return ::mkdir(runtime.c_str(), 0700) == 0 && ::chmod(runtime.c_str(), mode) == 0;
+    };
+  };
+  const Case cases[] = {
+      {"unset, as systemd makes it", runtime_with_mode(0700), std::nullopt, runtime + "/trackr"},
+      {"empty, as systemd makes it", runtime_with_mode(0700), std::string(""), runtime + "/trackr"},
+      {"set: the variable wins", runtime_with_mode(0700), std::string("/x"), "/x/trackr"},
+      {"missing", [] { return true; }, std::nullopt, tmp},
+      {"others may read it", runtime_with_mode(0755), std::nullopt, tmp},
+      {"the group may write it", runtime_with_mode(0770), std::nullopt, tmp},
+      {"sticky", runtime_with_mode(01700), std::nullopt, tmp},
+      {"a link to a private directory",
+       [&] { return ::symlink(target.c_str(), runtime.c_str()) == 0; }, std::nullopt, tmp},
+      {"a plain file",
+       [&] {
+         trackr::testing::WriteFileBytes(runtime, "");
+         return true;
+       },
+       std::nullopt, tmp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(runtime);
+    ASSERT_TRUE(c.make());
+    EXPECT_EQ(SocketDirectory(c.xdg_runtime_dir, uid, base), c.directory);
+  }
+  // Another user's number: the directory there is not of that user.
+  std::filesystem::remove_all(runtime);
+  const std::string other = base + "/" + std::to_string(uid + 1);
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  EXPECT_EQ(SocketDirectory(std::nullopt, uid + 1, base), "/tmp/trackr-" + std::to_string(uid + 1));
 }
 
 // The one rule callbookd serves by and Trackr connects by, on real directories.

@@ -159,6 +159,26 @@ TEST_F(CallbookdImport, HdDatKeepsOnlyActiveLicencesWhereverItStands) {
                                       "loaded 1 call sign in total (3 bad lines skipped)\n");
 }
 
+// The manual's example of the licence dump's fields loads what the manual says it does.
+TEST_F(CallbookdImport, TheManualsLicenceDumpExampleLoadsWhatItSays) {
+  std::istringstream manual(
+      trackr::testing::ReadFileBytes(std::string(TRACKR_SOURCE_DIR) + "/doc/callbookd.8"));
+  std::string en, hd, line;
+  while (std::getline(manual, line)) {
+    if (line.rfind("EN|", 0) == 0) en += line + "\n";
+    if (line.rfind("HD|", 0) == 0) hd += line + "\n";
+  }
+  const std::string en_path = Write("EN.dat", en);
+  const std::string hd_path = Write("HD.dat", hd);
+  ImportReport report = Import(store_, {en_path, hd_path}, nullptr);
+  EXPECT_EQ(FormatReport(report),
+            "loaded 1 call sign from " + en_path + " (1 not active, 0 bad lines skipped)\n" +
+                "read 1 active licence from " + hd_path + " (0 bad lines skipped)\n" +
+                "loaded 1 call sign in total (0 bad lines skipped)\n");
+  EXPECT_EQ(store_.FirstName("N0CALL"), "JOHN");
+  EXPECT_EQ(store_.FirstName("W0OLD"), std::nullopt);
+}
+
 TEST_F(CallbookdImport, ImportingAgainReplacesNamesAndKeepsTheRest) {
   Import(store_, {Write("a.csv", Lines({"call,first_name", "N0CALL,John", "K0ABC,Mary"}))},
          nullptr);

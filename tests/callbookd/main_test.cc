@@ -155,6 +155,53 @@ TEST_F(CallbookdCommand, AnImportWhileServingReachesLaterLookups) {
   EXPECT_EQ(ask("N0CALL"), NameRecord("N0CALL", "JOHNNY"));
 }
 
+// `mv new.db callbook.db` under the service: the next client is answered from the new file,
+// not from the one renamed away; a path that names nothing for a while keeps the open one.
+TEST_F(CallbookdCommand, FollowsADatabaseRenamedOverItsOwn) {
+  const std::string db = scratch_.File("callbook.db");
+  auto import = [&](const std::string& into, const std::string& csv) {
+    trackr::testing::WriteFileBytes(scratch_.File("calls.csv"), "call,first_name\n" + csv);
+    auto imported =
+        trackr::testing::RunShell(Run("import --db " + into + " " + scratch_.File("calls.csv")));
+    EXPECT_EQ(imported.exit_status, 0) << imported.output;
+  };
+  // On a connection of its own, as each run of Trackr asks.
+  auto ask = [&](const std::string& call) {
+    trackr::SocketCallbook client(scratch_.File("trackr"), 3s);
+    std::string record(600, 'x');
+    EXPECT_EQ(client.Call(0x9901, NameQueryBlock(call), record), 0x9901);
+    return record;
+  };
+  const std::string unknown(600, ' ');
+  import(db, "N0CALL,John\n");
+  CallbookdProcess service = Serve(db);
+  ASSERT_TRUE(service.listening());
+  EXPECT_EQ(ask("N0CALL"), JohnsRecord());
+  // An import into the served file while it is open leaves pages in its write-ahead log, whose
+  // name goes with the path: the file renamed over it must not take them for its own.
+  import(db, "K0OLD,Olga\n");
+
+  import(scratch_.File("new.db"), "N0CALL,Johnny\nW0NEW,Bob\n");
+  ASSERT_EQ(std::rename(scratch_.File("new.db").c_str(), db.c_str()), 0);
+  EXPECT_EQ(ask("W0NEW"), NameRecord("W0NEW", "BOB"));
+  EXPECT_EQ(ask("N0CALL"), NameRecord("N0CALL", "JOHNNY"));
+  EXPECT_EQ(ask("K0OLD"), unknown);
+
+  ASSERT_EQ(std::remove(db.c_str()), 0);
+  EXPECT_EQ(ask("W0NEW"), NameRecord("W0NEW", "BOB"));
+
+  import(scratch_.File("newer.db"), "W0NEW,Robert\n");
+  ASSERT_EQ(std::rename(scratch_.File("newer.db").c_str(), db.c_str()), 0);
+  EXPECT_EQ(ask("W0NEW"), NameRecord("W0NEW", "ROBERT"));
+  EXPECT_EQ(ask("N0CALL"), unknown);
+
+  EXPECT_EQ(service.Stop(SIGTERM), 0);
+  const std::string replaced = "callbookd: " + db + " was replaced; answering from the new file\n";
+  EXPECT_EQ(trackr::testing::ReadFileBytes(scratch_.File("serve.log")),
+            "callbookd: serving multiplex number &H99 (153) at " + service.socket() + "\n" +
+                replaced + replaced);
+}
+
 TEST_F(CallbookdCommand, UsageAndRuntimeErrorsHaveTheirOwnStatus) {
   std::string db = scratch_.File("callbook.db");
   trackr::testing::WriteFileBytes(db, "");

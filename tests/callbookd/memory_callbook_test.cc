@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "callbookd/store.h"
@@ -21,7 +23,11 @@ class MemoryCallbookTest : public ::testing::Test {
   }
 
   void Import(std::initializer_list<std::pair<const char*, const char*>> entries) {
-    Store importer(path_);
+    Import(path_, entries);
+  }
+  static void Import(const std::string& path,
+                     std::initializer_list<std::pair<const char*, const char*>> entries) {
+    Store importer(path);
     Store::Batch batch(importer);
     for (const auto& [call, name] : entries) batch.Put(call, name);
     batch.Commit();
@@ -64,6 +70,67 @@ TEST_F(MemoryCallbookTest, ACallbookTooLargeForMemoryIsAnsweredFromTheDatabase) 
   Import({{"K0NEW", "Ann"}});
   EXPECT_EQ(names.FirstName("K0NEW"), "Ann");
   EXPECT_FALSE(names.FinishCopy());
+}
+
+// `mv new.db callbook.db`: the next Recheck opens the new file, once nothing else reads the old
+// one's log (which would then be left for the new file to read as its own).
+TEST_F(MemoryCallbookTest, ADatabaseRenamedOverIsFollowedOnceNothingReadsTheOldOne) {
+  MemoryCallbook names(store_, MemoryCallbook::kMaxBytes, 1h);
+  ASSERT_TRUE(names.FinishCopy());
+  Import({{"K0OLD", "Olga"}});  // pages in the old file's log
+  const std::string fresh = scratch_.File("new.db");
+  Import(fresh, {{"W0NEW", "Bob"}});
+  Store reader(path_);
+  ASSERT_EQ(std::rename(fresh.c_str(), path_.c_str()), 0);
+
+  bool visited = false;
+  reader.ForEachEntry([&](std::string_view, std::string_view) {
+    visited = true;
+    names.Recheck();
+    EXPECT_EQ(names.FirstName("W0NEW"), std::nullopt);
+    EXPECT_EQ(names.FirstName("N0CALL"), "John");
+    return false;
+  });
+  ASSERT_TRUE(visited);
+
+  names.Recheck();
+  EXPECT_EQ(names.FirstName("W0NEW"), "Bob");
+  EXPECT_EQ(names.FirstName("K0OLD"), std::nullopt);
+  EXPECT_TRUE(names.FinishCopy());
+  EXPECT_EQ(names.FirstName("W0NEW"), "Bob");
+  EXPECT_EQ(names.FirstName("N0CALL"), std::nullopt);
+}
+
+// A CSV renamed over the database by mistake: no lookup answers, each saying why, until a
+// database is there again; while the path names nothing, the open file answers.
+TEST_F(MemoryCallbookTest, AFileThatIsNoDatabaseFailsTheLookupsUntilADatabaseReplacesIt) {
+  MemoryCallbook names(store_, MemoryCallbook::kMaxBytes, 1h);
+  ASSERT_TRUE(names.FinishCopy());
+  const std::string other = scratch_.File("other");
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  names.Recheck();
+  EXPECT_EQ(names.FirstName("N0CALL"), "John");
+
+  trackr::testing::WriteFileBytes(other, "call,first_name\nN0CALL,John\n");
+  ASSERT_EQ(std::rename(other.c_str(), path_.c_str()), 0);
+  const std::string why = "(" + path_ + "): file is not a database";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    try {
+      names.Recheck();
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(why), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(names.FirstName("N0CALL"), std::runtime_error);
+  }
+
+  Import(other, {{"W0NEW", "Bob"}});
+  ASSERT_EQ(std::rename(other.c_str(), path_.c_str()), 0);
+  names.Recheck();
+  EXPECT_EQ(names.FirstName("W0NEW"), "Bob");
+  EXPECT_TRUE(names.FinishCopy());
+  EXPECT_EQ(names.FirstName("W0NEW"), "Bob");
 }
 
 }  // namespace

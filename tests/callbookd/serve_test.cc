@@ -93,6 +93,24 @@ TEST_F(CallbookdServe, AnswersTrackrsOwnClient) {
   EXPECT_EQ(client.Call(0x9A00, "", no_area), 0x9A00);
 }
 
+// A source that cannot be looked at afresh when a client comes, such as a file that is no
+// database renamed over the callbook, does not end the service: each client is still served.
+TEST_F(CallbookdServe, AFailedRecheckLeavesTheServiceServing) {
+  struct FailingRecheck : NameSource {
+    std::optional<std::string> FirstName(std::string_view) override { return "John"; }
+    void Recheck() override { throw std::runtime_error("open(x.db): file is not a database"); }
+  } names;
+  Server server(names, 0x99, directory_);
+  Running running(server);
+  for (int client = 0; client < 2; ++client) {
+    SCOPED_TRACE(client);
+    trackr::SocketCallbook callbook(directory_, 3s);
+    std::string name(600, 'x');
+    EXPECT_EQ(callbook.Call(0x9901, NameQueryBlock("N0CALL"), name), 0x9901);
+    EXPECT_EQ(name, JohnsRecord());
+  }
+}
+
 TEST_F(CallbookdServe, AnswersFramesSentTogetherOrByteByByteInOrder) {
   Server server(store_, 0x99, directory_);
   Running running(server);

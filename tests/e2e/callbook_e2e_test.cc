@@ -78,6 +78,75 @@ TEST_F(CallbookBoard, KnownSendersAreGreetedByFirstName) {
                 Reply("K0ABC@N0HOME", "Hello, Mary Ann"));
 }
 
+// How to run a shell script in a mount namespace of its own, as root there, so it can put a
+// scratch /run/user in place of the machine's; empty where this system allows none.
+std::string OwnMountNamespace() {
+  for (const char* unshare : {"unshare --mount --propagation private",
+                              "unshare --user --map-root-user --mount --propagation private"}) {
+    if (RunShell(std::string(unshare) + " true").exit_status == 0) return unshare;
+  }
+  return "";
+}
+
+// callbookd and trackr each with no more environment than cron gives, and XDG_RUNTIME_DIR as
+// systemd sets it where $6 (for callbookd) or $7 (for trackr) says "set", under a /run of its
+// own. The arguments: callbookd, trackr, the database, callbookd's log, the board.
+constexpr char kMeetScript[] = R"(callbookd=$1 trackr=$2 db=$3 log=$4 board=$5
+uid=$(id -u)
+runtime=/run/user/$uid
+mount -t tmpfs -o mode=0755 trackr-test /run || exit 90
+mkdir -m 0755 /run/user && mkdir -m 0700 "$runtime" || exit 91
+# A callbookd of the machine's own must not answer this board from there.
+if [ -d /tmp/trackr-$uid ]; then
+  mount -t tmpfs -o mode=0700 trackr-test /tmp/trackr-$uid || exit 92
+fi
+cron="HOME=$HOME PATH=/usr/bin:/bin SHELL=/bin/sh"
+runtime_if() { [ "$1" = set ] && echo XDG_RUNTIME_DIR="$runtime"; }
+env -i $cron $(runtime_if "$6") "$callbookd" serve --db "$db" >/dev/null 2>"$log" &
+service=$!
+tries=0
+until grep -q serving "$log" || [ $tries -ge 500 ]; do tries=$((tries + 1)); sleep 0.01; done
+cd "$board" && env -i $cron $(runtime_if "$7") "$trackr" </dev/null
+status=$?
+kill $service
+wait $service
+exit $status
+)";
+
+// cron sets no XDG_RUNTIME_DIR and systemd sets it for the user unit, so the board's Trackr
+// and callbookd are often started one with it and one without: they meet all the same, under
+// the runtime directory systemd makes.
+TEST_F(CallbookBoard, TrackrFromCronMeetsTheServiceSystemdStarted) {
+  const std::string unshare = OwnMountNamespace();
+  if (unshare.empty()) GTEST_SKIP() << "no mount namespace of its own can be had here";
+  const struct {
+    const char* name;
+    const char* callbookd_runtime;
+    const char* trackr_runtime;
+  } cases[] = {
+      {"callbookd as the systemd unit, trackr from cron", "set", "unset"},
+      {"callbookd from cron, trackr from a login shell", "unset", "set"},
+  };
+  WriteFileBytes(dir_.File("meet.sh"), kMeetScript);
+  const std::string log = dir_.File("serve.log");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.File("board/ECHO.OUT"));
+    WriteBoard();
+    CommandResult run =
+        RunShell(unshare + " sh " + dir_.File("meet.sh") + " " + CALLBOOKD_BINARY + " " +
+                 TRACKR_BINARY + " " + db_ + " " + log + " " + dir_.File("board") + " " +
+                 c.callbookd_runtime + " " + c.trackr_runtime);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    // Root in its own namespace: uid 0.
+    EXPECT_EQ(ReadFileBytes(log),
+              "callbookd: serving multiplex number &H99 (153) at /run/user/0/trackr/mux-99.sock\n");
+    EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))),
+              Reply("N0CALL@N0HOME", "Hello, John") + Reply("W0OLD@N0HOME", "") +
+                  Reply("K0ABC@N0HOME", "Hello, Mary Ann"));
+  }
+}
+
 TEST_F(CallbookBoard, WithoutTheServiceTheRepliesCarryNoName) {
   WriteBoard();
   EXPECT_EQ(RunBoard().exit_status, 0);
@@ -91,7 +160,7 @@ TEST_F(CallbookBoard, ASocketDirectoryNotTheUsersOwnIsNotTrusted) {
   const struct {
     const char* name;
     bool needs_root;
-    std::function<int(const char* directory)> spoil, mend;
+    std::function<int(const char*directory)> spoil, mend;
   } cases[] = {
       {"others may write it", false, [](const char* d) { return ::chmod(d, 0777); },
        [](const char* d) { return ::chmod(d, 0700); }},
