@@ -1,5 +1,6 @@
 #include "run/lifecycle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <new>
@@ -22,6 +23,8 @@ constexpr std::int32_t kLogDropThreshold = 60;
 // can hold it. Its wait is bounded: a run that cannot have it leaves the input for the next.
 constexpr char kBoardLockName[] = ".trackr.lock";
 constexpr auto kLockWait = std::chrono::seconds(60);
+// The exit status of a wrong command line; every run that starts ends with 0.
+constexpr int kWrongCommandLine = 2;
 constexpr char kMemoryAbortEntry[] =
     "*** TRACKR aborted, not enough memory available try re-booting system";
 
@@ -343,14 +346,36 @@ void Run::Untrapped(const Phase& phase, int code) {
     FailureOf([&] {
       Tell("trackr: the command line ends with \"/\" and names no service (write /:NAME)");
     });
-    throw RunEnded{2};
+    throw RunEnded{kWrongCommandLine};
   }
   Diagnose(std::string("during ") + phase.name, code);
   EndRun();
 }
 
+namespace {
+
+constexpr std::string_view kOptions[] = {"--help", "-h", "--version", "-V", "--cut"};
+
+// A line that starts with "-" and holds no "/" is one of Trackr's options or a mistake: a typo
+// tried by hand must not answer (and delete) the mailbox. The line for standard error, or
+// nothing for a line that is a run. With a "/" the line keeps the board's reading: whatever
+// comes before the "/" is ignored.
+std::optional<std::string> RefusalOf(std::string_view command_line) {
+  std::string_view text = command_line.substr(std::min(command_line.find_first_not_of(' '),
+                                                       command_line.size()));
+  if (!text.starts_with('-') || text.find('/') != std::string_view::npos) return std::nullopt;
+  const std::string word(text.substr(0, text.find(' ')));
+  constexpr char kPointer[] = " (trackr --help tells the options)";
+  if (std::find(std::begin(kOptions), std::end(kOptions), word) == std::end(kOptions)) {
+    return "trackr: unknown option " + word + kPointer;
+  }
+  return "trackr: wrong use of " + word + ": " + std::string(command_line) + kPointer;
+}
+
+}  // namespace
+
 int RunTrackr(Platform& platform, std::string_view command_line) {
-  // A board never calls Trackr with these as the whole command line; anything else is a run.
+  // A board never calls Trackr with these as the whole command line.
   if (command_line == "--version" || command_line == "-V") {
     platform.system.PrintLine(kProgramVersion);
     return 0;
@@ -366,7 +391,13 @@ int RunTrackr(Platform& platform, std::string_view command_line) {
     platform.system.PrintLine("SAMAPI sets the callbook's multiplex number.");
     platform.system.PrintLine(
         "trackr --cut N INPUT FAILED REST: message N+1 of INPUT to FAILED, the rest to REST.");
+    platform.system.PrintLine("trackr --help (-h): this text; trackr --version (-V): the version.");
     return 0;
+  }
+  // Refused before the run, which takes the board's lock first.
+  if (auto refusal = RefusalOf(command_line)) {
+    platform.system.Diagnostic(*refusal);
+    return kWrongCommandLine;
   }
   Run run(platform);
   return run.Execute(command_line);

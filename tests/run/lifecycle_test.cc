@@ -173,6 +173,46 @@ TEST_F(RunEnds, HelpAndVersionTouchNothing) {
   EXPECT_TRUE(files_.Paths().empty());
 }
 
+// A typo tried by hand in a board's directory: refused before the run, so nothing is answered,
+// deleted or even locked. A "/" keeps the board's reading, whatever stands before it.
+TEST_F(RunEnds, AnUnknownOptionIsRefusedBeforeTheRun) {
+  const std::string input = DosLines({"SP ECHO < N0A", "t", "/EX"});
+  const struct {
+    std::string command_line;
+    std::string diagnostic;  // "" for a run
+  } cases[] = {
+      {"--verison", "trackr: unknown option --verison (trackr --help tells the options)"},
+      {"--bogus", "trackr: unknown option --bogus (trackr --help tells the options)"},
+      {"  -x y", "trackr: unknown option -x (trackr --help tells the options)"},
+      {"-", "trackr: unknown option - (trackr --help tells the options)"},
+      {"--help --version",
+       "trackr: wrong use of --help: --help --version (trackr --help tells the options)"},
+      {"-V -h", "trackr: wrong use of -V: -V -h (trackr --help tells the options)"},
+      {"--cut 0 A B C",
+       "trackr: wrong use of --cut: --cut 0 A B C (trackr --help tells the options)"},
+      {"-x /:echo", ""},
+      {"x --bogus", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    files_ = FakeFileSystem();
+    system_.diagnostics.clear();
+    Board(input);
+    const bool refused = !c.diagnostic.empty();
+    EXPECT_EQ(RunWith(c.command_line), refused ? 2 : 0);
+    EXPECT_EQ(system_.diagnostics,
+              refused ? std::vector{c.diagnostic} : std::vector<std::string>{});
+    if (refused) {
+      EXPECT_EQ(files_.Paths(), (std::vector<std::string>{"ECHO.IN", "PARMS.QX"}));
+      EXPECT_EQ(files_.lock_path(), "");
+      EXPECT_EQ(console().calls(), 0);
+    } else {
+      EXPECT_FALSE(files_.Exists("ECHO.IN"));
+      EXPECT_TRUE(files_.Exists("ECHO.OUT"));
+    }
+  }
+}
+
 // What a new operator meets: the short forms of --help and --version, and one line on standard
 // error where a run goes on (or ends) for a reason the operator would not see otherwise.
 TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
@@ -188,7 +228,8 @@ TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
   } cases[] = {
       {"-h is --help", "-h", "QX_SIGN=N0HOST\r\n", good_input, false, "usage: trackr", ""},
       {"-V is --version", "-V", "QX_SIGN=N0HOST\r\n", good_input, false, "Trackr   V2.13Ab", ""},
-      {"anything else is a run", "-x", "QX_SIGN=N0HOST\r\n", good_input, true, "", ""},
+      {"a line not starting with - is a run", "x -y", "QX_SIGN=N0HOST\r\n", good_input, true,
+       "", ""},
       {"no QX_SIGN line", "", "QX_ADDR=N0HOST.#NJ\r\n", good_input, true, "",
        "trackr: warning: PARMS.QX has no QX_SIGN line: the replies and the log carry no board "
        "call sign (write QX_SIGN=YOURCALL)"},
