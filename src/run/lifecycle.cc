@@ -33,17 +33,19 @@ struct RunEnded {
   int status;
 };
 
-// Runs `steps` and gives the code of the failure that left them, or nothing when they went
-// through. Running out of memory is a failure like any other, with code 14; the end of the run
-// passes through untouched.
+// Runs `steps` and gives the failure that left them, or nothing when they went through.
+// Running out of memory is a failure like any other, with code 14; the end of the run passes
+// through untouched.
 template <typename Steps>
-std::optional<int> FailureOf(Steps&& steps) {
+std::optional<RunError> FailureOf(Steps&& steps) {
   try {
     steps();
   } catch (const RunError& error) {
-    return error.code();
+    return error;
   } catch (const std::bad_alloc&) {
-    return codes::kOutOfStringSpace;
+    RunError error(codes::kOutOfStringSpace);
+    error.Describe("", "out of memory");
+    return error;
   }
   return std::nullopt;
 }
@@ -68,7 +70,8 @@ int Run::Execute(std::string_view command_line) {
   if (!LockBoard()) return 0;
   try {
     for (const Phase& phase : kPhases) {
-      if (auto code = FailureOf([&] { (this->*phase.steps)(); })) Spring(phase, *code);
+      phase_ = &phase;
+      if (auto failure = FailureOf([&] { (this->*phase.steps)(); })) Spring(phase, *failure);
     }
   } catch (const RunEnded& end) {
     return end.status;
@@ -236,8 +239,8 @@ void Run::DisposeOfInput() {
 
 // Whatever fails here, the run still ends, and with status 0.
 void Run::EndRun() {
-  if (auto code = FailureOf([&] { channels_.CloseAll(); })) {
-    Diagnose("a file could not be closed", *code);
+  if (auto failure = FailureOf([&] { channels_.CloseAll(); })) {
+    Diagnose("a file could not be closed", failure->code());
   }
   FailureOf([&] {
     if (screen_) screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
@@ -245,10 +248,10 @@ void Run::EndRun() {
   throw RunEnded{0};
 }
 
-void Run::Spring(const Phase& phase, int code) {
+void Run::Spring(const Phase& phase, const RunError& failure) {
   switch (phase.trap) {
     case ErrorTrap::kNone:
-      Untrapped(phase, code);
+      Untrapped(phase, failure.code());
     case ErrorTrap::kQuietEnd:
       QuietEnd();
       return;
@@ -259,7 +262,7 @@ void Run::Spring(const Phase& phase, int code) {
       CreateLog();
       return;
     case ErrorTrap::kMainErrorHandler:
-      MainErrorHandler(code);
+      MainErrorHandler(failure);
       return;
   }
 }
@@ -269,8 +272,9 @@ void Run::QuietEnd() { EndRun(); }
 
 // Its message runs without a trap: when it cannot be shown, the run ends all the same.
 void Run::ParameterFileAbort() {
-  if (auto code = FailureOf([&] { ShowParameterFileAbort(*screen_, parameter_file_name_); })) {
-    EndWithDiagnostic("the parameter file message could not be shown", *code);
+  if (auto failure =
+          FailureOf([&] { ShowParameterFileAbort(*screen_, parameter_file_name_); })) {
+    EndWithDiagnostic("the parameter file message could not be shown", failure->code());
   }
   EndRun();
 }
@@ -291,22 +295,27 @@ void Run::CreateLog() {
 // The screen report runs without a trap. After it the main trap is armed again, so a failure
 // while closing enters the handler anew; the failed channel is closed by then, so it happens
 // once at most. A record that cannot be written is the end of the line: standard error only.
-void Run::MainErrorHandler(int code) {
-  if (auto failure = FailureOf([&] { ShowErrorReport(*screen_, code); })) {
-    EndWithDiagnostic("the error report could not be shown", *failure);
-  }
-  if (auto failure = FailureOf([&] { channels_.CloseAll(); })) MainErrorHandler(*failure);
-  auto failure = FailureOf([&] {
+// The screen and the record say only the code, and the record names the parameter file as the
+// last one opened whatever failed: standard error says what failed, after the report.
+void Run::MainErrorHandler(const RunError& failure) {
+  const int code = failure.code();
+  auto unshown = FailureOf([&] { ShowErrorReport(*screen_, code); });
+  FailureOf([&] { Tell(FailureLine(failure)); });
+  if (unshown) EndWithDiagnostic("the error report could not be shown", unshown->code());
+  if (auto closing = FailureOf([&] { channels_.CloseAll(); })) MainErrorHandler(*closing);
+  auto unrecorded = FailureOf([&] {
     screen_->SoundBell();
     AppendErrorRecord(channels_, code, log_entry_, parameter_file_name_);
   });
-  if (failure) EndWithDiagnostic(std::string("cannot write ") + kErrorLogName, *failure);
-  if (code == codes::kInputPastEnd) ExplainLfOnlyInput();
+  if (unrecorded) {
+    EndWithDiagnostic(std::string("cannot write ") + kErrorLogName, unrecorded->code());
+  }
+  if (phase_ != nullptr && phase_->steps == &Run::ServeMessages) ExplainLfOnlyInput();
   EndRun();
 }
 
-// An input written with Unix line ends reads as one line, so it ends in 62 naming the parameter
-// file as the last one opened. The record stays as it is; standard error says why.
+// An input written with Unix line ends reads as one line: whatever it makes fail (62 at its
+// end, 5 past 32 KiB), the cause is not in the record. Standard error says it.
 void Run::ExplainLfOnlyInput() {
   FailureOf([&] {
     if (channels_.HasLfOnlyLineEnds(names_.input_file, channel::kInput)) {

@@ -222,22 +222,25 @@ TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
     std::string command_line;
     std::string parameters;
     std::string input;
-    bool answered;           // the input was answered and deleted
-    std::string printed;     // the start of the first line on standard output, or ""
-    std::string diagnostic;  // the line on standard error, or ""
+    bool answered;                         // the input was answered and deleted
+    std::string printed;                   // the start of the first line on standard output
+    std::vector<std::string> diagnostics;  // the lines on standard error
   } cases[] = {
-      {"-h is --help", "-h", "QX_SIGN=N0HOST\r\n", good_input, false, "usage: trackr", ""},
-      {"-V is --version", "-V", "QX_SIGN=N0HOST\r\n", good_input, false, "Trackr   V2.13Ab", ""},
+      {"-h is --help", "-h", "QX_SIGN=N0HOST\r\n", good_input, false, "usage: trackr", {}},
+      {"-V is --version", "-V", "QX_SIGN=N0HOST\r\n", good_input, false, "Trackr   V2.13Ab", {}},
       {"a line not starting with - is a run", "x -y", "QX_SIGN=N0HOST\r\n", good_input, true,
-       "", ""},
+       "", {}},
       {"no QX_SIGN line", "", "QX_ADDR=N0HOST.#NJ\r\n", good_input, true, "",
-       "trackr: warning: PARMS.QX has no QX_SIGN line: the replies and the log carry no board "
-       "call sign (write QX_SIGN=YOURCALL)"},
+       {"trackr: warning: PARMS.QX has no QX_SIGN line: the replies and the log carry no board "
+        "call sign (write QX_SIGN=YOURCALL)"}},
       {"LF-only input", "", "QX_SIGN=N0HOST\r\n", "SP ECHO < N0A\nt\n/EX\n", false, "",
-       "trackr: ECHO.IN has LF-only line ends (Unix text), which read as one line; the board "
-       "must write CR LF"},
+       {"trackr: ECHO.IN: line 2: the data ends where a line was expected: Input past end of "
+        "file (error 62)",
+        "trackr: ECHO.IN has LF-only line ends (Unix text), which read as one line; the board "
+        "must write CR LF"}},
       {"input cut short with CR LF", "", "QX_SIGN=N0HOST\r\n", "SP ECHO < N0A\r\n", false, "",
-       ""},
+       {"trackr: ECHO.IN: line 2: the data ends where a line was expected: Input past end of "
+        "file (error 62)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,8 +258,7 @@ TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
       ASSERT_FALSE(system_.printed.empty());
       EXPECT_TRUE(system_.printed[0].starts_with(c.printed)) << system_.printed[0];
     }
-    EXPECT_EQ(system_.diagnostics,
-              c.diagnostic.empty() ? std::vector<std::string>{} : std::vector{c.diagnostic});
+    EXPECT_EQ(system_.diagnostics, c.diagnostics);
   }
 }
 
