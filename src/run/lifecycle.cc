@@ -127,13 +127,37 @@ void Run::Identify() {
 
 void Run::ReadParametersAndShowBegin() {
   host_ = ReadHostParameters(channels_, parameter_file_name_);
-  // No failure, but an operator wants to know: every reply would go out from nobody.
-  if (host_.host_sign.empty()) {
-    Tell("trackr: warning: " + parameter_file_name_ +
-                                " has no QX_SIGN line: the replies and the log carry no board "
-                                "call sign (write QX_SIGN=YOURCALL)");
-  }
+  WarnOfParameterFile();
   ShowStatusLine(StatusKind::kBegun);
+}
+
+// No failure, but an operator wants to know: every reply would go out from nobody, or from a
+// call sign that runs on into the lines after it. A file written with Unix line ends (an editor,
+// printf) reads as one line, so it is the usual cause of both. Whatever fails here (looking at
+// the line ends) costs the warning its hint, never the run.
+void Run::WarnOfParameterFile() {
+  const Text& sign = host_.host_sign;
+  const std::size_t lf = sign.find('\n');
+  const bool runs_on = lf != Text::npos && sign.find_first_not_of('\n', lf) != Text::npos;
+  if (!sign.empty() && !runs_on) return;
+  bool lf_only = false;
+  FailureOf([&] {
+    lf_only = channels_.HasLfOnlyLineEnds(parameter_file_name_, channel::kParameterFile);
+  });
+  FailureOf([&] {
+    if (lf_only) {
+      Tell("trackr: warning: " + parameter_file_name_ +
+           " has LF-only line ends (Unix text), which read as one line, so " +
+           (sign.empty() ? "its QX_SIGN line is not found: the replies and the log carry no "
+                           "board call sign"
+                         : "the board call sign runs on into the lines after QX_SIGN") +
+           " (write it with CR LF line ends: unix2dos " + parameter_file_name_ + ")");
+    } else if (sign.empty()) {
+      Tell("trackr: warning: " + parameter_file_name_ +
+           " has no QX_SIGN line: the replies and the log carry no board call sign (write "
+           "QX_SIGN=YOURCALL)");
+    }
+  });
 }
 
 void Run::ProbeActivityLog() {

@@ -41,6 +41,8 @@ class Run {
   void ProbeActivityLog();
   void ServeMessages();
 
+  // A line on standard error when the parameter file gives no usable call sign.
+  void WarnOfParameterFile();
   // The board's lock; false when it is held elsewhere beyond the wait, and the run ends.
   bool LockBoard();
   // Syncs the files this run wrote to.

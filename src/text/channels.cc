@@ -571,7 +571,12 @@ Text Channels::FindFirstFile(const Text& name) {
 bool Channels::HasLfOnlyLineEnds(const Text& name, int number) {
   OpenForInput(name, number);
   Channel& channel = OpenedChannel(number);
-  return Described(channel.path, kCannotRead, [&] { return HoldsLfOnly(channel); });
+  try {
+    return Described(channel.path, kCannotRead, [&] { return HoldsLfOnly(channel); });
+  } catch (...) {
+    Reset(channel);  // read only: nothing to lose
+    throw;
+  }
 }
 
 bool Channels::HoldsLfOnly(Channel& channel) {

@@ -91,8 +91,8 @@ class Channels {
   Text SetAside(const Text& name, const std::string& suffix);
 
   // Whether the data of the file (up to a Ctrl-Z) holds LF bytes but no CR: text written with
-  // Unix line ends. Reads it on `channel`, opened for input and closed again; raises as
-  // OpenForInput and ReadLine do.
+  // Unix line ends. Reads it on `channel`, opened for input and closed again, also when it
+  // raises as OpenForInput and ReadLine do.
   bool HasLfOnlyLineEnds(const Text& name, int channel);
   // Puts the file's data on the device: opens it on `channel` for input, syncs and closes it.
   // Raises as OpenForInput does, or the code of the failed sync; the channel is closed after.

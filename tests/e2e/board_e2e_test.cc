@@ -62,5 +62,42 @@ TEST(EndToEnd, OutputToAFileIsWholeAndInOrder) {
   }
 }
 
+// Files written on Unix, with LF line ends: the run says so on standard error, after the screen.
+TEST(EndToEnd, UnixLineEndsAreExplained) {
+  {
+    SCOPED_TRACE("a parameter file written with printf");
+    ScratchDir dir;
+    CopyExampleBoard(dir.path());
+    WriteFileBytes(dir.File("PARMS.QX"), "; the N0HOST board\nQX_SIGN=N0HOST\n");
+    CommandResult result = RunTrackrIn(dir.path());
+    EXPECT_EQ(result.exit_status, 0);
+    // Before the run's first line: the warning comes as the parameter file is read.
+    EXPECT_TRUE(result.output.starts_with(
+        "trackr: warning: PARMS.QX has LF-only line ends (Unix text), which read as one line, so "
+        "its QX_SIGN line is not found: the replies and the log carry no board call sign (write "
+        "it with CR LF line ends: unix2dos PARMS.QX)\nSRV>:Trackr"))
+        << result.output;
+    EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
+  }
+  {
+    SCOPED_TRACE("an input over 32 KiB");
+    ScratchDir dir;
+    CopyExampleBoard(dir.path());
+    std::string input;
+    while (input.size() <= 40000) input += "SP ECHO < N0CALL\nTitle\n\nBody\n/EX\n";
+    WriteFileBytes(dir.File("ECHO.IN"), input);
+    CommandResult result = RunTrackrIn(dir.path(), "2>&1");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.output.ends_with(
+        "Execution Error # 5  Illegal function call\n"
+        "trackr: ECHO.IN: line 1: a line longer than 32767 bytes: Illegal function call (error "
+        "5)\n"
+        "trackr: ECHO.IN has LF-only line ends (Unix text), which read as one line; the board "
+        "must write CR LF\n"))
+        << result.output;
+    EXPECT_EQ(ReadFileBytes(dir.File("ECHO.IN")), input);
+  }
+}
+
 }  // namespace
 }  // namespace trackr::testing

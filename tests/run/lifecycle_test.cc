@@ -217,6 +217,8 @@ TEST_F(RunEnds, AnUnknownOptionIsRefusedBeforeTheRun) {
 // error where a run goes on (or ends) for a reason the operator would not see otherwise.
 TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
   const std::string good_input = DosLines({"SP ECHO < N0A", "t", "/EX"});
+  std::string long_lf_input;
+  while (long_lf_input.size() <= 32768) long_lf_input += "SP ECHO < N0A\nt\nHello there\n/EX\n";
   const struct {
     const char* name;
     std::string command_line;
@@ -241,6 +243,24 @@ TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
       {"input cut short with CR LF", "", "QX_SIGN=N0HOST\r\n", "SP ECHO < N0A\r\n", false, "",
        {"trackr: ECHO.IN: line 2: the data ends where a line was expected: Input past end of "
         "file (error 62)"}},
+      // Past 32 KiB the one line is too long before the data ends: the same cause, another code.
+      {"LF-only input over 32 KiB", "", "QX_SIGN=N0HOST\r\n", long_lf_input, false, "",
+       {"trackr: ECHO.IN: line 1: a line longer than 32767 bytes: Illegal function call (error "
+        "5)",
+        "trackr: ECHO.IN has LF-only line ends (Unix text), which read as one line; the board "
+        "must write CR LF"}},
+      // A parameter file written on Unix: the sign is not found, or runs on into what follows.
+      {"LF-only parameter file, QX_SIGN not first", "", "; board\nQX_SIGN=N0HOST\n", good_input,
+       true, "",
+       {"trackr: warning: PARMS.QX has LF-only line ends (Unix text), which read as one line, so "
+        "its QX_SIGN line is not found: the replies and the log carry no board call sign (write "
+        "it with CR LF line ends: unix2dos PARMS.QX)"}},
+      {"LF-only parameter file, QX_SIGN first", "", "QX_SIGN=N0HOST\nQX_ADDR=N0HOST.#NJ\n",
+       good_input, true, "",
+       {"trackr: warning: PARMS.QX has LF-only line ends (Unix text), which read as one line, so "
+        "the board call sign runs on into the lines after QX_SIGN (write it with CR LF line "
+        "ends: unix2dos PARMS.QX)"}},
+      {"LF-only parameter file of one line", "", "QX_SIGN=N0HOST\n", good_input, true, "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
