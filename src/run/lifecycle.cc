@@ -67,6 +67,12 @@ Run::Run(Platform& platform) : platform_(platform), channels_(platform.files) {}
 
 int Run::Execute(std::string_view command_line) {
   command_line_ = command_line;
+  // What the callbook has to tell goes out as the run's own lines do, while the run lasts.
+  platform_.callbook.SetNotice([this](const std::string& line) { FailureOf([&] { Tell(line); }); });
+  struct NoticeEnd {
+    CallbookService& callbook;
+    ~NoticeEnd() { callbook.SetNotice(nullptr); }
+  } notice_end{platform_.callbook};
   if (!LockBoard()) return 0;
   try {
     for (const Phase& phase : kPhases) {
@@ -188,7 +194,7 @@ void Run::ShowStatusLine(StatusKind kind) {
   Text line =
       ComposeStatusLine(kind, ident_line_, FreeMemoryFigure(platform_.system.FreeMemoryBytes()));
   screen_->MoveCursor(kStatusRow, 1);
-  screen_->ScreenText(LeftPart(line, kScreenColumns));
+  screen_->ScreenTextCut(line, kScreenColumns);
 }
 
 void Run::AbortForMemory() {

@@ -1,7 +1,6 @@
 // The example board answered by the built program, its files compared whole.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +14,11 @@ std::string Golden(const std::string& name) {
   return ReadFileBytes(std::string(TRACKR_SOURCE_DIR) + "/tests/e2e/golden/" + name);
 }
 
+// What a run shows, with the moment and the memory figure of the run masked.
+std::string MaskedScreen(const std::string& bytes) {
+  return std::regex_replace(Masked(bytes), std::regex("Mem = [0-9]+"), "Mem = N");
+}
+
 TEST(EndToEnd, ExampleBoardIsAnsweredWhole) {
   ScratchDir dir;
   CopyExampleBoard(dir.path());
@@ -23,13 +27,8 @@ TEST(EndToEnd, ExampleBoardIsAnsweredWhole) {
   EXPECT_EQ(Masked(ReadFileBytes(dir.File("ECHO.OUT"))), Golden("ECHO.OUT"));
   EXPECT_EQ(Masked(ReadFileBytes(dir.File("TRACKR.LOG"))), Golden("TRACKR.LOG"));
   EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
-  // Behind a pipe every echo is a plain line: begin, one per message, end.
-  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 7) << result.output;
-}
-
-// What a run shows, with the moment and the memory figure of the run masked.
-std::string MaskedScreen(const std::string& bytes) {
-  return std::regex_replace(Masked(bytes), std::regex("Mem = [0-9]+"), "Mem = N");
+  // Behind a pipe every echo is a plain line, whole however long: begin, one per message, end.
+  EXPECT_EQ(MaskedScreen(result.output), Golden("SCREEN.TXT"));
 }
 
 // Output to a file is written in batches, not a line at a time: it must still hold every line,

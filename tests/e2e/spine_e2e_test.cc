@@ -82,7 +82,10 @@ TEST(EndToEnd, PlainLinesBehindAPipe) {
   auto lines = RowsOf(result.output);
   ASSERT_EQ(lines.size(), 2u) << result.output;
   EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex("SRV>:Trackr   V2\\.13A processing begun, Mem = [0-9]+ by the.*")));
+      lines[0],
+      std::regex("SRV>:Trackr   V2\\.13A processing begun, Mem = [0-9]+ by the Trackr project "
+                 "team")))
+      << lines[0];
   EXPECT_TRUE(std::regex_match(
       lines[1], std::regex("SRV>:Trackr   V2\\.13A processing ended, Mem = [0-9]+ *")));
   EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));

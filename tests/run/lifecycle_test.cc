@@ -282,6 +282,20 @@ TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
   }
 }
 
+// What the callbook tells (a service given up for the run) goes to standard error while the
+// run lasts, and after it to nobody.
+TEST_F(RunEnds, TheCallbooksNoticeGoesToStandardErrorDuringTheRun) {
+  Board(DosLines({"SP ECHO < N0A", "t", "/EX", "SP ECHO < N0B", "u", "/EX"}));
+  callbook_.notice = "trackr: the callbook gave up";
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_EQ(system_.diagnostics, std::vector<std::string>{"trackr: the callbook gave up"});
+  EXPECT_GT(callbook_.calls.size(), 1u);
+  callbook_.calls.clear();
+  std::string none;
+  callbook_.Call(0x9900, "", none);  // tells again, but the run is over
+  EXPECT_EQ(system_.diagnostics.size(), 1u);
+}
+
 TEST_F(RunEnds, UnreadableInputTakesTheQuietEnd) {
   Board("");
   files_.FailOpen("ECHO.IN", 75);
