@@ -34,8 +34,7 @@ class RunError : public std::exception {
 
   // Fills in the file, the operation and the line where no layer below has. Never fails: short
   // of memory, the failure goes on as it is, with its code.
-  void Describe(std::string_view file, std::string_view operation,
-                std::int64_t line = 0) noexcept;
+  void Describe(std::string_view file, std::string_view operation, std::int64_t line = 0) noexcept;
 
  private:
   int code_;

@@ -302,8 +302,7 @@ void Run::QuietEnd() { EndRun(); }
 
 // Its message runs without a trap: when it cannot be shown, the run ends all the same.
 void Run::ParameterFileAbort() {
-  if (auto failure =
-          FailureOf([&] { ShowParameterFileAbort(*screen_, parameter_file_name_); })) {
+  if (auto failure = FailureOf([&] { ShowParameterFileAbort(*screen_, parameter_file_name_); })) {
     EndWithDiagnostic("the parameter file message could not be shown", failure->code());
   }
   EndRun();
@@ -400,8 +399,8 @@ constexpr std::string_view kOptions[] = {"--help", "-h", "--version", "-V", "--c
 // nothing for a line that is a run. With a "/" the line keeps the board's reading: whatever
 // comes before the "/" is ignored.
 std::optional<std::string> RefusalOf(std::string_view command_line) {
-  std::string_view text = command_line.substr(std::min(command_line.find_first_not_of(' '),
-                                                       command_line.size()));
+  std::string_view text =
+      command_line.substr(std::min(command_line.find_first_not_of(' '), command_line.size()));
   if (!text.starts_with('-') || text.find('/') != std::string_view::npos) return std::nullopt;
   const std::string word(text.substr(0, text.find(' ')));
   constexpr char kPointer[] = " (trackr --help tells the options)";

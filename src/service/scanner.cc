@@ -44,8 +44,7 @@ class Scanner {
       // A failure of no file of its own (a text grown too long) is about the message being
       // read: where the input stands is where it is.
       error.Describe(channels_.FileName(channel::kInput),
-                     error.code() == codes::kIllegalFunctionCall ? kTextTooLong
-                                                                 : kAnsweringFailed,
+                     error.code() == codes::kIllegalFunctionCall ? kTextTooLong : kAnsweringFailed,
                      channels_.LinesRead(channel::kInput));
       throw;
     }

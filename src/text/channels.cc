@@ -253,9 +253,8 @@ Channels::Channel& Channels::Install(int channel, Mode mode, OpenedFile opened,
 }
 
 void Channels::OpenForInput(const Text& name, int channel) {
-  Described(name, kCannotOpenForReading, [&] {
-    Install(channel, Mode::kInput, OpenChecked(name, channel, Mode::kInput), 0);
-  });
+  Described(name, kCannotOpenForReading,
+            [&] { Install(channel, Mode::kInput, OpenChecked(name, channel, Mode::kInput), 0); });
 }
 
 void Channels::OpenPathForInput(const std::string& path, int channel) {
@@ -272,9 +271,8 @@ void Channels::OpenPathForInput(const std::string& path, int channel) {
 }
 
 void Channels::OpenForOutput(const Text& name, int channel) {
-  Described(name, kCannotOpenForWriting, [&] {
-    Install(channel, Mode::kOutput, OpenChecked(name, channel, Mode::kOutput), 0);
-  });
+  Described(name, kCannotOpenForWriting,
+            [&] { Install(channel, Mode::kOutput, OpenChecked(name, channel, Mode::kOutput), 0); });
 }
 
 // The tail is read on every append: another program may have written a Ctrl-Z into it in
@@ -457,7 +455,8 @@ void Channels::Flush(Channel& channel) {
   if (channel.mode == Mode::kInput || channel.buffer.empty()) return;
   const std::string& pending = channel.buffer;
   try {
-    Described(channel.path, kCannotWrite, [&] { channel.file->WriteAt(channel.position, pending); });
+    Described(channel.path, kCannotWrite,
+              [&] { channel.file->WriteAt(channel.position, pending); });
   } catch (const RunError&) {
     // A refused write closes the channel: nothing more can go to that file. What this channel
     // wrote is taken back, so the file never ends in part of a reply, entry or record that the
@@ -543,7 +542,8 @@ void Channels::CloseAll() {
 std::int32_t Channels::FileLength(int number) {
   Channel& channel = OpenedChannel(number);
   Flush(channel);
-  const std::int64_t size = Described(channel.path, kCannotExamine, [&] { return channel.file->Size(); });
+  const std::int64_t size =
+      Described(channel.path, kCannotExamine, [&] { return channel.file->Size(); });
   return static_cast<std::int32_t>(std::min<std::int64_t>(size, kLongIntegerMax));
 }
 
@@ -600,7 +600,8 @@ Channels::Standing Channels::CompareWithRead(const Text& name, int number,
                                             const InputRead& read) {
   OpenForInput(name, number);
   Channel& channel = OpenedChannel(number);
-  Standing standing = Described(channel.path, kCannotRead, [&] { return StandingOf(channel, read); });
+  Standing standing =
+      Described(channel.path, kCannotRead, [&] { return StandingOf(channel, read); });
   CloseChannel(number);
   return standing;
 }

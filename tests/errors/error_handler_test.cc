@@ -110,11 +110,11 @@ TEST(FailureLine, SaysWhatTheContextKnows) {
        "trackr: ECHO.IN: line 12: a line longer than 32767 bytes: Illegal function call (error 5)"},
       {described(61, "", "TRACKR.LOG", "cannot write", 0),
        "trackr: TRACKR.LOG: cannot write: Disk full (error 61)"},
-      {described(57, "Input/output error", "", "", 0),
-       "trackr: Input/output error (error 57)"},
+      {described(57, "Input/output error", "", "", 0), "trackr: Input/output error (error 57)"},
       {described(14, "", "", "out of memory", 0),
        "trackr: out of memory: Out of string space (error 14)"},
-      {described(20, "", "ECHO.OUT", "cannot write", 0), "trackr: ECHO.OUT: cannot write (error 20)"},
+      {described(20, "", "ECHO.OUT", "cannot write", 0),
+       "trackr: ECHO.OUT: cannot write (error 20)"},
       {RunError(62), "trackr: Input past end of file (error 62)"},
       {RunError(20), "trackr: error 20"},
   };
@@ -195,17 +195,20 @@ TEST_F(MainErrorHandler, AFailureAfterTheMessagesNamesItsFile) {
   files_.FailOperation(0, 0);
   RunWith("");
   const auto& journal = files_.journal();
-  const int remove_at = static_cast<int>(
-      std::find(journal.begin(), journal.end(), "remove ECHO.IN") - journal.begin()) + 1;
+  const int remove_at =
+      static_cast<int>(std::find(journal.begin(), journal.end(), "remove ECHO.IN") -
+                       journal.begin()) +
+      1;
   files_ = FakeFileSystem();
   Board(DosLines({"SP ECHO < N0A", "t", "/EX"}));
   files_.FailOperation(remove_at, 57);
   RunWith("");
-  EXPECT_EQ(system_.diagnostics,
-            std::vector<std::string>{"trackr: ECHO.IN: cannot delete: Device I/O error (error 57)"});
-  EXPECT_EQ(File("ERROR.LOG"), DosLines({"*** Trackr *** Execution error # 57", "",
-                                         kEntry + std::string(40, ' '),
-                                         "Last file opened PARMS.QX", kHyphens}));
+  EXPECT_EQ(
+      system_.diagnostics,
+      std::vector<std::string>{"trackr: ECHO.IN: cannot delete: Device I/O error (error 57)"});
+  EXPECT_EQ(File("ERROR.LOG"),
+            DosLines({"*** Trackr *** Execution error # 57", "", kEntry + std::string(40, ' '),
+                      "Last file opened PARMS.QX", kHyphens}));
 }
 
 }  // namespace

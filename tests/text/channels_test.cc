@@ -678,35 +678,42 @@ TEST(ChannelsOnFakes, FailuresNameTheFileAndTheOperation) {
     std::function<void()> operation;
     Seen expected;
   } cases[] = {
-      {"a missing file", [&] { channels.OpenForInput("MISSING.TXT", 1); },
+      {"a missing file",
+       [&] { channels.OpenForInput("MISSING.TXT", 1); },
        {53, "MISSING.TXT", 0, "cannot open for reading", ""}},
-      {"a read-only file", [&] { channels.OpenForAppend("RO.TXT", 2); },
+      {"a read-only file",
+       [&] { channels.OpenForAppend("RO.TXT", 2); },
        {75, "RO.TXT", 0, "cannot open for appending", "the file is read-only"}},
-      {"an open refused", [&] {
+      {"an open refused",
+       [&] {
          files.FailOpen("NEW.TXT", 70);
          channels.OpenForOutput("NEW.TXT", 2);
        },
        {70, "NEW.TXT", 0, "cannot open for writing", ""}},
-      {"a line too long", [&] {
+      {"a line too long",
+       [&] {
          channels.OpenForInput("LONG.TXT", 1);
          channels.ReadLine(1);
          channels.ReadLine(1);
        },
        {5, "LONG.TXT", 2, "a line longer than 32767 bytes", ""}},
-      {"reading past the end", [&] {
+      {"reading past the end",
+       [&] {
          channels.CloseAll();
          channels.OpenForInput("read.me", 1);
          for (int i = 0; i < 3; ++i) channels.ReadLine(1);
        },
        {62, "READ.ME", 3, "the data ends where a line was expected", ""}},
-      {"a read refused", [&] {
+      {"a read refused",
+       [&] {
          channels.CloseAll();
          channels.OpenForInput("READ.ME", 1);
          files.FailOperation(1, 57);
          channels.AtEnd(1);
        },
        {57, "READ.ME", 1, "cannot read", ""}},
-      {"a write refused", [&] {
+      {"a write refused",
+       [&] {
          channels.CloseAll();
          channels.OpenForAppend("OUT.TXT", 2);
          channels.WriteLine(2, "reply");
@@ -714,23 +721,26 @@ TEST(ChannelsOnFakes, FailuresNameTheFileAndTheOperation) {
          channels.CloseChannel(2);
        },
        {61, "OUT.TXT", 0, "cannot write", ""}},
-      {"a close refused", [&] {
+      {"a close refused",
+       [&] {
          files.LimitGrowth(-1);
          channels.OpenForAppend("OUT.TXT", 2);
          channels.WriteLine(2, "reply");
          files.FailOperation(2, 57);  // write, close
          channels.CloseChannel(2);
        },
-       {57, "OUT.TXT", 0, "cannot close after writing (the writes may not have reached it)",
-        ""}},
-      {"a sync refused", [&] {
+       {57, "OUT.TXT", 0, "cannot close after writing (the writes may not have reached it)", ""}},
+      {"a sync refused",
+       [&] {
          files.FailOperation(3, 57);  // open, fstat, sync
          channels.SyncFile("OUT.TXT", 2);
        },
        {57, "OUT.TXT", 0, "cannot put on the disk (sync)", ""}},
-      {"a read-only file deleted", [&] { channels.DeleteFiles("RO.TXT"); },
+      {"a read-only file deleted",
+       [&] { channels.DeleteFiles("RO.TXT"); },
        {75, "RO.TXT", 0, "cannot delete", "the file is read-only"}},
-      {"a directory that cannot be listed", [&] {
+      {"a directory that cannot be listed",
+       [&] {
          files.FailOperation(0, 0);
          files.FailStat("SUB", 57);
          channels.FindFirstFile("SUB/X.TXT");
