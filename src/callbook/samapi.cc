@@ -7,7 +7,11 @@ namespace trackr {
 
 std::uint8_t MultiplexIdFrom(std::string_view samapi) {
   std::optional<std::uint8_t> id = callbook_protocol::MultiplexIdFrom(samapi);
-  if (!id) throw RunError(codes::kOverflow);
+  if (!id) {
+    RunError error(codes::kOverflow);
+    error.Describe("SAMAPI", "names a multiplex number of 256 or more");
+    throw error;
+  }
   return *id;
 }
 

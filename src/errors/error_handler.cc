@@ -36,4 +36,27 @@ void AppendErrorRecord(Channels& channels, int code, const Text& log_entry,
   channels.CloseChannel(channel::kErrorLog);
 }
 
+std::string FailureLine(const RunError& failure) {
+  std::string line = "trackr:";
+  if (const FailureContext* context = failure.context()) {
+    if (!context->file.empty()) line += " " + context->file + ":";
+    if (context->line > 0) line += " line " + std::to_string(context->line) + ":";
+    if (!context->operation.empty()) line += " " + context->operation + ":";
+    if (!context->reason.empty()) line += " " + context->reason;
+  }
+  const std::string code = std::to_string(failure.code());
+  if (line.ends_with(':')) {
+    std::string_view message = ErrorMessage(failure.code());
+    if (message.empty()) {
+      // A code the table does not hold: the number is all there is to say.
+      if (line == "trackr:") return line + " error " + code;
+      line.pop_back();
+    } else {
+      line += " ";
+      line += message;
+    }
+  }
+  return line + " (error " + code + ")";
+}
+
 }  // namespace trackr

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+
+#include "platform/run_error.h"
 #include "text/channel_numbers.h"
 #include "text/channels.h"
 #include "text/screen.h"
@@ -17,5 +20,10 @@ void ShowErrorReport(Screen& screen, int code);
 // entry as held, "Last file opened" when a parameter file was chosen, and the hyphens.
 void AppendErrorRecord(Channels& channels, int code, const Text& log_entry,
                        const Text& parameter_file_name);
+
+// The line for standard error that tells the operator what failed: "trackr: ECHO.OUT: cannot
+// open for appending: Permission denied (error 75)", the file, line and operation as far as the
+// failure's context knows them, the system's reason or else the message of the code.
+std::string FailureLine(const RunError& failure);
 
 }  // namespace trackr

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace trackr {
 
@@ -35,6 +37,20 @@ class CallbookService {
       call.returned_word = Call(call.function_word, call.request, call.reply_area);
     }
   }
+
+  // Where the service tells what the operator should hear of, a line at a time: that it stopped
+  // asking a service that did not answer in time. Set by the run for as long as it lasts;
+  // without one, nothing is told.
+  using Notice = std::function<void(const std::string& line)>;
+  void SetNotice(Notice notice) { notice_ = std::move(notice); }
+
+ protected:
+  void Tell(const std::string& line) {
+    if (notice_) notice_(line);
+  }
+
+ private:
+  Notice notice_;
 };
 
 }  // namespace trackr

@@ -24,6 +24,9 @@ class ConsoleFace {
   virtual void Clear() = 0;
   // Shows text at a place; the text fits on that row.
   virtual void Put(int row, int column, std::string_view text) = 0;
+  // The rest of the text just Put, which the screen cut at its edge: a face with 80 columns has
+  // no room for it and drops it; a face of plain lines, which have no width, writes it on.
+  virtual void PutBeyondEdge(std::string_view) {}
   // The text of the current line is complete (a line end was written).
   virtual void EndLine() = 0;
   // Moves every row up by one; the bottom row becomes blank.

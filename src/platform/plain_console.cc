@@ -5,14 +5,18 @@
 
 namespace trackr {
 
+namespace {
+
+// A column no text is put at: the output stands beyond the screen's edge.
+constexpr int kPastTheEdge = 0;
+
+}  // namespace
+
 PlainConsole::PlainConsole(int out_fd, bool utf8, Pacing pacing, Clock::time_point (*now)())
     : out_fd_(out_fd), utf8_(utf8), pacing_(pacing), now_(now), last_write_(now()) {}
 
 // The shell prompt that follows must not be glued to the last line.
-PlainConsole::~PlainConsole() {
-  CloseLine();
-  WriteOut();
-}
+PlainConsole::~PlainConsole() { WriteOut(); }
 
 CursorPosition PlainConsole::StartCursor() { return {1, 1}; }
 
@@ -31,6 +35,21 @@ void PlainConsole::Clear() {
 void PlainConsole::Put(int row, int column, std::string_view text) {
   if (text.empty()) return;  // shows nothing, so it must not break a line either
   if (row != row_ || column != column_) CloseLine();
+  Append(text);
+  row_ = row;
+  column_ = column + static_cast<int>(text.size());
+}
+
+// A line here has no width: what the screen cut off is part of it. Nothing shown later stands
+// after it on the screen, so the next text starts a line of its own.
+void PlainConsole::PutBeyondEdge(std::string_view text) {
+  if (text.empty() || !line_open_) return;
+  Append(text);
+  column_ = kPastTheEdge;
+}
+
+// Blanks are held back until text follows them, so no line ends in blanks.
+void PlainConsole::Append(std::string_view text) {
   std::size_t kept = text.find_last_not_of(' ');
   kept = kept == std::string_view::npos ? 0 : kept + 1;
   if (kept > 0) {
@@ -40,8 +59,6 @@ void PlainConsole::Put(int row, int column, std::string_view text) {
   }
   held_blanks_ += text.size() - kept;
   line_open_ = true;
-  row_ = row;
-  column_ = column + static_cast<int>(text.size());
 }
 
 void PlainConsole::EndLine() {
@@ -64,10 +81,16 @@ void PlainConsole::Flush() {
       now_() - last_write_ < kPacedDelay) {
     return;
   }
-  WriteOut();
+  WritePending();
 }
 
+// Another stream speaks next, on a line of its own: a log that holds both keeps whole lines.
 void PlainConsole::WriteOut() {
+  CloseLine();
+  WritePending();
+}
+
+void PlainConsole::WritePending() {
   if (pending_.empty()) return;
   WriteFully(out_fd_, pending_);
   pending_.clear();

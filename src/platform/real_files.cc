@@ -25,7 +25,11 @@
 namespace trackr {
 namespace {
 
-[[noreturn]] void RaiseErrno(int fallback) { throw RunError(CodeForErrno(errno, fallback)); }
+// The system's reason goes with the code, for the operator.
+[[noreturn]] void RaiseErrno(int fallback) {
+  const int error = errno;
+  throw RunError(CodeForErrno(error, fallback), std::strerror(error));
+}
 
 FileStat StatFrom(const struct stat& info) {
   FileStat result;
@@ -278,7 +282,7 @@ std::unique_ptr<FileHandle> RealFileSystem::Open(const std::string& path, OpenMo
   // Linux lets a directory be opened for reading; refuse it here as the write modes are refused.
   struct stat info;
   if (mode == OpenMode::kRead && ::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    throw RunError(CodeForErrno(EISDIR, codes::kPathFileAccess));
+    throw RunError(CodeForErrno(EISDIR, codes::kPathFileAccess), std::strerror(EISDIR));
   }
   return std::make_unique<RealFileHandle>(std::move(fd), created);
 }

@@ -191,6 +191,8 @@ void SocketCallbook::CallOneNumber(std::uint8_t multiplex_id, std::span<Callbook
       UniqueFd socket = Connect(multiplex_id, deadline);
       if (!socket.valid()) {
         absent_.insert(multiplex_id);
+        // A refusal comes at once: only a connect that waited out the bound is a stuck service.
+        if (Clock::now() >= deadline) TellTimedOut(multiplex_id);
         return;
       }
       kept = connections_.emplace(multiplex_id, std::move(socket)).first;
@@ -201,7 +203,21 @@ void SocketCallbook::CallOneNumber(std::uint8_t multiplex_id, std::span<Callbook
     // A kept connection that a restarted service closed has answered nothing: one fresh try.
     if (answered > 0 || !reused || Clock::now() >= deadline) break;
   }
-  if (Clock::now() >= deadline) absent_.insert(multiplex_id);
+  if (Clock::now() >= deadline) {
+    absent_.insert(multiplex_id);
+    TellTimedOut(multiplex_id);
+  }
+}
+
+// Once for each number: from now on it counts as absent and is not asked again this run. A board
+// without a callbook hears nothing; one whose callbook is stuck loses the greetings, so it is
+// told why.
+void SocketCallbook::TellTimedOut(std::uint8_t multiplex_id) {
+  const auto wait = timeout_.count();
+  Tell("trackr: the callbook at " + protocol::SocketPath(directory_, multiplex_id) +
+       " did not answer within " +
+       (wait % 1000 == 0 ? std::to_string(wait / 1000) + " s" : std::to_string(wait) + " ms") +
+       ": it is not asked again this run, so the replies that follow greet nobody by name");
 }
 
 void SocketCallbook::CallTogether(std::span<CallbookCall> calls) {

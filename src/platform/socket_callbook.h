@@ -23,9 +23,10 @@ namespace trackr {
 // listening, or a peer that is neither the user nor root, or when a call times out, the number
 // counts as absent for the rest of the run, as a resident program that was not loaded when the
 // run began stayed away until it ended: a board without a callbook pays one look per run, and
-// a stuck service one time-out. A connection is kept for the run; when a restarted service has
-// closed it, the call is tried once on a fresh one, which is sought like the first. After a
-// broken answer the next call connects afresh.
+// a stuck service one time-out, which the notice tells once, naming the socket and the wait.
+// A connection is kept for the run; when a restarted service has closed it, the call is tried
+// once on a fresh one, which is sought like the first. After a broken answer the next call
+// connects afresh.
 //
 // CallTogether sends the calls for one number in one write and then reads their answers, so a
 // lookup's three calls cost one round trip.
@@ -51,6 +52,8 @@ class SocketCallbook : public CallbookService {
   UniqueFd Connect(std::uint8_t multiplex_id, Clock::time_point deadline);
   // How many of the calls, from the first, got their answers.
   std::size_t Exchange(int fd, Clock::time_point deadline);
+  // The notice that the number's service is taken as absent after a time-out.
+  void TellTimedOut(std::uint8_t multiplex_id);
 
   std::string directory_;
   std::chrono::milliseconds timeout_;

@@ -1,5 +1,6 @@
 #include "run/lifecycle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <new>
@@ -22,6 +23,8 @@ constexpr std::int32_t kLogDropThreshold = 60;
 // can hold it. Its wait is bounded: a run that cannot have it leaves the input for the next.
 constexpr char kBoardLockName[] = ".trackr.lock";
 constexpr auto kLockWait = std::chrono::seconds(60);
+// The exit status of a wrong command line; every run that starts ends with 0.
+constexpr int kWrongCommandLine = 2;
 constexpr char kMemoryAbortEntry[] =
     "*** TRACKR aborted, not enough memory available try re-booting system";
 
@@ -30,17 +33,19 @@ struct RunEnded {
   int status;
 };
 
-// Runs `steps` and gives the code of the failure that left them, or nothing when they went
-// through. Running out of memory is a failure like any other, with code 14; the end of the run
-// passes through untouched.
+// Runs `steps` and gives the failure that left them, or nothing when they went through.
+// Running out of memory is a failure like any other, with code 14; the end of the run passes
+// through untouched.
 template <typename Steps>
-std::optional<int> FailureOf(Steps&& steps) {
+std::optional<RunError> FailureOf(Steps&& steps) {
   try {
     steps();
   } catch (const RunError& error) {
-    return error.code();
+    return error;
   } catch (const std::bad_alloc&) {
-    return codes::kOutOfStringSpace;
+    RunError error(codes::kOutOfStringSpace);
+    error.Describe("", "out of memory");
+    return error;
   }
   return std::nullopt;
 }
@@ -62,10 +67,17 @@ Run::Run(Platform& platform) : platform_(platform), channels_(platform.files) {}
 
 int Run::Execute(std::string_view command_line) {
   command_line_ = command_line;
+  // What the callbook has to tell goes out as the run's own lines do, while the run lasts.
+  platform_.callbook.SetNotice([this](const std::string& line) { FailureOf([&] { Tell(line); }); });
+  struct NoticeEnd {
+    CallbookService& callbook;
+    ~NoticeEnd() { callbook.SetNotice(nullptr); }
+  } notice_end{platform_.callbook};
   if (!LockBoard()) return 0;
   try {
     for (const Phase& phase : kPhases) {
-      if (auto code = FailureOf([&] { (this->*phase.steps)(); })) Spring(phase, *code);
+      phase_ = &phase;
+      if (auto failure = FailureOf([&] { (this->*phase.steps)(); })) Spring(phase, *failure);
     }
   } catch (const RunEnded& end) {
     return end.status;
@@ -121,13 +133,37 @@ void Run::Identify() {
 
 void Run::ReadParametersAndShowBegin() {
   host_ = ReadHostParameters(channels_, parameter_file_name_);
-  // No failure, but an operator wants to know: every reply would go out from nobody.
-  if (host_.host_sign.empty()) {
-    Tell("trackr: warning: " + parameter_file_name_ +
-                                " has no QX_SIGN line: the replies and the log carry no board "
-                                "call sign (write QX_SIGN=YOURCALL)");
-  }
+  WarnOfParameterFile();
   ShowStatusLine(StatusKind::kBegun);
+}
+
+// No failure, but an operator wants to know: every reply would go out from nobody, or from a
+// call sign that runs on into the lines after it. A file written with Unix line ends (an editor,
+// printf) reads as one line, so it is the usual cause of both. Whatever fails here (looking at
+// the line ends) costs the warning its hint, never the run.
+void Run::WarnOfParameterFile() {
+  const Text& sign = host_.host_sign;
+  const std::size_t lf = sign.find('\n');
+  const bool runs_on = lf != Text::npos && sign.find_first_not_of('\n', lf) != Text::npos;
+  if (!sign.empty() && !runs_on) return;
+  bool lf_only = false;
+  FailureOf([&] {
+    lf_only = channels_.HasLfOnlyLineEnds(parameter_file_name_, channel::kParameterFile);
+  });
+  FailureOf([&] {
+    if (lf_only) {
+      Tell("trackr: warning: " + parameter_file_name_ +
+           " has LF-only line ends (Unix text), which read as one line, so " +
+           (sign.empty() ? "its QX_SIGN line is not found: the replies and the log carry no "
+                           "board call sign"
+                         : "the board call sign runs on into the lines after QX_SIGN") +
+           " (write it with CR LF line ends: unix2dos " + parameter_file_name_ + ")");
+    } else if (sign.empty()) {
+      Tell("trackr: warning: " + parameter_file_name_ +
+           " has no QX_SIGN line: the replies and the log carry no board call sign (write "
+           "QX_SIGN=YOURCALL)");
+    }
+  });
 }
 
 void Run::ProbeActivityLog() {
@@ -158,7 +194,7 @@ void Run::ShowStatusLine(StatusKind kind) {
   Text line =
       ComposeStatusLine(kind, ident_line_, FreeMemoryFigure(platform_.system.FreeMemoryBytes()));
   screen_->MoveCursor(kStatusRow, 1);
-  screen_->ScreenText(LeftPart(line, kScreenColumns));
+  screen_->ScreenTextCut(line, kScreenColumns);
 }
 
 void Run::AbortForMemory() {
@@ -233,8 +269,8 @@ void Run::DisposeOfInput() {
 
 // Whatever fails here, the run still ends, and with status 0.
 void Run::EndRun() {
-  if (auto code = FailureOf([&] { channels_.CloseAll(); })) {
-    Diagnose("a file could not be closed", *code);
+  if (auto failure = FailureOf([&] { channels_.CloseAll(); })) {
+    Diagnose("a file could not be closed", failure->code());
   }
   FailureOf([&] {
     if (screen_) screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
@@ -242,10 +278,10 @@ void Run::EndRun() {
   throw RunEnded{0};
 }
 
-void Run::Spring(const Phase& phase, int code) {
+void Run::Spring(const Phase& phase, const RunError& failure) {
   switch (phase.trap) {
     case ErrorTrap::kNone:
-      Untrapped(phase, code);
+      Untrapped(phase, failure.code());
     case ErrorTrap::kQuietEnd:
       QuietEnd();
       return;
@@ -256,7 +292,7 @@ void Run::Spring(const Phase& phase, int code) {
       CreateLog();
       return;
     case ErrorTrap::kMainErrorHandler:
-      MainErrorHandler(code);
+      MainErrorHandler(failure);
       return;
   }
 }
@@ -266,8 +302,8 @@ void Run::QuietEnd() { EndRun(); }
 
 // Its message runs without a trap: when it cannot be shown, the run ends all the same.
 void Run::ParameterFileAbort() {
-  if (auto code = FailureOf([&] { ShowParameterFileAbort(*screen_, parameter_file_name_); })) {
-    EndWithDiagnostic("the parameter file message could not be shown", *code);
+  if (auto failure = FailureOf([&] { ShowParameterFileAbort(*screen_, parameter_file_name_); })) {
+    EndWithDiagnostic("the parameter file message could not be shown", failure->code());
   }
   EndRun();
 }
@@ -288,22 +324,27 @@ void Run::CreateLog() {
 // The screen report runs without a trap. After it the main trap is armed again, so a failure
 // while closing enters the handler anew; the failed channel is closed by then, so it happens
 // once at most. A record that cannot be written is the end of the line: standard error only.
-void Run::MainErrorHandler(int code) {
-  if (auto failure = FailureOf([&] { ShowErrorReport(*screen_, code); })) {
-    EndWithDiagnostic("the error report could not be shown", *failure);
-  }
-  if (auto failure = FailureOf([&] { channels_.CloseAll(); })) MainErrorHandler(*failure);
-  auto failure = FailureOf([&] {
+// The screen and the record say only the code, and the record names the parameter file as the
+// last one opened whatever failed: standard error says what failed, after the report.
+void Run::MainErrorHandler(const RunError& failure) {
+  const int code = failure.code();
+  auto unshown = FailureOf([&] { ShowErrorReport(*screen_, code); });
+  FailureOf([&] { Tell(FailureLine(failure)); });
+  if (unshown) EndWithDiagnostic("the error report could not be shown", unshown->code());
+  if (auto closing = FailureOf([&] { channels_.CloseAll(); })) MainErrorHandler(*closing);
+  auto unrecorded = FailureOf([&] {
     screen_->SoundBell();
     AppendErrorRecord(channels_, code, log_entry_, parameter_file_name_);
   });
-  if (failure) EndWithDiagnostic(std::string("cannot write ") + kErrorLogName, *failure);
-  if (code == codes::kInputPastEnd) ExplainLfOnlyInput();
+  if (unrecorded) {
+    EndWithDiagnostic(std::string("cannot write ") + kErrorLogName, unrecorded->code());
+  }
+  if (phase_ != nullptr && phase_->steps == &Run::ServeMessages) ExplainLfOnlyInput();
   EndRun();
 }
 
-// An input written with Unix line ends reads as one line, so it ends in 62 naming the parameter
-// file as the last one opened. The record stays as it is; standard error says why.
+// An input written with Unix line ends reads as one line: whatever it makes fail (62 at its
+// end, 5 past 32 KiB), the cause is not in the record. Standard error says it.
 void Run::ExplainLfOnlyInput() {
   FailureOf([&] {
     if (channels_.HasLfOnlyLineEnds(names_.input_file, channel::kInput)) {
@@ -343,14 +384,36 @@ void Run::Untrapped(const Phase& phase, int code) {
     FailureOf([&] {
       Tell("trackr: the command line ends with \"/\" and names no service (write /:NAME)");
     });
-    throw RunEnded{2};
+    throw RunEnded{kWrongCommandLine};
   }
   Diagnose(std::string("during ") + phase.name, code);
   EndRun();
 }
 
+namespace {
+
+constexpr std::string_view kOptions[] = {"--help", "-h", "--version", "-V", "--cut"};
+
+// A line that starts with "-" and holds no "/" is one of Trackr's options or a mistake: a typo
+// tried by hand must not answer (and delete) the mailbox. The line for standard error, or
+// nothing for a line that is a run. With a "/" the line keeps the board's reading: whatever
+// comes before the "/" is ignored.
+std::optional<std::string> RefusalOf(std::string_view command_line) {
+  std::string_view text =
+      command_line.substr(std::min(command_line.find_first_not_of(' '), command_line.size()));
+  if (!text.starts_with('-') || text.find('/') != std::string_view::npos) return std::nullopt;
+  const std::string word(text.substr(0, text.find(' ')));
+  constexpr char kPointer[] = " (trackr --help tells the options)";
+  if (std::find(std::begin(kOptions), std::end(kOptions), word) == std::end(kOptions)) {
+    return "trackr: unknown option " + word + kPointer;
+  }
+  return "trackr: wrong use of " + word + ": " + std::string(command_line) + kPointer;
+}
+
+}  // namespace
+
 int RunTrackr(Platform& platform, std::string_view command_line) {
-  // A board never calls Trackr with these as the whole command line; anything else is a run.
+  // A board never calls Trackr with these as the whole command line.
   if (command_line == "--version" || command_line == "-V") {
     platform.system.PrintLine(kProgramVersion);
     return 0;
@@ -366,7 +429,13 @@ int RunTrackr(Platform& platform, std::string_view command_line) {
     platform.system.PrintLine("SAMAPI sets the callbook's multiplex number.");
     platform.system.PrintLine(
         "trackr --cut N INPUT FAILED REST: message N+1 of INPUT to FAILED, the rest to REST.");
+    platform.system.PrintLine("trackr --help (-h): this text; trackr --version (-V): the version.");
     return 0;
+  }
+  // Refused before the run, which takes the board's lock first.
+  if (auto refusal = RefusalOf(command_line)) {
+    platform.system.Diagnostic(*refusal);
+    return kWrongCommandLine;
   }
   Run run(platform);
   return run.Execute(command_line);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/run_error.h"
 #include "run/names.h"
 #include "run/parameters.h"
 #include "run/status_line.h"
@@ -40,6 +41,8 @@ class Run {
   void ProbeActivityLog();
   void ServeMessages();
 
+  // A line on standard error when the parameter file gives no usable call sign.
+  void WarnOfParameterFile();
   // The board's lock; false when it is held elsewhere beyond the wait, and the run ends.
   bool LockBoard();
   // Syncs the files this run wrote to.
@@ -54,11 +57,11 @@ class Run {
   [[noreturn]] void EndRun();
 
   // The traps.
-  void Spring(const Phase& phase, int code);
+  void Spring(const Phase& phase, const RunError& failure);
   void QuietEnd();
   void ParameterFileAbort();
   void CreateLog();
-  [[noreturn]] void MainErrorHandler(int code);
+  [[noreturn]] void MainErrorHandler(const RunError& failure);
   void ExplainLfOnlyInput();
   [[noreturn]] void Untrapped(const Phase& phase, int code);
   [[noreturn]] void EndWithDiagnostic(const std::string& what, int code);
@@ -68,6 +71,7 @@ class Run {
   void Diagnose(const std::string& what, int code);
 
   Platform& platform_;
+  const Phase* phase_ = nullptr;  // the phase running
   std::unique_ptr<BoardLock> board_lock_;
   std::string lock_problem_;  // why the run goes on without the lock
   Channels channels_;

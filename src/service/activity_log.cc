@@ -12,7 +12,8 @@ namespace {
 constexpr char kSeparator[] = "------------------------------------------------------------------";
 constexpr char kEntryEnd[] = " ** OK **";
 constexpr std::size_t kEchoPadding = 40;
-constexpr std::size_t kEchoLength = 74;
+constexpr char kEchoPrefix[] = "SRV>:";
+constexpr std::size_t kEchoLength = 74;  // of the entry, on the screen
 constexpr char kBlanks[kEchoPadding + 1] = "                                        ";
 static_assert(std::string_view(kBlanks).size() == kEchoPadding);
 
@@ -48,7 +49,11 @@ void AppendLogEntry(Channels& channels, Screen& screen, Text& log_entry) {
   screen.MoveCursor(kStatusRow, 1);
   // Too long for its blanks: 5, and the stored entry stays as it was.
   log_entry = Join({log_entry, std::string_view(kBlanks, kEchoPadding)});
-  screen.ScreenText(Join({"SRV>:", std::string_view(log_entry).substr(0, kEchoLength)}));
+  // Only shown, never a text of its own: the prefix may take it past the text limit.
+  std::string echo;
+  echo.reserve(std::string_view(kEchoPrefix).size() + log_entry.size());
+  echo.append(kEchoPrefix).append(log_entry);
+  screen.ScreenTextCut(echo, std::string_view(kEchoPrefix).size() + kEchoLength);
 }
 
 }  // namespace trackr

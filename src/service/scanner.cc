@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "callbook/lookup.h"
+#include "platform/run_error.h"
 #include "service/activity_log.h"
 #include "service/message.h"
 #include "service/message_walk.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr char kDateShape[] = "mm-dd-yyyy";
 constexpr char kTimeShape[] = "hh:mm:ss";
+constexpr char kTextTooLong[] =
+    "the message read up to this line makes a text longer than 32767 bytes";
+constexpr char kAnsweringFailed[] = "answering the message read up to this line";
 
 // The home station from the "@" field of a routing line; may be empty.
 std::optional<Text> StationOf(const Text& line) {
@@ -33,7 +37,16 @@ class Scanner {
   explicit Scanner(ServiceContext& context) : context_(context), channels_(context.channels) {}
 
   void Run() {
-    while (walk_.Next()) {
+    try {
+      while (walk_.Next()) {
+      }
+    } catch (RunError& error) {
+      // A failure of no file of its own (a text grown too long) is about the message being
+      // read: where the input stands is where it is.
+      error.Describe(channels_.FileName(channel::kInput),
+                     error.code() == codes::kIllegalFunctionCall ? kTextTooLong : kAnsweringFailed,
+                     channels_.LinesRead(channel::kInput));
+      throw;
     }
     channels_.CloseChannel(channel::kInput);
   }

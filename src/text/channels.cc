@@ -23,6 +23,34 @@ constexpr std::int64_t kFragmentWindow = 64 * 1024;
 // Taking back what a failed write wrote is tried this often, at once, before it is given up.
 constexpr int kCutBackAttempts = 3;
 
+// What each operation says it could not do, in the context of a failure.
+constexpr char kCannotOpenForReading[] = "cannot open for reading";
+constexpr char kCannotOpenForWriting[] = "cannot open for writing";
+constexpr char kCannotOpenForAppending[] = "cannot open for appending";
+constexpr char kCannotRead[] = "cannot read";
+constexpr char kCannotWrite[] = "cannot write";
+constexpr char kCannotClose[] = "cannot close after writing (the writes may not have reached it)";
+constexpr char kCannotExamine[] = "cannot examine";
+constexpr char kCannotSearch[] = "cannot search its directory";
+constexpr char kCannotDelete[] = "cannot delete";
+constexpr char kCannotRename[] = "cannot rename";
+constexpr char kCannotSync[] = "cannot put on the disk (sync)";
+constexpr char kLineTooLong[] = "a line longer than 32767 bytes";
+constexpr char kDataEnded[] = "the data ends where a line was expected";
+static_assert(kMaxTextLength == 32767);
+
+// Runs `step`; a failure in it is described as `operation` on `file`, unless a layer below has
+// said more. `file` must outlive the step.
+template <typename Step>
+decltype(auto) Described(std::string_view file, const char* operation, Step&& step) {
+  try {
+    return step();
+  } catch (RunError& error) {
+    error.Describe(file, operation);
+    throw;
+  }
+}
+
 // A table, so the scan over plain bytes costs one look-up a byte.
 constexpr std::array<bool, 256> kLineControl = [] {
   std::array<bool, 256> table{};
@@ -103,6 +131,7 @@ struct Channels::Channel {
   Mode mode = Mode::kClosed;
   std::unique_ptr<FileHandle> file;
   std::string identity;
+  std::string path;  // as opened, for the context of a failure
   // Output: the path of the file this channel's open made, which goes again when writing to it
   // fails; empty when the file was there before.
   std::string created_path;
@@ -115,6 +144,7 @@ struct Channels::Channel {
   std::string buffer;
   std::size_t next = 0;
   bool ended = false;  // input only: the physical end or a Ctrl-Z was met
+  std::int64_t lines = 0;  // input only: the lines read
 };
 
 Channels::Channels(FileSystem& files) : files_(files) {}
@@ -162,30 +192,30 @@ Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode m
   const OpenMode open_mode = mode == Mode::kInput    ? OpenMode::kRead
                              : mode == Mode::kOutput ? OpenMode::kTruncateCreate
                                                      : OpenMode::kReadWriteCreate;
+  std::string path = JoinPath(directory, split.name);
   // Emptying a file waits for the checks, so an output open always takes the careful way.
   if (mode != Mode::kOutput) {
-    if (auto file = files_.OpenIfPresent(JoinPath(directory, split.name), open_mode)) {
+    if (auto file = files_.OpenIfPresent(path, open_mode)) {
       FileStat stat = file->Stat();
       CheckOpenable(stat, mode);
-      return {std::move(file), std::move(stat), {}};
+      return {std::move(file), std::move(stat), {}, std::move(path)};
     }
   }
   auto existing = FindEntry(files_, directory, split.name);
-  std::string path;
   if (existing) {
     auto stat = files_.Stat(*existing);
     if (!stat) throw RunError(codes::kFileNotFound);
     CheckOpenable(*stat, mode);
-    path = *existing;
-  } else {
-    if (mode == Mode::kInput) throw RunError(codes::kFileNotFound);
-    path = JoinPath(directory, split.name);
+    path = std::move(*existing);
+  } else if (mode == Mode::kInput) {
+    throw RunError(codes::kFileNotFound);
   }
   auto file = files_.Open(path, open_mode);
   const bool created = file->Created();
   try {
     FileStat stat = file->Stat();
-    return {std::move(file), std::move(stat), created ? std::move(path) : std::string()};
+    std::string created_path = created ? path : std::string();
+    return {std::move(file), std::move(stat), std::move(created_path), std::move(path)};
   } catch (...) {
     // Left behind, the empty file would pass for one that holds what it should: a log without
     // its header, a reply file without the reply.
@@ -201,8 +231,11 @@ Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode m
 }
 
 void Channels::CheckOpenable(const FileStat& stat, Mode mode) const {
-  if (stat.kind != EntryKind::kRegular) throw RunError(codes::kPathFileAccess);
-  if (mode != Mode::kInput && stat.read_only) throw RunError(codes::kPathFileAccess);
+  if (stat.kind != EntryKind::kRegular) throw RunError(codes::kPathFileAccess, "not a file");
+  // On DOS the attribute holds for everyone, root too: the reason is the attribute's own.
+  if (mode != Mode::kInput && stat.read_only) {
+    throw RunError(codes::kPathFileAccess, "the file is read-only");
+  }
   if (IsOpenElsewhere(stat.identity, mode)) throw RunError(codes::kFileAlreadyOpen);
 }
 
@@ -211,6 +244,7 @@ Channels::Channel& Channels::Install(int channel, Mode mode, OpenedFile opened,
   Channel& slot = *channels_[channel];
   Reset(slot);
   slot.identity = std::move(opened.stat.identity);
+  slot.path = std::move(opened.path);
   slot.created_path = std::move(opened.created_path);
   slot.file = std::move(opened.file);
   slot.position = position;
@@ -219,26 +253,35 @@ Channels::Channel& Channels::Install(int channel, Mode mode, OpenedFile opened,
 }
 
 void Channels::OpenForInput(const Text& name, int channel) {
-  Install(channel, Mode::kInput, OpenChecked(name, channel, Mode::kInput), 0);
+  Described(name, kCannotOpenForReading,
+            [&] { Install(channel, Mode::kInput, OpenChecked(name, channel, Mode::kInput), 0); });
 }
 
 void Channels::OpenPathForInput(const std::string& path, int channel) {
-  if (SlotFor(channel).mode != Mode::kClosed) throw RunError(codes::kFileAlreadyOpen);
-  if (path.empty()) throw RunError(codes::kFileNotFound);
-  OpenedFile opened;
-  opened.file = files_.Open(path, OpenMode::kRead);
-  opened.stat = opened.file->Stat();
-  CheckOpenable(opened.stat, Mode::kInput);
-  Install(channel, Mode::kInput, std::move(opened), 0);
+  Described(path, kCannotOpenForReading, [&] {
+    if (SlotFor(channel).mode != Mode::kClosed) throw RunError(codes::kFileAlreadyOpen);
+    if (path.empty()) throw RunError(codes::kFileNotFound);
+    OpenedFile opened;
+    opened.file = files_.Open(path, OpenMode::kRead);
+    opened.stat = opened.file->Stat();
+    CheckOpenable(opened.stat, Mode::kInput);
+    opened.path = path;
+    Install(channel, Mode::kInput, std::move(opened), 0);
+  });
 }
 
 void Channels::OpenForOutput(const Text& name, int channel) {
-  Install(channel, Mode::kOutput, OpenChecked(name, channel, Mode::kOutput), 0);
+  Described(name, kCannotOpenForWriting,
+            [&] { Install(channel, Mode::kOutput, OpenChecked(name, channel, Mode::kOutput), 0); });
 }
 
 // The tail is read on every append: another program may have written a Ctrl-Z into it in
 // place, leaving size and time stamp as they were.
 void Channels::OpenForAppend(const Text& name, int channel, std::string_view unit_end) {
+  Described(name, kCannotOpenForAppending, [&] { Append(name, channel, unit_end); });
+}
+
+void Channels::Append(const Text& name, int channel, std::string_view unit_end) {
   OpenedFile opened = OpenChecked(name, channel, Mode::kAppend);
   FileHandle& file = *opened.file;
   const std::int64_t size = opened.stat.size;
@@ -312,7 +355,12 @@ int Channels::PeekInput(Channel& channel) {
 bool Channels::AtEnd(int number) {
   Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kBadFileMode);
-  return PeekInput(channel) < 0;
+  try {
+    return PeekInput(channel) < 0;
+  } catch (RunError& error) {
+    error.Describe(channel.path, kCannotRead, channel.lines + 1);
+    throw;
+  }
 }
 
 Text Channels::ReadLine(int number) {
@@ -330,9 +378,24 @@ void Channels::ReadLineOfAnyLength(int number, Text& line) {
 }
 
 void Channels::ReadLineKeeping(int number, Text& line, LongLines long_lines) {
-  const bool keep_first_part = long_lines == LongLines::kKeepFirstPart;
   Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kInputPastEnd);
+  try {
+    ReadNextLine(channel, line, long_lines);
+  } catch (RunError& error) {
+    const int code = error.code();
+    error.Describe(channel.path,
+                   code == codes::kIllegalFunctionCall ? kLineTooLong
+                   : code == codes::kInputPastEnd      ? kDataEnded
+                                                       : kCannotRead,
+                   channel.lines + 1);
+    throw;
+  }
+  ++channel.lines;
+}
+
+void Channels::ReadNextLine(Channel& channel, Text& line, LongLines long_lines) {
+  const bool keep_first_part = long_lines == LongLines::kKeepFirstPart;
   if (PeekInput(channel) < 0) throw RunError(codes::kInputPastEnd);
   line.clear();
   bool after_lf = false;
@@ -392,7 +455,8 @@ void Channels::Flush(Channel& channel) {
   if (channel.mode == Mode::kInput || channel.buffer.empty()) return;
   const std::string& pending = channel.buffer;
   try {
-    channel.file->WriteAt(channel.position, pending);
+    Described(channel.path, kCannotWrite,
+              [&] { channel.file->WriteAt(channel.position, pending); });
   } catch (const RunError&) {
     // A refused write closes the channel: nothing more can go to that file. What this channel
     // wrote is taken back, so the file never ends in part of a reply, entry or record that the
@@ -443,7 +507,7 @@ void Channels::CloseChannel(int number) {
   // them there); of a file that was read, it loses nothing.
   if (channel.mode != Mode::kInput) {
     try {
-      channel.file->Close();
+      Described(channel.path, kCannotClose, [&] { channel.file->Close(); });
     } catch (...) {
       if (!channel.created_path.empty()) RemoveCreated(channel.created_path, channel.identity);
       Reset(channel);
@@ -478,21 +542,44 @@ void Channels::CloseAll() {
 std::int32_t Channels::FileLength(int number) {
   Channel& channel = OpenedChannel(number);
   Flush(channel);
-  return static_cast<std::int32_t>(std::min<std::int64_t>(channel.file->Size(), kLongIntegerMax));
+  const std::int64_t size =
+      Described(channel.path, kCannotExamine, [&] { return channel.file->Size(); });
+  return static_cast<std::int32_t>(std::min<std::int64_t>(size, kLongIntegerMax));
+}
+
+std::string_view Channels::FileName(int number) const noexcept {
+  if (number < 1 || number > kMaxChannel || !channels_[number]) return {};
+  return channels_[number]->mode == Mode::kClosed ? std::string_view() : channels_[number]->path;
+}
+
+std::int64_t Channels::LinesRead(int number) const noexcept {
+  if (number < 1 || number > kMaxChannel || !channels_[number]) return 0;
+  return channels_[number]->mode == Mode::kClosed ? 0 : channels_[number]->lines;
 }
 
 Text Channels::FindFirstFile(const Text& name) {
-  SplitName split = SplitPath(name);
-  if (split.name.empty()) return Text();
-  auto directory = FindDirectory(files_, split.directory);
-  if (!directory) return Text();  // no directory, so no file in it
-  auto found = FindNormalFiles(files_, *directory, split.name);
-  return found.empty() ? Text() : found.front();
+  return Described(name, kCannotSearch, [&] {
+    SplitName split = SplitPath(name);
+    if (split.name.empty()) return Text();
+    auto directory = FindDirectory(files_, split.directory);
+    if (!directory) return Text();  // no directory, so no file in it
+    auto found = FindNormalFiles(files_, *directory, split.name);
+    return found.empty() ? Text() : found.front();
+  });
 }
 
 bool Channels::HasLfOnlyLineEnds(const Text& name, int number) {
   OpenForInput(name, number);
   Channel& channel = OpenedChannel(number);
+  try {
+    return Described(channel.path, kCannotRead, [&] { return HoldsLfOnly(channel); });
+  } catch (...) {
+    Reset(channel);  // read only: nothing to lose
+    throw;
+  }
+}
+
+bool Channels::HoldsLfOnly(Channel& channel) {
   bool cr = false;
   bool lf = false;
   // A block at a time, up to the end of the data: the physical end or the first Ctrl-Z.
@@ -505,7 +592,7 @@ bool Channels::HasLfOnlyLineEnds(const Text& name, int number) {
     if (ctrl_z != std::string_view::npos) break;
     channel.next = channel.buffer.size();
   }
-  CloseChannel(number);
+  Reset(channel);  // read only: nothing to lose
   return lf && !cr;
 }
 
@@ -513,6 +600,13 @@ Channels::Standing Channels::CompareWithRead(const Text& name, int number,
                                             const InputRead& read) {
   OpenForInput(name, number);
   Channel& channel = OpenedChannel(number);
+  Standing standing =
+      Described(channel.path, kCannotRead, [&] { return StandingOf(channel, read); });
+  CloseChannel(number);
+  return standing;
+}
+
+Channels::Standing Channels::StandingOf(Channel& channel, const InputRead& read) {
   Standing standing = Standing::kAsRead;
   const std::int64_t size = channel.file->Size();
   if (channel.identity != read.identity) {
@@ -532,11 +626,14 @@ Channels::Standing Channels::CompareWithRead(const Text& name, int number,
       at += static_cast<std::int64_t>(got);
     }
   }
-  CloseChannel(number);
   return standing;
 }
 
 Text Channels::SetAside(const Text& name, const std::string& suffix) {
+  return Described(name, kCannotRename, [&] { return RenameAside(name, suffix); });
+}
+
+Text Channels::RenameAside(const Text& name, const std::string& suffix) {
   SplitName split = SplitPath(name);
   std::string directory = ResolveDirectory(files_, split.directory);
   auto entry = split.name.empty() ? std::nullopt : FindEntry(files_, directory, split.name);
@@ -553,7 +650,7 @@ void Channels::SyncFile(const Text& name, int number) {
   OpenForInput(name, number);
   Channel& channel = OpenedChannel(number);
   try {
-    channel.file->Sync();
+    Described(channel.path, kCannotSync, [&] { channel.file->Sync(); });
   } catch (...) {
     Reset(channel);
     throw;
@@ -562,6 +659,10 @@ void Channels::SyncFile(const Text& name, int number) {
 }
 
 void Channels::DeleteFiles(const Text& name) {
+  Described(name, kCannotDelete, [&] { Delete(name); });
+}
+
+void Channels::Delete(const Text& name) {
   SplitName split = SplitPath(name);
   std::string directory = ResolveDirectory(files_, split.directory);
   // A file named exactly is deleted even when its name starts with ".": the run has just
@@ -575,7 +676,7 @@ void Channels::DeleteFiles(const Text& name) {
     auto stat = files_.Stat(path);
     if (!stat) throw RunError(codes::kFileNotFound);
     if (IsOpenElsewhere(stat->identity, Mode::kOutput)) throw RunError(codes::kFileAlreadyOpen);
-    if (stat->read_only) throw RunError(codes::kPathFileAccess);
+    if (stat->read_only) throw RunError(codes::kPathFileAccess, "the file is read-only");
     files_.Remove(path);
   }
 }

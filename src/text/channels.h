@@ -15,7 +15,8 @@ namespace trackr {
 
 // The channel table: open files named by small numbers, read and written line by line in DOS
 // conventions (CR LF lines, Ctrl-Z ends the data, appending starts at a Ctrl-Z near the end).
-// Every failure raises a RunError with its code; a failed open leaves the channel closed.
+// Every failure raises a RunError with its code, described with the file's name and what could
+// not be done with it (a read, the line read); a failed open leaves the channel closed.
 class Channels {
  public:
   static constexpr int kMaxChannel = 15;
@@ -58,6 +59,10 @@ class Channels {
   void CloseChannel(int channel);
   void CloseAll();
   std::int32_t FileLength(int channel);
+  // The name an open channel's file was opened by, and the lines read from it so far; "" and 0
+  // for a channel that is not open. Never raise, so a failure's handler may ask.
+  std::string_view FileName(int channel) const noexcept;
+  std::int64_t LinesRead(int channel) const noexcept;
 
   // The bare name of the first normal file matching `name` (wildcards allowed), or "".
   Text FindFirstFile(const Text& name);
@@ -86,8 +91,8 @@ class Channels {
   Text SetAside(const Text& name, const std::string& suffix);
 
   // Whether the data of the file (up to a Ctrl-Z) holds LF bytes but no CR: text written with
-  // Unix line ends. Reads it on `channel`, opened for input and closed again; raises as
-  // OpenForInput and ReadLine do.
+  // Unix line ends. Reads it on `channel`, opened for input and closed again, also when it
+  // raises as OpenForInput and ReadLine do.
   bool HasLfOnlyLineEnds(const Text& name, int channel);
   // Puts the file's data on the device: opens it on `channel` for input, syncs and closes it.
   // Raises as OpenForInput does, or the code of the failed sync; the channel is closed after.
@@ -105,6 +110,7 @@ class Channels {
     std::unique_ptr<FileHandle> file;
     FileStat stat;
     std::string created_path;  // the path of the file this open made; empty when it made none
+    std::string path;          // the path opened
   };
 
   OpenedFile OpenChecked(const Text& name, int channel, Mode mode);
@@ -115,6 +121,13 @@ class Channels {
   // What a line longer than kMaxTextLength does: raise 5, or keep its first part.
   enum class LongLines { kRaise, kKeepFirstPart };
   void ReadLineKeeping(int channel, Text& line, LongLines long_lines);
+  void ReadNextLine(Channel& channel, Text& line, LongLines long_lines);
+  // The undescribed steps of the operations of the same names.
+  void Append(const Text& name, int channel, std::string_view unit_end);
+  bool HoldsLfOnly(Channel& channel);
+  Standing StandingOf(Channel& channel, const InputRead& read);
+  Text RenameAside(const Text& name, const std::string& suffix);
+  void Delete(const Text& name);
   int PeekInput(Channel& channel);
   void Flush(Channel& channel);
   void RestoreOpenedState(Channel& channel);

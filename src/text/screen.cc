@@ -58,6 +58,13 @@ void Screen::ScreenText(std::string_view text) {
   face_.Flush();
 }
 
+void Screen::ScreenTextCut(std::string_view text, std::size_t shown) {
+  shown = std::min(shown, text.size());
+  Show(text.substr(0, shown));
+  if (shown < text.size()) face_.PutBeyondEdge(text.substr(shown));
+  face_.Flush();
+}
+
 void Screen::ScreenLine(std::string_view text) {
   Show(text);
   face_.EndLine();

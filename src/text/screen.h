@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -30,7 +31,10 @@ class Screen {
   // Shows text at the cursor; text longer than the room left starts on a new line first,
   // unless the cursor is in column 1.
   void ScreenText(std::string_view text);
-  // The same, then the cursor goes to column 1 of the next row.
+  // The first `shown` bytes of text as ScreenText shows them; the rest stands past the edge of
+  // the screen, for a face that has none (plain lines). The cursor moves as for the part shown.
+  void ScreenTextCut(std::string_view text, std::size_t shown);
+  // The same as ScreenText, then the cursor goes to column 1 of the next row.
   void ScreenLine(std::string_view text);
   // The number text and one blank.
   void ScreenNumber(std::int64_t n);

@@ -1,7 +1,6 @@
 // The example board answered by the built program, its files compared whole.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +14,11 @@ std::string Golden(const std::string& name) {
   return ReadFileBytes(std::string(TRACKR_SOURCE_DIR) + "/tests/e2e/golden/" + name);
 }
 
+// What a run shows, with the moment and the memory figure of the run masked.
+std::string MaskedScreen(const std::string& bytes) {
+  return std::regex_replace(Masked(bytes), std::regex("Mem = [0-9]+"), "Mem = N");
+}
+
 TEST(EndToEnd, ExampleBoardIsAnsweredWhole) {
   ScratchDir dir;
   CopyExampleBoard(dir.path());
@@ -23,13 +27,8 @@ TEST(EndToEnd, ExampleBoardIsAnsweredWhole) {
   EXPECT_EQ(Masked(ReadFileBytes(dir.File("ECHO.OUT"))), Golden("ECHO.OUT"));
   EXPECT_EQ(Masked(ReadFileBytes(dir.File("TRACKR.LOG"))), Golden("TRACKR.LOG"));
   EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
-  // Behind a pipe every echo is a plain line: begin, one per message, end.
-  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 7) << result.output;
-}
-
-// What a run shows, with the moment and the memory figure of the run masked.
-std::string MaskedScreen(const std::string& bytes) {
-  return std::regex_replace(Masked(bytes), std::regex("Mem = [0-9]+"), "Mem = N");
+  // Behind a pipe every echo is a plain line, whole however long: begin, one per message, end.
+  EXPECT_EQ(MaskedScreen(result.output), Golden("SCREEN.TXT"));
 }
 
 // Output to a file is written in batches, not a line at a time: it must still hold every line,
@@ -59,6 +58,43 @@ TEST(EndToEnd, OutputToAFileIsWholeAndInOrder) {
     }
     EXPECT_NE(shown[0].find("SRV>:"), std::string::npos) << shown[0];
     EXPECT_EQ(MaskedScreen(shown[1]), MaskedScreen(shown[0]));
+  }
+}
+
+// Files written on Unix, with LF line ends: the run says so on standard error, after the screen.
+TEST(EndToEnd, UnixLineEndsAreExplained) {
+  {
+    SCOPED_TRACE("a parameter file written with printf");
+    ScratchDir dir;
+    CopyExampleBoard(dir.path());
+    WriteFileBytes(dir.File("PARMS.QX"), "; the N0HOST board\nQX_SIGN=N0HOST\n");
+    CommandResult result = RunTrackrIn(dir.path());
+    EXPECT_EQ(result.exit_status, 0);
+    // Before the run's first line: the warning comes as the parameter file is read.
+    EXPECT_TRUE(result.output.starts_with(
+        "trackr: warning: PARMS.QX has LF-only line ends (Unix text), which read as one line, so "
+        "its QX_SIGN line is not found: the replies and the log carry no board call sign (write "
+        "it with CR LF line ends: unix2dos PARMS.QX)\nSRV>:Trackr"))
+        << result.output;
+    EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
+  }
+  {
+    SCOPED_TRACE("an input over 32 KiB");
+    ScratchDir dir;
+    CopyExampleBoard(dir.path());
+    std::string input;
+    while (input.size() <= 40000) input += "SP ECHO < N0CALL\nTitle\n\nBody\n/EX\n";
+    WriteFileBytes(dir.File("ECHO.IN"), input);
+    CommandResult result = RunTrackrIn(dir.path(), "2>&1");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.output.ends_with(
+        "Execution Error # 5  Illegal function call\n"
+        "trackr: ECHO.IN: line 1: a line longer than 32767 bytes: Illegal function call (error "
+        "5)\n"
+        "trackr: ECHO.IN has LF-only line ends (Unix text), which read as one line; the board "
+        "must write CR LF\n"))
+        << result.output;
+    EXPECT_EQ(ReadFileBytes(dir.File("ECHO.IN")), input);
   }
 }
 

@@ -149,7 +149,9 @@ TEST_F(CallbookBoard, TrackrFromCronMeetsTheServiceSystemdStarted) {
 
 TEST_F(CallbookBoard, WithoutTheServiceTheRepliesCarryNoName) {
   WriteBoard();
-  EXPECT_EQ(RunBoard().exit_status, 0);
+  CommandResult result = RunBoard();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output.find("trackr:"), std::string::npos) << result.output;  // a normal board
   EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))),
             Reply("n0call@N0HOME", "") + Reply("w0old@N0HOME", "") + Reply("k0abc@N0HOME", ""));
 }
@@ -186,17 +188,23 @@ TEST_F(CallbookBoard, ASocketDirectoryNotTheUsersOwnIsNotTrusted) {
   }
 }
 
-// A stopped service costs the run one bound (2 s) at most, not one per message.
+// A stopped service costs the run one bound (2 s) at most, not one per message, and the
+// operator hears of it once.
 TEST_F(CallbookBoard, AStoppedServiceHoldsUpARunOnceAtMost) {
   Callbookd service(runtime_, db_);
   ASSERT_TRUE(service.listening());
   service.Pause();
   WriteBoard();
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunBoard().exit_status, 0);
+  CommandResult result = RunBoard();
+  EXPECT_EQ(result.exit_status, 0);
   auto spent = std::chrono::steady_clock::now() - start;
   service.Resume();
   EXPECT_LT(spent, std::chrono::milliseconds(3500));
+  const std::string notice = "\ntrackr: the callbook at " + runtime_ +
+                             "/trackr/mux-99.sock did not answer within 2 s: it is not asked "
+                             "again this run, so the replies that follow greet nobody by name\n";
+  EXPECT_EQ(CountOf(result.output, notice), 1u) << result.output;
   EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))),
             Reply("n0call@N0HOME", "") + Reply("w0old@N0HOME", "") + Reply("k0abc@N0HOME", ""));
 }
@@ -206,7 +214,10 @@ TEST_F(CallbookBoard, AMultiplexNumberOf256EndsTheRunWithOverflow) {
   WriteBoard();
   CommandResult result = RunBoard("SAMAPI=256");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_NE(result.output.find("Execution Error # 6  Overflow"), std::string::npos);
+  EXPECT_TRUE(result.output.ends_with(
+      "Execution Error # 6  Overflow\n"
+      "trackr: SAMAPI: names a multiplex number of 256 or more: Overflow (error 6)\n"))
+      << result.output;
   EXPECT_EQ(ReadFileBytes(dir_.File("board/ERROR.LOG")),
             DosLines({"*** Trackr *** Execution error # 6", "", "", "Last file opened PARMS.QX",
                       std::string(66, '-')}));

@@ -21,6 +21,11 @@ TEST_F(Faults, DiskFullWhileWritingTheReplies) {
   CommandResult result = RunTrackrIn(dir_.path(), "", "trap - XFSZ; ulimit -f 128;");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_NE(result.output.find("Execution Error # 61  Disk full"), std::string::npos);
+  // After the screen, standard error says which file and why, in the system's words.
+  EXPECT_TRUE(result.output.ends_with(
+      "Execution Error # 61  Disk full\ntrackr: ECHO.OUT: cannot write: File too large (error "
+      "61)\n"))
+      << result.output;
   EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.IN")), input);
   std::string log = Read("TRACKR.LOG");
   int answered = static_cast<int>(CountOf(log, " ** OK **\r\n"));
@@ -94,6 +99,11 @@ TEST_F(Faults, ReadOnlyReplyFile) {
   CommandResult result = RunTrackrIn(dir_.path());
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_NE(result.output.find("Execution Error # 75  Path/File access error"), std::string::npos);
+  // The record names the parameter file as the last one opened; standard error names the file
+  // that failed.
+  EXPECT_TRUE(result.output.ends_with(
+      "\ntrackr: ECHO.OUT: cannot open for appending: the file is read-only (error 75)\n"))
+      << result.output;
   EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.OUT")), "waiting for the board\r\n");
   EXPECT_EQ(ReadFileBytes(dir_.File("ECHO.IN")), input);
   EXPECT_EQ(Read("ERROR.LOG"), ErrorRecord(75, ""));

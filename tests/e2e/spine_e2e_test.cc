@@ -1,6 +1,7 @@
 // The built program on real files, in a real terminal and behind a pipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -81,7 +82,10 @@ TEST(EndToEnd, PlainLinesBehindAPipe) {
   auto lines = RowsOf(result.output);
   ASSERT_EQ(lines.size(), 2u) << result.output;
   EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex("SRV>:Trackr   V2\\.13A processing begun, Mem = [0-9]+ by the.*")));
+      lines[0],
+      std::regex("SRV>:Trackr   V2\\.13A processing begun, Mem = [0-9]+ by the Trackr project "
+                 "team")))
+      << lines[0];
   EXPECT_TRUE(std::regex_match(
       lines[1], std::regex("SRV>:Trackr   V2\\.13A processing ended, Mem = [0-9]+ *")));
   EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
@@ -99,6 +103,31 @@ TEST(EndToEnd, QuietEndAndUsage) {
   CommandResult slash = RunTrackrIn(dir.path(), "/");
   EXPECT_EQ(slash.exit_status, 2);
   EXPECT_NE(slash.output.find("ends with \"/\""), std::string::npos);
+}
+
+// A typo tried by hand in a board's directory answers nothing: the mailbox, the logs and the
+// lock file stay as they were.
+TEST(EndToEnd, AnUnknownOptionTouchesNothing) {
+  for (const char* arguments : {"--verison", "--help --version"}) {
+    SCOPED_TRACE(arguments);
+    ScratchDir dir;
+    CopyExampleBoard(dir.path());
+    const std::string input = ReadFileBytes(dir.File("ECHO.IN"));
+    CommandResult result = RunTrackrIn(dir.path(), arguments);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.output, std::string(arguments) == "--verison"
+                                 ? "trackr: unknown option --verison (trackr --help tells the "
+                                   "options)\n"
+                                 : "trackr: wrong use of --help: --help --version (trackr --help "
+                                   "tells the options)\n");
+    EXPECT_EQ(ReadFileBytes(dir.File("ECHO.IN")), input);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ECHO.IN", "PARMS.QX"}));
+  }
 }
 
 #ifndef TRACKR_SANITIZED

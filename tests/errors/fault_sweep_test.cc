@@ -153,8 +153,10 @@ TEST_F(FaultSweep, OutOfMemoryInsideTheTraps) {
                        std::count(journal.begin(), journal.begin() + k, "open TRACKR.LOG") == 1;
     if (in_record) {
       EXPECT_EQ(system_.diagnostics,
-                std::vector<std::string>{
-                    "trackr: cannot write ERROR.LOG: Out of string space (run-time error 14)"});
+                (std::vector<std::string>{
+                    "trackr: ECHO.IN: line 14: the data ends where a line was expected: Input past "
+                    "end of file (error 62)",
+                    "trackr: cannot write ERROR.LOG: Out of string space (run-time error 14)"}));
     } else if (in_creation) {
       EXPECT_TRUE(record.starts_with("*** Trackr *** Execution error # 14\r\n")) << record;
     }

@@ -24,6 +24,8 @@ class FakeCallbook : public CallbookService {
   // Written over the start of a name query's reply area (callbook_protocol::NameRecord writes
   // one as callbookd does).
   std::string name_answer;
+  // Told through the notice at the first call, as a service that gave up for the run tells it.
+  std::string notice;
   std::vector<Call> calls;
 
   std::uint16_t Call(std::uint16_t function_word, std::string_view request,

@@ -46,6 +46,11 @@ void MemoryConsole::Put(int row, int column, std::string_view text) {
   cursor_ = {row, column + static_cast<int>(text.size())};
 }
 
+void MemoryConsole::PutBeyondEdge(std::string_view text) {
+  Called();
+  beyond_edge_.emplace_back(text);
+}
+
 void MemoryConsole::EndLine() { Called(); }
 
 void MemoryConsole::Scroll() {

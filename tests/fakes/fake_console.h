@@ -32,12 +32,15 @@ class MemoryConsole : public ConsoleFace {
   const std::vector<Placed>& placed() const { return placed_; }
   // The texts put on one row, in order.
   std::vector<std::string> WritesOnRow(int row) const;
+  // Every text the screen cut off at its edge, in order: not shown.
+  const std::vector<std::string>& beyond_edge() const { return beyond_edge_; }
   // The k-th face call from now on (1 for the next) runs out of memory: std::bad_alloc.
   void RunOutOfMemoryAt(int k) { out_of_memory_at_ = calls_ + k; }
 
   CursorPosition StartCursor() override;
   void Clear() override;
   void Put(int row, int column, std::string_view text) override;
+  void PutBeyondEdge(std::string_view text) override;
   void EndLine() override;
   void Scroll() override;
   void PlaceCursor(CursorPosition position) override;
@@ -52,6 +55,7 @@ class MemoryConsole : public ConsoleFace {
   int clears_ = 0;
   int calls_ = 0;
   std::vector<Placed> placed_;
+  std::vector<std::string> beyond_edge_;
   int out_of_memory_at_ = 0;
 
   void Called();

@@ -48,6 +48,28 @@ TEST(PlainConsole, NoTrailingBlanks) {
   EXPECT_EQ(out.Take(), "SRV>:Trackr\nabc   d     e\n\nlast\n");
 }
 
+// Only a terminal has 80 columns: what the screen cut off at its edge is part of the line. The
+// next text starts a line of its own, wherever it is put, as it would stand elsewhere on screen.
+TEST(PlainConsole, TextBeyondTheEdgeIsWrittenWhole) {
+  Capture out;
+  {
+    PlainConsole console(out.fd(), false);
+    const std::string shown = "SRV>:Trackr" + std::string(66, 'x') + " te";
+    console.Put(24, 1, shown);
+    console.PutBeyondEdge("am" + std::string(35, ' '));
+    console.Put(24, 81, "next");
+    console.PutBeyondEdge("");
+    console.Put(24, 1, "entry with");
+    console.PutBeyondEdge(" its end ");
+    console.PutBeyondEdge("and more  ");
+    console.EndLine();
+    console.PutBeyondEdge("no line to continue");
+    console.Flush();
+    EXPECT_EQ(out.Take(), shown + "am\nnext\nentry with its end and more\n");
+  }
+  EXPECT_EQ(out.Take(), "");
+}
+
 TEST(PlainConsole, LineEndsScrollingAndClearing) {
   Capture out;
   {
@@ -98,7 +120,7 @@ PlainConsole::Clock::time_point test_now;
 PlainConsole::Clock::time_point TestNow() { return test_now; }
 
 // Paced, a flush writes once 4 KiB are waiting or 100 ms have passed since the last write;
-// asking to write out, and the end, write whatever waits.
+// asking to write out, and the end, write whatever waits, the open line ended.
 TEST(PlainConsole, PacedOutputWaitsForABatchOrAMoment) {
   using std::chrono::milliseconds;
   Capture out;
@@ -126,12 +148,12 @@ TEST(PlainConsole, PacedOutputWaitsForABatchOrAMoment) {
     console.Put(24, 1, "two");
     console.Flush();
     EXPECT_EQ(out.Take(), "");
-    console.WriteOut();
-    EXPECT_EQ(out.Take(), "\ntwo");
-    console.Put(24, 1, "three");
+    console.WriteOut();  // before another stream speaks: the line is ended too
+    EXPECT_EQ(out.Take(), "\ntwo\n");
+    console.Put(24, 4, "three");  // where "two" ended, but after the other stream
     console.Flush();
   }
-  EXPECT_EQ(out.Take(), "\nthree\n");
+  EXPECT_EQ(out.Take(), "three\n");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(MakeRealConsole, PacesOutputIntoAFileOnly) {
     console->WriteOut();
     return seen + std::to_string(::lseek(file, 0, SEEK_END));
   });
-  EXPECT_EQ(result, "0 8");
+  EXPECT_EQ(result, "0 9");  // the line, ended for what another stream says next
 
   result = testing::InChild([] {
     int pipe_fds[2];

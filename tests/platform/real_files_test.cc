@@ -225,6 +225,25 @@ TEST(RealFiles, FailuresRaiseTheirCodes) {
   for (const auto& c : cases) {
     EXPECT_EQ(CodeOf([&] { files.Open(c.path, c.mode); }), c.code) << c.path;
   }
+  // The system's reason goes with the code, for the operator.
+  const struct {
+    std::string path;
+    const char* reason;
+  } reasons[] = {
+      {dir.File("missing"), "No such file or directory"},
+      {dir.File("a.txt/x"), "Not a directory"},
+      {dir.File("sub"), "Is a directory"},
+      {dir.File(std::string(300, 'n')), "File name too long"},
+  };
+  for (const auto& c : reasons) {
+    try {
+      files.Open(c.path, OpenMode::kRead);
+      ADD_FAILURE() << c.path << " opened";
+    } catch (const RunError& error) {
+      ASSERT_NE(error.context(), nullptr) << c.path;
+      EXPECT_EQ(error.context()->reason, c.reason) << c.path;
+    }
+  }
 
   // A handle opened for reading refuses a write.
   auto reader = files.Open(dir.File("a.txt"), OpenMode::kRead);

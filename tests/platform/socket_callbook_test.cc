@@ -98,8 +98,18 @@ class TestService {
 class SocketCallbookTest : public ::testing::Test {
  protected:
   SocketCallbookTest() : directory_(scratch_.File("trackr")) { ::mkdir(directory_.c_str(), 0700); }
+  // The notices `callbook` tells from now on are collected in notices_.
+  void Listen(SocketCallbook& callbook) {
+    callbook.SetNotice([this](const std::string& line) { notices_.push_back(line); });
+  }
+  std::string TimedOut(std::uint8_t id, const char* wait) const {
+    return "trackr: the callbook at " + protocol::SocketPath(directory_, id) +
+           " did not answer within " + wait +
+           ": it is not asked again this run, so the replies that follow greet nobody by name";
+  }
   testing::ScratchDir scratch_;
   std::string directory_;
+  std::vector<std::string> notices_;
 };
 
 TEST_F(SocketCallbookTest, ExchangesOverAKeptConnection) {
@@ -141,19 +151,22 @@ TEST_F(SocketCallbookTest, AbsentWhereItMayNotOrCannotAnswer) {
       continue;
     }
     SocketCallbook callbook(directory_, 1000ms);
+    Listen(callbook);
     std::string area(3, ' ');
     EXPECT_EQ(callbook.Call(c.word, "\x03", area), c.word);
     EXPECT_EQ(area, "   ");
     EXPECT_EQ(service.connections(), 0);
+    EXPECT_TRUE(notices_.empty());  // no callbook here: a normal board, nothing to tell
     c.mend(directory_);
   }
 }
 
 // A stuck service costs one time-out, then counts as absent for the rest of the run: the later
-// calls neither connect nor wait.
+// calls neither connect nor wait. The operator is told once.
 TEST_F(SocketCallbookTest, AServiceThatNeverAnswersCostsOneTimeOut) {
   TestService service(directory_, 0x99, Behaviour::kSilent);
   SocketCallbook callbook(directory_, 150ms);
+  Listen(callbook);
   std::string area(3, ' ');
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9901);
@@ -162,6 +175,7 @@ TEST_F(SocketCallbookTest, AServiceThatNeverAnswersCostsOneTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 290ms);
   EXPECT_EQ(area, "   ");
   EXPECT_EQ(service.connections(), 1);
+  EXPECT_EQ(notices_, std::vector<std::string>{TimedOut(0x99, "150 ms")});
 }
 
 // A listener that never accepts, its queue full: connecting has a bound too.
@@ -185,9 +199,11 @@ TEST_F(SocketCallbookTest, AFullListenQueueCostsOneTimeOut) {
   ASSERT_LT(queued.size(), 16u) << "the queue never filled";
 
   SocketCallbook callbook(directory_, 150ms);
+  Listen(callbook);
   std::string area(3, ' ');
   auto start = std::chrono::steady_clock::now();
   for (int call = 0; call < 3; ++call) EXPECT_EQ(callbook.Call(0x9900, "", area), 0x9900);
+  EXPECT_EQ(notices_, std::vector<std::string>{TimedOut(0x99, "150 ms")});
   auto spent = std::chrono::steady_clock::now() - start;
   EXPECT_GE(spent, 150ms);
   EXPECT_LT(spent, 290ms);
@@ -414,8 +430,10 @@ TEST_F(SocketCallbookTest, ANumberWithNoServiceAtTheFirstCallIsAbsentForTheRun) 
     SCOPED_TRACE(c.what);
     c.before(directory_);
     SocketCallbook callbook(directory_, 1000ms);
+    Listen(callbook);
     std::string none;
     EXPECT_EQ(callbook.Call(0x9900, "", none), 0x9900);
+    EXPECT_TRUE(notices_.empty());
     ::mkdir(directory_.c_str(), 0700);
     TestService late(directory_, 0x99, Behaviour::kAnswer);
     EXPECT_EQ(callbook.Call(0x9900, "", none), 0x9900);

@@ -359,7 +359,7 @@ TEST_F(Cutting, OnlyTheFirstWordChoosesIt) {
   Board(kFirst);
   MemoryConsole console({10, 1});
   Platform platform{files_, console, system_, callbook_};
-  const char* argv[] = {"trackr", "-x", "--cut", "0", "ECHO.IN", "F", "R"};
+  const char* argv[] = {"trackr", "x", "--cut", "0", "ECHO.IN", "F", "R"};
   EXPECT_EQ(RunProgram(platform, 7, argv), 0);
   EXPECT_FALSE(files_.Exists("F"));
   EXPECT_TRUE(files_.Exists("ECHO.OUT"));

@@ -173,30 +173,127 @@ TEST_F(RunEnds, HelpAndVersionTouchNothing) {
   EXPECT_TRUE(files_.Paths().empty());
 }
 
+// A typo tried by hand in a board's directory: refused before the run, so nothing is answered,
+// deleted or even locked. A "/" keeps the board's reading, whatever stands before it.
+TEST_F(RunEnds, AnUnknownOptionIsRefusedBeforeTheRun) {
+  const std::string input = DosLines({"SP ECHO < N0A", "t", "/EX"});
+  const struct {
+    std::string command_line;
+    std::string diagnostic;  // "" for a run
+  } cases[] = {
+      {"--verison", "trackr: unknown option --verison (trackr --help tells the options)"},
+      {"--bogus", "trackr: unknown option --bogus (trackr --help tells the options)"},
+      {"  -x y", "trackr: unknown option -x (trackr --help tells the options)"},
+      {"-", "trackr: unknown option - (trackr --help tells the options)"},
+      {"--help --version",
+       "trackr: wrong use of --help: --help --version (trackr --help tells the options)"},
+      {"-V -h", "trackr: wrong use of -V: -V -h (trackr --help tells the options)"},
+      {"--cut 0 A B C",
+       "trackr: wrong use of --cut: --cut 0 A B C (trackr --help tells the options)"},
+      {"-x /:echo", ""},
+      {"x --bogus", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    files_ = FakeFileSystem();
+    system_.diagnostics.clear();
+    Board(input);
+    const bool refused = !c.diagnostic.empty();
+    EXPECT_EQ(RunWith(c.command_line), refused ? 2 : 0);
+    EXPECT_EQ(system_.diagnostics,
+              refused ? std::vector{c.diagnostic} : std::vector<std::string>{});
+    if (refused) {
+      EXPECT_EQ(files_.Paths(), (std::vector<std::string>{"ECHO.IN", "PARMS.QX"}));
+      EXPECT_EQ(files_.lock_path(), "");
+      EXPECT_EQ(console().calls(), 0);
+    } else {
+      EXPECT_FALSE(files_.Exists("ECHO.IN"));
+      EXPECT_TRUE(files_.Exists("ECHO.OUT"));
+    }
+  }
+}
+
 // What a new operator meets: the short forms of --help and --version, and one line on standard
 // error where a run goes on (or ends) for a reason the operator would not see otherwise.
 TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
   const std::string good_input = DosLines({"SP ECHO < N0A", "t", "/EX"});
+  std::string long_lf_input;
+  while (long_lf_input.size() <= 32768) long_lf_input += "SP ECHO < N0A\nt\nHello there\n/EX\n";
   const struct {
     const char* name;
     std::string command_line;
     std::string parameters;
     std::string input;
-    bool answered;           // the input was answered and deleted
-    std::string printed;     // the start of the first line on standard output, or ""
-    std::string diagnostic;  // the line on standard error, or ""
+    bool answered;                         // the input was answered and deleted
+    std::string printed;                   // the start of the first line on standard output
+    std::vector<std::string> diagnostics;  // the lines on standard error
   } cases[] = {
-      {"-h is --help", "-h", "QX_SIGN=N0HOST\r\n", good_input, false, "usage: trackr", ""},
-      {"-V is --version", "-V", "QX_SIGN=N0HOST\r\n", good_input, false, "Trackr   V2.13Ab", ""},
-      {"anything else is a run", "-x", "QX_SIGN=N0HOST\r\n", good_input, true, "", ""},
-      {"no QX_SIGN line", "", "QX_ADDR=N0HOST.#NJ\r\n", good_input, true, "",
-       "trackr: warning: PARMS.QX has no QX_SIGN line: the replies and the log carry no board "
-       "call sign (write QX_SIGN=YOURCALL)"},
-      {"LF-only input", "", "QX_SIGN=N0HOST\r\n", "SP ECHO < N0A\nt\n/EX\n", false, "",
-       "trackr: ECHO.IN has LF-only line ends (Unix text), which read as one line; the board "
-       "must write CR LF"},
-      {"input cut short with CR LF", "", "QX_SIGN=N0HOST\r\n", "SP ECHO < N0A\r\n", false, "",
-       ""},
+      {"-h is --help", "-h", "QX_SIGN=N0HOST\r\n", good_input, false, "usage: trackr", {}},
+      {"-V is --version", "-V", "QX_SIGN=N0HOST\r\n", good_input, false, "Trackr   V2.13Ab", {}},
+      {"a line not starting with - is a run",
+       "x -y",
+       "QX_SIGN=N0HOST\r\n",
+       good_input,
+       true,
+       "",
+       {}},
+      {"no QX_SIGN line",
+       "",
+       "QX_ADDR=N0HOST.#NJ\r\n",
+       good_input,
+       true,
+       "",
+       {"trackr: warning: PARMS.QX has no QX_SIGN line: the replies and the log carry no board "
+        "call sign (write QX_SIGN=YOURCALL)"}},
+      {"LF-only input",
+       "",
+       "QX_SIGN=N0HOST\r\n",
+       "SP ECHO < N0A\nt\n/EX\n",
+       false,
+       "",
+       {"trackr: ECHO.IN: line 2: the data ends where a line was expected: Input past end of "
+        "file (error 62)",
+        "trackr: ECHO.IN has LF-only line ends (Unix text), which read as one line; the board "
+        "must write CR LF"}},
+      {"input cut short with CR LF",
+       "",
+       "QX_SIGN=N0HOST\r\n",
+       "SP ECHO < N0A\r\n",
+       false,
+       "",
+       {"trackr: ECHO.IN: line 2: the data ends where a line was expected: Input past end of "
+        "file (error 62)"}},
+      // Past 32 KiB the one line is too long before the data ends: the same cause, another code.
+      {"LF-only input over 32 KiB",
+       "",
+       "QX_SIGN=N0HOST\r\n",
+       long_lf_input,
+       false,
+       "",
+       {"trackr: ECHO.IN: line 1: a line longer than 32767 bytes: Illegal function call (error "
+        "5)",
+        "trackr: ECHO.IN has LF-only line ends (Unix text), which read as one line; the board "
+        "must write CR LF"}},
+      // A parameter file written on Unix: the sign is not found, or runs on into what follows.
+      {"LF-only parameter file, QX_SIGN not first",
+       "",
+       "; board\nQX_SIGN=N0HOST\n",
+       good_input,
+       true,
+       "",
+       {"trackr: warning: PARMS.QX has LF-only line ends (Unix text), which read as one line, so "
+        "its QX_SIGN line is not found: the replies and the log carry no board call sign (write "
+        "it with CR LF line ends: unix2dos PARMS.QX)"}},
+      {"LF-only parameter file, QX_SIGN first",
+       "",
+       "QX_SIGN=N0HOST\nQX_ADDR=N0HOST.#NJ\n",
+       good_input,
+       true,
+       "",
+       {"trackr: warning: PARMS.QX has LF-only line ends (Unix text), which read as one line, so "
+        "the board call sign runs on into the lines after QX_SIGN (write it with CR LF line "
+        "ends: unix2dos PARMS.QX)"}},
+      {"LF-only parameter file of one line", "", "QX_SIGN=N0HOST\n", good_input, true, "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,9 +311,22 @@ TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
       ASSERT_FALSE(system_.printed.empty());
       EXPECT_TRUE(system_.printed[0].starts_with(c.printed)) << system_.printed[0];
     }
-    EXPECT_EQ(system_.diagnostics,
-              c.diagnostic.empty() ? std::vector<std::string>{} : std::vector{c.diagnostic});
+    EXPECT_EQ(system_.diagnostics, c.diagnostics);
   }
+}
+
+// What the callbook tells (a service given up for the run) goes to standard error while the
+// run lasts, and after it to nobody.
+TEST_F(RunEnds, TheCallbooksNoticeGoesToStandardErrorDuringTheRun) {
+  Board(DosLines({"SP ECHO < N0A", "t", "/EX", "SP ECHO < N0B", "u", "/EX"}));
+  callbook_.notice = "trackr: the callbook gave up";
+  EXPECT_EQ(RunWith(""), 0);
+  EXPECT_EQ(system_.diagnostics, std::vector<std::string>{"trackr: the callbook gave up"});
+  EXPECT_GT(callbook_.calls.size(), 1u);
+  callbook_.calls.clear();
+  std::string none;
+  callbook_.Call(0x9900, "", none);  // tells again, but the run is over
+  EXPECT_EQ(system_.diagnostics.size(), 1u);
 }
 
 TEST_F(RunEnds, UnreadableInputTakesTheQuietEnd) {

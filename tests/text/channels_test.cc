@@ -648,5 +648,116 @@ TEST(ChannelsOnFakes, SyncFileSyncsThroughAChannelOfItsOwn) {
   channels.OpenForInput("ECHO.OUT", 2);  // closed after the failure too
 }
 
+// A failure says which file and what could not be done with it; reading, also at which line.
+TEST(ChannelsOnFakes, FailuresNameTheFileAndTheOperation) {
+  struct Seen {
+    int code = 0;
+    std::string file;
+    std::int64_t line = 0;
+    std::string operation;
+    std::string reason;
+  };
+  auto seen = [](const std::function<void()>& operation) {
+    try {
+      operation();
+    } catch (const RunError& error) {
+      const FailureContext* context = error.context();
+      if (context == nullptr) return Seen{error.code(), "", 0, "", ""};
+      return Seen{error.code(), context->file, context->line, context->operation, context->reason};
+    }
+    return Seen{0, "", 0, "", ""};
+  };
+  FakeFileSystem files;
+  Channels channels(files);
+  files.AddFile("READ.ME", "one\r\ntwo\r\n");
+  files.AddFile("LONG.TXT", "short\r\n" + std::string(32768, 'x') + "\r\n");
+  files.AddFile("ro.txt", "kept\r\n", /*read_only=*/true);
+  files.AddFile("OUT.TXT", "");
+  const struct {
+    const char* name;
+    std::function<void()> operation;
+    Seen expected;
+  } cases[] = {
+      {"a missing file",
+       [&] { channels.OpenForInput("MISSING.TXT", 1); },
+       {53, "MISSING.TXT", 0, "cannot open for reading", ""}},
+      {"a read-only file",
+       [&] { channels.OpenForAppend("RO.TXT", 2); },
+       {75, "RO.TXT", 0, "cannot open for appending", "the file is read-only"}},
+      {"an open refused",
+       [&] {
+         files.FailOpen("NEW.TXT", 70);
+         channels.OpenForOutput("NEW.TXT", 2);
+       },
+       {70, "NEW.TXT", 0, "cannot open for writing", ""}},
+      {"a line too long",
+       [&] {
+         channels.OpenForInput("LONG.TXT", 1);
+         channels.ReadLine(1);
+         channels.ReadLine(1);
+       },
+       {5, "LONG.TXT", 2, "a line longer than 32767 bytes", ""}},
+      {"reading past the end",
+       [&] {
+         channels.CloseAll();
+         channels.OpenForInput("read.me", 1);
+         for (int i = 0; i < 3; ++i) channels.ReadLine(1);
+       },
+       {62, "READ.ME", 3, "the data ends where a line was expected", ""}},
+      {"a read refused",
+       [&] {
+         channels.CloseAll();
+         channels.OpenForInput("READ.ME", 1);
+         files.FailOperation(1, 57);
+         channels.AtEnd(1);
+       },
+       {57, "READ.ME", 1, "cannot read", ""}},
+      {"a write refused",
+       [&] {
+         channels.CloseAll();
+         channels.OpenForAppend("OUT.TXT", 2);
+         channels.WriteLine(2, "reply");
+         files.LimitGrowth(3);
+         channels.CloseChannel(2);
+       },
+       {61, "OUT.TXT", 0, "cannot write", ""}},
+      {"a close refused",
+       [&] {
+         files.LimitGrowth(-1);
+         channels.OpenForAppend("OUT.TXT", 2);
+         channels.WriteLine(2, "reply");
+         files.FailOperation(2, 57);  // write, close
+         channels.CloseChannel(2);
+       },
+       {57, "OUT.TXT", 0, "cannot close after writing (the writes may not have reached it)", ""}},
+      {"a sync refused",
+       [&] {
+         files.FailOperation(3, 57);  // open, fstat, sync
+         channels.SyncFile("OUT.TXT", 2);
+       },
+       {57, "OUT.TXT", 0, "cannot put on the disk (sync)", ""}},
+      {"a read-only file deleted",
+       [&] { channels.DeleteFiles("RO.TXT"); },
+       {75, "RO.TXT", 0, "cannot delete", "the file is read-only"}},
+      {"a directory that cannot be listed",
+       [&] {
+         files.FailOperation(0, 0);
+         files.FailStat("SUB", 57);
+         channels.FindFirstFile("SUB/X.TXT");
+       },
+       {57, "SUB/X.TXT", 0, "cannot search its directory", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seen got = seen(c.operation);
+    EXPECT_EQ(got.code, c.expected.code);
+    EXPECT_EQ(got.file, c.expected.file);
+    EXPECT_EQ(got.line, c.expected.line);
+    EXPECT_EQ(got.operation, c.expected.operation);
+    EXPECT_EQ(got.reason, c.expected.reason);
+    files.FailOperation(0, 0);
+  }
+}
+
 }  // namespace
 }  // namespace trackr

@@ -23,6 +23,24 @@ TEST(Screen, TextStaysOnItsRowAndTheCursorFollows) {
   EXPECT_EQ(screen.CursorColumn(), 1);
 }
 
+// A text cut at a given length: the screen shows the part and moves the cursor for it alone;
+// the rest goes to the face as standing beyond the edge.
+TEST(Screen, ACutTextShowsItsPartAndHandsOnTheRest) {
+  MemoryConsole console({24, 1});
+  Screen screen(console);
+  const std::string line = std::string(78, 's') + "team" + std::string(35, ' ');
+  screen.ScreenTextCut(line, 80);
+  EXPECT_EQ(console.Row(24), std::string(78, 's') + "te");
+  EXPECT_EQ(console.placed().size(), 1u);
+  EXPECT_EQ(console.beyond_edge(), std::vector<std::string>{"am" + std::string(35, ' ')});
+  EXPECT_EQ(screen.CursorRow(), 24);
+  EXPECT_EQ(console.cursor().column, 81);
+  screen.MoveCursor(24, 1);
+  screen.ScreenTextCut("short", 80);  // nothing to cut: nothing beyond the edge
+  EXPECT_EQ(console.beyond_edge().size(), 1u);
+  EXPECT_EQ(screen.CursorColumn(), 6);
+}
+
 TEST(Screen, RoomRuleStartsANewLineUnlessInColumnOne) {
   MemoryConsole console({1, 75});
   Screen screen(console);
