@@ -105,7 +105,12 @@ runtime_if() { [ "$1" = set ] && echo XDG_RUNTIME_DIR="$runtime"; }
 env -i $cron $(runtime_if "$6") "$callbookd" serve --db "$db" >/dev/null 2>"$log" &
 service=$!
 tries=0
-until grep -q serving "$log" || [ $tries -ge 500 ]; do tries=$((tries + 1)); sleep 0.01; done
+# A loaded machine may take its time; a service that never serves fails the case by its status.
+until grep -q serving "$log"; do
+  tries=$((tries + 1))
+  [ $tries -le 3000 ] || { kill $service; exit 93; }
+  sleep 0.01
+done
 cd "$board" && env -i $cron $(runtime_if "$7") "$trackr" </dev/null
 status=$?
 kill $service
