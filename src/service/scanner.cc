@@ -76,8 +76,11 @@ class Scanner {
     // An entry too long to build must fail before its reply goes out: no reply without entry.
     CheckLogEntryFits(std::size(kDateShape) - 1, std::size(kTimeShape) - 1, message_.sender_call,
                       message_.message_title);
+    // The clock is read for the date and again for the time, here and for the entry, as the
+    // DOS program read them: a message answered at midnight keeps its mixed stamp.
     AppendReply(context_, message_, DateText(context_.system.Now()),
                 TimeText(context_.system.Now()));
+    // Read anew for the entry, as the DOS program did.
     context_.log_entry =
         BuildLogEntry(DateText(context_.system.Now()), TimeText(context_.system.Now()),
                       message_.sender_call, message_.message_title);
