@@ -35,6 +35,19 @@ inline std::optional<std::string_view> HeaderCall(std::string_view line) {
   return line.substr(start, blank - start);
 }
 
+// The home station from the "@" field of a routing line: up to the next blank, without a
+// leading ":" and trailing control bytes; may be empty. Nothing when the line has no "@".
+inline std::optional<Text> StationOf(std::string_view line) {
+  std::int64_t at = FindText(line, "@");
+  if (at == 0) return std::nullopt;
+  Text source = Join({line, " "});
+  std::int64_t blank = FindText(source, " ", at + 1);
+  Text station = MidPart(source, at + 1, blank - at - 1);
+  if (LeftPart(station, 1) == ":") station.erase(0, 1);
+  while (!station.empty() && static_cast<unsigned char>(station.back()) <= 32) station.pop_back();
+  return station;
+}
+
 // The one reading of an input as messages, which the scanner and the cut both walk: which line
 // is a header, the title, the blank lines after it, the route block and the line that ends it,
 // the body and its end line. A message ends with the last line the walk takes for it; the lines
