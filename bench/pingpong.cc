@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/unique_fd.h"
 #include "platform/retry.h"
+#include "platform/unique_fd.h"
 #include "platform/write_fully.h"
 
 namespace {

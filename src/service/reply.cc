@@ -15,7 +15,8 @@ void AppendReply(ServiceContext& context, const IncomingMessage& message, const 
   Channels& channels = context.channels;
   channels.OpenForAppend(context.reply_file, channel::kReply, kReplyEndLine);
   const Text sign = InLineText(context.host_sign);
-  channels.WriteLine(channel::kReply, Join({kSendCommand, InLineText(message.sender_call), kFromMark, sign}));
+  channels.WriteLine(channel::kReply,
+                     Join({kSendCommand, InLineText(message.sender_call), kFromMark, sign}));
   channels.WriteLine(channel::kReply, kReplyTitle);
   // A name from the callbook is outside text like the title: it cannot forge lines either.
   channels.WriteLine(channel::kReply, message.first_name.empty()
