@@ -5,6 +5,12 @@
 // Trackr must: open, fstat, read the last 128 bytes for a Ctrl-Z, one write, close. Then it
 // deletes the input. Nothing else: no screen, no callbook, no clock per message.
 //
+// Which line is a header, a blank line, an end line or a routing line, and the home station, are
+// the service's own functions (service/message_walk.h, service/message.h), so the floor cannot
+// drift from Trackr there; the bytes test in tests/bench keeps the rest in step. Only the walk
+// is written anew: the service's pulls its lines from a channel, the floor's takes them as the
+// blocks it reads hand them over.
+//
 //   floor [--sign CALL] [--service NAME]      (N0HOST and ECHO by default)
 #include <fcntl.h>
 #include <getopt.h>
@@ -21,8 +27,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/retry.h"
 #include "platform/unique_fd.h"
 #include "run/status_line.h"
+#include "service/message.h"
+#include "service/message_walk.h"
+#include "text/board_texts.h"
+#include "text/unit_ends.h"
 
 namespace {
 
@@ -30,63 +41,9 @@ constexpr std::size_t kReadBlock = 128 * 1024;
 constexpr std::size_t kCtrlZWindow = 128;
 constexpr char kCtrlZ = 0x1A;
 constexpr char kLogName[] = "TRACKR.LOG";
-constexpr char kSeparator[] = "------------------------------------------------------------------";
-constexpr char kHandledLine[] =
-    "And was handled by the following stations at the Date/Time indicated below";
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path) {
   throw std::runtime_error(what + "(" + path + "): " + std::strerror(errno));
-}
-
-// The text rules the reply depends on, as Trackr applies them (src/service/scanner.cc,
-// src/service/message.cc); only blanks count as leading blanks.
-std::string_view TrimBlanks(std::string_view line) {
-  std::size_t first = line.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view() : line.substr(first);
-}
-
-bool IsEndLine(std::string_view line) {
-  std::string_view rest = TrimBlanks(line);
-  return rest.size() >= 3 && rest[0] == '/' && (rest[1] == 'E' || rest[1] == 'e') &&
-         (rest[2] == 'X' || rest[2] == 'x');
-}
-
-bool IsBlankLine(std::string_view line) {
-  std::string_view rest = TrimBlanks(line);
-  return rest.empty() || static_cast<unsigned char>(rest[0]) <= 32;
-}
-
-bool HasRoute(std::string_view line) { return line.find("R:") != std::string_view::npos; }
-
-std::optional<std::string_view> HeaderCall(std::string_view line) {
-  std::size_t less = line.find('<');
-  if (less == std::string_view::npos || less + 2 < 5) return std::nullopt;
-  std::size_t start = less + 2;
-  if (start >= line.size()) return std::nullopt;  // the blank Trackr adds is the next byte
-  std::size_t blank = std::min(line.find(' ', start), line.size());
-  if (blank == start) return std::nullopt;
-  return line.substr(start, blank - start);
-}
-
-std::string Station(std::string_view line) {
-  std::size_t at = line.find('@');
-  if (at == std::string_view::npos) return "";
-  std::size_t blank = std::min(line.find(' ', at + 1), line.size());
-  std::string_view station = line.substr(at + 1, blank - at - 1);
-  if (!station.empty() && station[0] == ':') station.remove_prefix(1);
-  while (!station.empty() && static_cast<unsigned char>(station.back()) <= 32) {
-    station.remove_suffix(1);
-  }
-  std::string joined = "@";
-  return joined.append(station);
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return upper;
 }
 
 // Appends as a DOS program must: from a Ctrl-Z in the last 128 bytes, else from the end.
@@ -107,8 +64,8 @@ void Append(const char* path, std::string_view bytes) {
     }
   }
   while (!bytes.empty()) {
-    ssize_t written = ::pwrite(file.get(), bytes.data(), bytes.size(), position);
-    if (written < 0 && errno == EINTR) continue;
+    ssize_t written = trackr::RetryOnEintr(
+        [&] { return ::pwrite(file.get(), bytes.data(), bytes.size(), position); });
     if (written <= 0) Fail("pwrite", path);
     bytes.remove_prefix(static_cast<std::size_t>(written));
     position += written;
@@ -126,31 +83,35 @@ class Floor {
     std::strftime(text, sizeof text, "%m-%d-%Y %H:%M:%S", &local);
     date_time_ = text;
     std::strftime(text, sizeof text, "%y%m%d/%H%M", &local);
-    processed_line_ = "Your message to " + service + " @ " + sign + " was processed on " + text;
+    processed_line_.append(trackr::kProcessedStart).append(service).append(trackr::kProcessedAt);
+    processed_line_.append(sign).append(trackr::kProcessedOn).append(text);
     ident_line_ = trackr::ComposeIdentLine();
   }
 
   // Trackr writes the log's header once, when there is no log yet.
   void StartLog() {
     if (::access(kLogName, F_OK) == 0) return;
-    Append(kLogName, "SP " + sign_ + " < " + sign_ + "\r\nTRACKR log >" + date_time_ + "\r\n\r\n");
+    std::string header;
+    header.append(trackr::kSendCommand).append(sign_).append(trackr::kFromMark).append(sign_);
+    header.append("\r\n").append(trackr::kLogHeaderStart).append(date_time_).append("\r\n\r\n");
+    Append(kLogName, header);
   }
 
   void Line(std::string_view line) {
     switch (state_) {
       case State::kBetween:
-        if (auto call = HeaderCall(line)) {
+        if (auto call = trackr::HeaderCall(line)) {
           call_ = *call;
           routes_.clear();
           state_ = State::kTitle;
         }
         return;
       case State::kTitle:
-        title_ = UpperCase(line);
+        title_ = trackr::UpperCase(line);
         state_ = State::kFirstLine;
         return;
       case State::kFirstLine:
-        if (IsBlankLine(line)) return;
+        if (trackr::IsBlankLine(line)) return;
         if (line.find('@') != std::string_view::npos) {
           AddRoute(line);
           previous_ = line;
@@ -161,9 +122,9 @@ class Floor {
         }
         return;
       case State::kBlock:
-        if (!IsEndLine(line)) AddRoute(line);
-        if (IsEndLine(line) || !HasRoute(line)) {
-          call_ += Station(previous_);
+        if (!trackr::IsEndLine(line)) AddRoute(line);
+        if (trackr::IsEndLine(line) || !trackr::ContainsRoute(line)) {
+          AddStation(previous_);
           EndOrBody(line);
         } else {
           earlier_ = previous_;
@@ -179,7 +140,7 @@ class Floor {
   // A message that the input ends inside is answered all the same; ending inside the routing
   // block, Trackr takes the station from the line before the last.
   void Finish() {
-    if (state_ == State::kBlock) call_ += Station(earlier_);
+    if (state_ == State::kBlock) AddStation(earlier_);
     if (state_ != State::kBetween && state_ != State::kTitle) Answer();
   }
 
@@ -187,14 +148,15 @@ class Floor {
   enum class State { kBetween, kTitle, kFirstLine, kBlock, kBody };
 
   void AddRoute(std::string_view line) {
-    if (!line.starts_with("R:")) return;
-    std::string_view cut = line.substr(2);
-    routes_.append(IsEndLine(cut) ? line : cut);
-    routes_.append("\r\n");
+    if (trackr::BeginsWithRoute(line)) trackr::AppendRouteLine(routes_, line);
+  }
+
+  void AddStation(std::string_view line) {
+    if (auto station = trackr::StationOf(line)) call_.append("@").append(*station);
   }
 
   void EndOrBody(std::string_view line) {
-    if (!IsEndLine(line)) {
+    if (!trackr::IsEndLine(line)) {
       state_ = State::kBody;
       return;
     }
@@ -204,17 +166,18 @@ class Floor {
 
   void Answer() {
     reply_.clear();
-    reply_.append("SP ").append(call_).append(" < ").append(sign_).append("\r\n");
-    reply_.append("Trackr reply\r\n\r\n");  // no callbook: an empty greeting
+    reply_.append(trackr::kSendCommand).append(call_).append(trackr::kFromMark).append(sign_);
+    reply_.append("\r\n").append(trackr::kReplyTitle).append("\r\n");
+    reply_.append("\r\n");  // no callbook: an empty greeting
     reply_.append(processed_line_).append("\r\n");
-    reply_.append(kHandledLine).append("\r\n");
+    reply_.append(trackr::kHandledLine).append("\r\n");
     reply_.append(routes_).append("\r\n");
-    reply_.append(ident_line_).append("\r\n/EX\r\n");
+    reply_.append(ident_line_).append("\r\n").append(trackr::kReplyEndLine).append("\r\n");
     Append(reply_file_.c_str(), reply_);
 
     entry_.clear();
     entry_.append(date_time_).append("  ").append(call_).append(" ").append(title_);
-    entry_.append(" ** OK **\r\n").append(kSeparator).append("\r\n");
+    entry_.append(trackr::kEntryEnd).append("\r\n").append(trackr::kSeparatorLine).append("\r\n");
     Append(kLogName, entry_);
   }
 
@@ -244,8 +207,8 @@ void ReadMessages(const std::string& path, Floor& floor) {
   bool ended = false;
   while (!ended) {
     if (kept == buffer.size()) buffer.resize(buffer.size() * 2);
-    ssize_t got = ::read(input.get(), buffer.data() + kept, buffer.size() - kept);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = trackr::RetryOnEintr(
+        [&] { return ::read(input.get(), buffer.data() + kept, buffer.size() - kept); });
     if (got < 0) Fail("read", path);
     std::size_t end = kept + static_cast<std::size_t>(got);
     if (got == 0) ended = true;

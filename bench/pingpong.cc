@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/retry.h"
 #include "platform/unique_fd.h"
 #include "platform/write_fully.h"
 
@@ -30,8 +31,7 @@ constexpr int kWarmUpRounds = 2000;
 
 bool ReadFully(int fd, char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t got = ::read(fd, data, size);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = trackr::RetryOnEintr([&] { return ::read(fd, data, size); });
     if (got <= 0) return false;
     data += got;
     size -= static_cast<std::size_t>(got);

@@ -22,6 +22,8 @@
 #include <iostream>
 #include <string>
 
+#include "platform/retry.h"
+
 namespace {
 
 constexpr int kExecFailed = 127;
@@ -81,11 +83,9 @@ int Main(int argc, char** argv) {
   }
   int wait_status = 0;
   rusage usage{};
-  while (::wait4(child, &wait_status, 0, &usage) < 0) {
-    if (errno != EINTR) {
-      std::cerr << "run_measured: error: wait4: " << std::strerror(errno) << "\n";
-      return 1;
-    }
+  if (trackr::RetryOnEintr([&] { return ::wait4(child, &wait_status, 0, &usage); }) < 0) {
+    std::cerr << "run_measured: error: wait4: " << std::strerror(errno) << "\n";
+    return 1;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);

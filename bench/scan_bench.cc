@@ -13,6 +13,7 @@
 #include "run/status_line.h"
 #include "service/scanner.h"
 #include "service/service_context.h"
+#include "text/board_texts.h"
 #include "text/channel_numbers.h"
 #include "text/channels.h"
 #include "text/screen.h"
@@ -79,7 +80,7 @@ struct Board {
     return count;
   }
 
-  static constexpr char kReplyLine[] = "\r\nTrackr reply\r\n";
+  const std::string kReplyLine = "\r\n" + std::string(trackr::kReplyTitle) + "\r\n";
   const trackr::Text service = "ECHO", reply_file = "ECHO.OUT", sign = "N0HOST";
   const trackr::Text ident = trackr::ComposeIdentLine();
   trackr::FakeFileSystem files;

@@ -19,6 +19,7 @@
 #include "callbook_protocol/directory.h"
 #include "callbook_protocol/wire.h"
 #include "callbookd/answer.h"
+#include "platform/retry.h"
 
 namespace callbookd {
 
@@ -188,7 +189,9 @@ void Server::Stop() {
 void Server::AcceptClients() {
   bool rechecked = false;
   while (connections_.size() < kMaxClients) {
-    trackr::UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    trackr::UniqueFd fd(trackr::RetryOnEintr([&] {
+      return ::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    }));
     if (fd.valid()) {
       // Once for the clients that came together, before any of them is answered.
       if (!rechecked) Recheck();
@@ -200,7 +203,7 @@ void Server::AcceptClients() {
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+    if (errno == ECONNABORTED || errno == EPROTO) continue;
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
       accept_paused_until_ = Clock::now() + kAcceptPause;
       return;
@@ -251,10 +254,10 @@ bool Server::Pump(Connection& connection) {
   while (true) {
     if (!ProcessFrames(connection)) return false;
     while (connection.sent < connection.output.size()) {
-      ssize_t sent =
-          ::send(connection.fd.get(), connection.output.data() + connection.sent,
-                 connection.output.size() - connection.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent < 0 && errno == EINTR) continue;
+      ssize_t sent = trackr::RetryOnEintr([&] {
+        return ::send(connection.fd.get(), connection.output.data() + connection.sent,
+                      connection.output.size() - connection.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      });
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
       if (sent <= 0) return false;
       connection.sent += static_cast<std::size_t>(sent);
@@ -342,6 +345,7 @@ void Server::Run() {
       timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
     if (::poll(poll_set_.data(), poll_set_.size(), timeout) < 0) {
+      // Not RetryOnEintr: after a signal the wait is recomputed from the clock.
       if (errno == EINTR) continue;
       throw SystemError("poll", socket_path_);
     }

@@ -1,6 +1,7 @@
 #include "errors/error_handler.h"
 
 #include "errors/error_messages.h"
+#include "text/board_texts.h"
 #include "text/unit_ends.h"
 
 namespace trackr {
@@ -9,8 +10,6 @@ namespace {
 
 constexpr int kReportRow = 12;
 constexpr int kReportColumn = 12;
-constexpr char kRecordSeparator[] =
-    "------------------------------------------------------------------";
 
 }  // namespace
 
@@ -32,7 +31,7 @@ void AppendErrorRecord(Channels& channels, int code, const Text& log_entry,
   if (!parameter_file_name.empty()) {
     channels.WriteLine(channel::kErrorLog, Join({"Last file opened ", parameter_file_name}));
   }
-  channels.WriteLine(channel::kErrorLog, kRecordSeparator);
+  channels.WriteLine(channel::kErrorLog, kSeparatorLine);
   channels.CloseChannel(channel::kErrorLog);
 }
 

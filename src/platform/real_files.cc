@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/errno_codes.h"
+#include "platform/retry.h"
 #include "platform/run_error.h"
 #include "platform/small_file.h"
 #include "platform/unique_fd.h"
@@ -58,20 +59,17 @@ class RealFileHandle : public FileHandle {
   RealFileHandle(UniqueFd fd, bool created) : fd_(std::move(fd)), created_(created) {}
 
   std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) override {
-    for (;;) {
-      ssize_t count = ::pread(fd_.get(), data, size, offset);
-      if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR) RaiseErrno(codes::kPathFileAccess);
-    }
+    ssize_t count = RetryOnEintr([&] { return ::pread(fd_.get(), data, size, offset); });
+    if (count < 0) RaiseErrno(codes::kPathFileAccess);
+    return static_cast<std::size_t>(count);
   }
 
   void WriteAt(std::int64_t offset, std::string_view bytes) override {
     while (!bytes.empty()) {
-      ssize_t count = ::pwrite(fd_.get(), bytes.data(), bytes.size(), offset);
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        RaiseErrno(codes::kPathFileAccess);  // the table makes ENOSPC, EFBIG and EDQUOT 61
-      }
+      ssize_t count =
+          RetryOnEintr([&] { return ::pwrite(fd_.get(), bytes.data(), bytes.size(), offset); });
+      // The table makes ENOSPC, EFBIG and EDQUOT 61.
+      if (count < 0) RaiseErrno(codes::kPathFileAccess);
       // A write that takes nothing is the disk (or the file size limit) refusing more.
       if (count == 0) throw RunError(codes::kDiskFull);
       bytes.remove_prefix(static_cast<std::size_t>(count));
@@ -92,8 +90,8 @@ class RealFileHandle : public FileHandle {
   }
 
   void Truncate(std::int64_t length) override {
-    while (::ftruncate(fd_.get(), length) != 0) {
-      if (errno != EINTR) RaiseErrno(codes::kPathFileAccess);
+    if (RetryOnEintr([&] { return ::ftruncate(fd_.get(), length); }) != 0) {
+      RaiseErrno(codes::kPathFileAccess);
     }
   }
 
@@ -101,8 +99,8 @@ class RealFileHandle : public FileHandle {
 
   // The data alone: the size is data too, the time stamps are not needed to read it back.
   void Sync() override {
-    while (::fdatasync(fd_.get()) != 0) {
-      if (errno != EINTR) RaiseErrno(codes::kPathFileAccess);
+    if (RetryOnEintr([&] { return ::fdatasync(fd_.get()); }) != 0) {
+      RaiseErrno(codes::kPathFileAccess);
     }
   }
 
@@ -117,11 +115,7 @@ class RealFileHandle : public FileHandle {
 
 // open(2) until a signal no longer interrupts it; -1 with errno set on failure.
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {
-  int raw;
-  do {
-    raw = ::open(path.c_str(), flags, mode);
-  } while (raw < 0 && errno == EINTR);
-  return raw;
+  return RetryOnEintr([&] { return ::open(path.c_str(), flags, mode); });
 }
 
 // The flags of an open that finds the file there; the modes that create add O_CREAT when not.
@@ -313,11 +307,10 @@ LockAttempt RealFileSystem::LockFile(const std::string& path, std::chrono::milli
   const auto deadline = std::chrono::steady_clock::now() + wait;
   auto pause = std::chrono::milliseconds(10);
   for (bool first = true;; first = false) {
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+    if (RetryOnEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) {
       attempt.lock = std::make_unique<FlockedFile>(std::move(fd));
       return attempt;
     }
-    if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       attempt.problem = "cannot lock " + path + ": " + Reason(errno);
       return attempt;

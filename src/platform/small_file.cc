@@ -3,8 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "platform/retry.h"
 #include "platform/unique_fd.h"
 
 namespace trackr {
@@ -15,8 +14,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
   std::string text;
   char buffer[4096];
   for (;;) {
-    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
+    ssize_t count = RetryOnEintr([&] { return ::read(file.get(), buffer, sizeof buffer); });
     if (count <= 0) break;
     text.append(buffer, static_cast<std::size_t>(count));
   }

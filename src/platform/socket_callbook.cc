@@ -14,6 +14,7 @@
 #include "callbook_protocol/codec.h"
 #include "callbook_protocol/directory.h"
 #include "callbook_protocol/wire.h"
+#include "platform/retry.h"
 
 namespace trackr {
 
@@ -32,6 +33,7 @@ int MillisecondsLeft(Clock::time_point deadline) {
 bool WaitFor(int fd, short events, Clock::time_point deadline) {
   pollfd item{fd, events, 0};
   while (true) {
+    // Not RetryOnEintr: after a signal the wait left is recomputed.
     int ready = ::poll(&item, 1, MillisecondsLeft(deadline));
     if (ready > 0) return true;
     if (ready == 0 || errno != EINTR) return false;
@@ -42,8 +44,8 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 // requests never lets it be.
 bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
-    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0 && errno == EINTR) continue;
+    ssize_t sent = RetryOnEintr(
+        [&] { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT); });
     if (sent < 0 && errno == EAGAIN) {
       if (!WaitFor(fd, POLLOUT, deadline)) return false;
       continue;
@@ -58,8 +60,8 @@ bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
 bool ReceiveAtLeast(int fd, std::string& buffer, std::size_t& have, std::size_t least,
                     Clock::time_point deadline) {
   while (have < least) {
-    ssize_t got = ::recv(fd, buffer.data() + have, buffer.size() - have, MSG_DONTWAIT);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = RetryOnEintr(
+        [&] { return ::recv(fd, buffer.data() + have, buffer.size() - have, MSG_DONTWAIT); });
     if (got < 0 && errno == EAGAIN) {
       if (!WaitFor(fd, POLLIN, deadline)) return false;
       continue;
@@ -119,9 +121,11 @@ UniqueFd SocketCallbook::Connect(std::uint8_t multiplex_id, Clock::time_point de
   if (!socket.valid()) return {};
   const int fd = socket.get();
   constexpr int kRetryPauseMs = 5;
-  while (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  auto connect = [&] {
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  };
+  while (RetryOnEintr(connect) != 0) {
     int error = errno;
-    if (error == EINTR) continue;
     if (error == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
       socklen_t length = sizeof error;
       if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) break;

@@ -80,6 +80,8 @@ std::optional<CursorPosition> AskTerminal() {
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd ready_fd{tty, POLLIN, 0};
+    // Not RetryOnEintr: after a signal the wait left is recomputed, and a read that finds
+    // nothing after all waits again.
     int ready = ::poll(&ready_fd, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;

@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/retry.h"
 
 namespace trackr {
 
 bool WriteFully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
+    ssize_t count = RetryOnEintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (count <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }

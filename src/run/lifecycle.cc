@@ -3,14 +3,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "errors/error_handler.h"
 #include "errors/error_messages.h"
+#include "platform/console.h"
 #include "platform/run_error.h"
+#include "run/names.h"
+#include "run/parameters.h"
+#include "run/status_line.h"
 #include "service/activity_log.h"
 #include "service/scanner.h"
 #include "service/service_context.h"
+#include "text/channels.h"
+#include "text/screen.h"
 #include "text/values.h"
 
 namespace trackr {
@@ -28,14 +37,25 @@ constexpr int kWrongCommandLine = 2;
 constexpr char kMemoryAbortEntry[] =
     "*** TRACKR aborted, not enough memory available try re-booting system";
 
-// How a run ends: thrown by EndRun, caught only by Execute.
-struct RunEnded {
-  int status;
+// What a phase or a trap leaves the run to do: go on with the next phase, or end with a status.
+class [[nodiscard]] Outcome {
+ public:
+  static Outcome GoOn() { return Outcome(std::nullopt); }
+  static Outcome EndWith(int status) { return Outcome(status); }
+  bool ends() const { return status_.has_value(); }
+  int status() const { return *status_; }
+
+ private:
+  explicit Outcome(std::optional<int> status) : status_(status) {}
+  std::optional<int> status_;
 };
+
+// The handler that a failure goes to; each phase of the run arms exactly one.
+enum class ErrorTrap { kNone, kQuietEnd, kParameterFileAbort, kLogCreation, kMainErrorHandler };
 
 // Runs `steps` and gives the failure that left them, or nothing when they went through.
 // Running out of memory is a failure like any other, with code 14; the end of the run passes
-// through untouched.
+// is no failure.
 template <typename Steps>
 std::optional<RunError> FailureOf(Steps&& steps) {
   try {
@@ -50,7 +70,72 @@ std::optional<RunError> FailureOf(Steps&& steps) {
   return std::nullopt;
 }
 
-}  // namespace
+// One run, in the order of its steps. Every end of the run goes through EndRun, whose outcome
+// each step hands back to Execute.
+class Run {
+ public:
+  explicit Run(Platform& platform);
+  int Execute(std::string_view command_line);
+
+ private:
+  struct Phase {
+    const char* name;
+    ErrorTrap trap;
+    Outcome (Run::*steps)();
+  };
+  static const Phase kPhases[];
+
+  // The phases.
+  Outcome StartUp();
+  Outcome OpenInputProbe();
+  Outcome Identify();
+  Outcome ReadParametersAndShowBegin();
+  Outcome ProbeActivityLog();
+  Outcome ServeMessages();
+
+  // A line on standard error when the parameter file gives no usable call sign.
+  void WarnOfParameterFile();
+  // The board's lock; false when it is held elsewhere beyond the wait, and the run ends.
+  bool LockBoard();
+  // Syncs the files this run wrote to.
+  void MakeDurable();
+  // The input as read: deleted, or kept where it holds more than was read or is another file.
+  void DisposeOfInput();
+
+  // The steps they share.
+  void ShowStatusLine(StatusKind kind);
+  Outcome AbortForMemory();
+  Outcome Finish();
+  Outcome EndRun();
+
+  // The traps.
+  Outcome Spring(const Phase& phase, const RunError& failure);
+  Outcome QuietEnd();
+  Outcome ParameterFileAbort();
+  Outcome CreateLog();
+  Outcome MainErrorHandler(const RunError& failure);
+  void ExplainLfOnlyInput();
+  Outcome Untrapped(const Phase& phase, int code);
+  Outcome EndWithDiagnostic(const std::string& what, int code);
+  // A line on standard error, after what the screen shows before it.
+  void Tell(const std::string& line);
+  // A line on standard error: what failed, the message and the code.
+  void Diagnose(const std::string& what, int code);
+
+  Platform& platform_;
+  const Phase* phase_ = nullptr;  // the phase running
+  std::unique_ptr<BoardLock> board_lock_;
+  std::string lock_problem_;  // why the run goes on without the lock
+  Channels channels_;
+  std::optional<Screen> screen_;
+  std::string command_line_;
+  CursorPosition saved_cursor_;
+  ServiceNames names_;
+  Text ident_line_;
+  Text parameter_file_name_;
+  HostParameters host_;
+  Text log_entry_;
+};
 
 // The phases of the run in their order, each with the one trap armed while it runs. A failure
 // anywhere inside a phase leaves it for that trap.
@@ -74,15 +159,15 @@ int Run::Execute(std::string_view command_line) {
     ~NoticeEnd() { callbook.SetNotice(nullptr); }
   } notice_end{platform_.callbook};
   if (!LockBoard()) return 0;
-  try {
-    for (const Phase& phase : kPhases) {
-      phase_ = &phase;
-      if (auto failure = FailureOf([&] { (this->*phase.steps)(); })) Spring(phase, *failure);
+  for (const Phase& phase : kPhases) {
+    phase_ = &phase;
+    Outcome outcome = Outcome::GoOn();
+    if (auto failure = FailureOf([&] { outcome = (this->*phase.steps)(); })) {
+      outcome = Spring(phase, *failure);
     }
-  } catch (const RunEnded& end) {
-    return end.status;
+    if (outcome.ends()) return outcome.status();
   }
-  return 0;  // not reached: the last phase ends through EndRun
+  return 0;  // not reached: the last phase ends the run
 }
 
 // One run at a time on a board: a run started while another is busy (or a second mailbox
@@ -106,7 +191,7 @@ bool Run::LockBoard() {
 
 // The cursor as the run found it, the names from the command line, and whether the input
 // exists.
-void Run::StartUp() {
+Outcome Run::StartUp() {
   screen_.emplace(platform_.console);
   saved_cursor_ = {screen_->CursorRow(), screen_->CursorColumn()};
   // Remembered one row lower, so the prompt that follows the run cannot overwrite its status.
@@ -116,11 +201,15 @@ void Run::StartUp() {
   if (names_.input_file.size() > 3 && channels_.FindFirstFile(names_.input_file).empty()) {
     names_.input_file.resize(names_.input_file.size() - 3);
   }
+  return Outcome::GoOn();
 }
 
-void Run::OpenInputProbe() { channels_.OpenForInput(names_.input_file, channel::kInput); }
+Outcome Run::OpenInputProbe() {
+  channels_.OpenForInput(names_.input_file, channel::kInput);
+  return Outcome::GoOn();
+}
 
-void Run::Identify() {
+Outcome Run::Identify() {
   channels_.CloseAll();
   // Said only once there is input: a run that finds none changes nothing, locked or not.
   if (!lock_problem_.empty()) {
@@ -129,12 +218,14 @@ void Run::Identify() {
          "messages again");
   }
   ident_line_ = ComposeIdentLine();
+  return Outcome::GoOn();
 }
 
-void Run::ReadParametersAndShowBegin() {
+Outcome Run::ReadParametersAndShowBegin() {
   host_ = ReadHostParameters(channels_, parameter_file_name_);
   WarnOfParameterFile();
   ShowStatusLine(StatusKind::kBegun);
+  return Outcome::GoOn();
 }
 
 // No failure, but an operator wants to know: every reply would go out from nobody, or from a
@@ -166,14 +257,17 @@ void Run::WarnOfParameterFile() {
   });
 }
 
-void Run::ProbeActivityLog() {
+Outcome Run::ProbeActivityLog() {
   channels_.OpenForInput(kActivityLogName, channel::kActivityLog);
   channels_.CloseChannel(channel::kActivityLog);
+  return Outcome::GoOn();
 }
 
 // The memory test, the messages and the finish.
-void Run::ServeMessages() {
-  if (FreeMemoryFigure(platform_.system.FreeMemoryBytes()) < kMemoryThreshold) AbortForMemory();
+Outcome Run::ServeMessages() {
+  if (FreeMemoryFigure(platform_.system.FreeMemoryBytes()) < kMemoryThreshold) {
+    return AbortForMemory();
+  }
   channels_.OpenForInput(names_.input_file, channel::kInput);
   if (!channels_.AtEnd(channel::kInput)) {
     ServiceContext context{.channels = channels_,
@@ -187,7 +281,7 @@ void Run::ServeMessages() {
                            .log_entry = log_entry_};
     ScanMessages(context);
   }
-  Finish();
+  return Finish();
 }
 
 void Run::ShowStatusLine(StatusKind kind) {
@@ -197,16 +291,16 @@ void Run::ShowStatusLine(StatusKind kind) {
   screen_->ScreenTextCut(line, kScreenColumns);
 }
 
-void Run::AbortForMemory() {
+Outcome Run::AbortForMemory() {
   screen_->SoundBell();
   screen_->ScreenLine(" Insufficient memory available, aborting ");
   channels_.CloseAll();
   log_entry_ = kMemoryAbortEntry;
   AppendLogEntry(channels_, *screen_, log_entry_);
-  EndRun();
+  return EndRun();
 }
 
-void Run::Finish() {
+Outcome Run::Finish() {
   channels_.CloseAll();
   ShowStatusLine(StatusKind::kEnded);
   screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
@@ -218,7 +312,7 @@ void Run::Finish() {
     channels_.CloseChannel(channel::kActivityLog);
     channels_.DeleteFiles(kActivityLogName);
   }
-  EndRun();
+  return EndRun();
 }
 
 // The replies and entries reach the disk before the input that holds their messages goes, as a
@@ -268,57 +362,56 @@ void Run::DisposeOfInput() {
 }
 
 // Whatever fails here, the run still ends, and with status 0.
-void Run::EndRun() {
+Outcome Run::EndRun() {
   if (auto failure = FailureOf([&] { channels_.CloseAll(); })) {
     Diagnose("a file could not be closed", failure->code());
   }
   FailureOf([&] {
     if (screen_) screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
   });
-  throw RunEnded{0};
+  return Outcome::EndWith(0);
 }
 
-void Run::Spring(const Phase& phase, const RunError& failure) {
+Outcome Run::Spring(const Phase& phase, const RunError& failure) {
   switch (phase.trap) {
     case ErrorTrap::kNone:
-      Untrapped(phase, failure.code());
+      return Untrapped(phase, failure.code());
     case ErrorTrap::kQuietEnd:
-      QuietEnd();
-      return;
+      return QuietEnd();
     case ErrorTrap::kParameterFileAbort:
-      ParameterFileAbort();
-      return;
+      return ParameterFileAbort();
     case ErrorTrap::kLogCreation:
-      CreateLog();
-      return;
+      return CreateLog();
     case ErrorTrap::kMainErrorHandler:
-      MainErrorHandler(failure);
-      return;
+      return MainErrorHandler(failure);
   }
+  return EndRun();  // not reached: every trap is named above
 }
 
 // Nothing shown, nothing written: the cursor goes back, which moves it off row 24.
-void Run::QuietEnd() { EndRun(); }
+Outcome Run::QuietEnd() { return EndRun(); }
 
 // Its message runs without a trap: when it cannot be shown, the run ends all the same.
-void Run::ParameterFileAbort() {
+Outcome Run::ParameterFileAbort() {
   if (auto failure = FailureOf([&] { ShowParameterFileAbort(*screen_, parameter_file_name_); })) {
-    EndWithDiagnostic("the parameter file message could not be shown", failure->code());
+    return EndWithDiagnostic("the parameter file message could not be shown", failure->code());
   }
-  EndRun();
+  return EndRun();
 }
 
 // The only trap after which the run goes on. A log that can be neither read nor created has
 // no route of its own: that failure ends the run through the main handler. A log that exists
 // but cannot be read just now is left alone: writing it anew would lose its entries.
-void Run::CreateLog() {
+Outcome Run::CreateLog() {
   auto failure = FailureOf([&] {
     if (!channels_.FindFirstFile(kActivityLogName).empty()) return;
+    // Two readings on purpose, as the DOS program made them: one for the date, one for the time.
     LocalTime date = platform_.system.Now();
     LocalTime time = platform_.system.Now();
     CreateActivityLog(channels_, host_.host_sign, DateText(date), TimeText(time));
   });
-  if (failure) MainErrorHandler(*failure);
+  if (failure) return MainErrorHandler(*failure);
+  return Outcome::GoOn();
 }
 
 // The screen report runs without a trap. After it the main trap is armed again, so a failure
@@ -326,21 +419,21 @@ void Run::CreateLog() {
 // once at most. A record that cannot be written is the end of the line: standard error only.
 // The screen and the record say only the code, and the record names the parameter file as the
 // last one opened whatever failed: standard error says what failed, after the report.
-void Run::MainErrorHandler(const RunError& failure) {
+Outcome Run::MainErrorHandler(const RunError& failure) {
   const int code = failure.code();
   auto unshown = FailureOf([&] { ShowErrorReport(*screen_, code); });
   FailureOf([&] { Tell(FailureLine(failure)); });
-  if (unshown) EndWithDiagnostic("the error report could not be shown", unshown->code());
-  if (auto closing = FailureOf([&] { channels_.CloseAll(); })) MainErrorHandler(*closing);
+  if (unshown) return EndWithDiagnostic("the error report could not be shown", unshown->code());
+  if (auto closing = FailureOf([&] { channels_.CloseAll(); })) return MainErrorHandler(*closing);
   auto unrecorded = FailureOf([&] {
     screen_->SoundBell();
     AppendErrorRecord(channels_, code, log_entry_, parameter_file_name_);
   });
   if (unrecorded) {
-    EndWithDiagnostic(std::string("cannot write ") + kErrorLogName, unrecorded->code());
+    return EndWithDiagnostic(std::string("cannot write ") + kErrorLogName, unrecorded->code());
   }
   if (phase_ != nullptr && phase_->steps == &Run::ServeMessages) ExplainLfOnlyInput();
-  EndRun();
+  return EndRun();
 }
 
 // An input written with Unix line ends reads as one line: whatever it makes fail (62 at its
@@ -369,28 +462,26 @@ void Run::Diagnose(const std::string& what, int code) {
   });
 }
 
-void Run::EndWithDiagnostic(const std::string& what, int code) {
+Outcome Run::EndWithDiagnostic(const std::string& what, int code) {
   Diagnose(what, code);
-  EndRun();
+  return EndRun();
 }
 
 // Only start-up runs without a trap. A command line whose first "/" is its last character names
 // no service: a wrong command line, status 2. Any other failure there (the existence test of the
 // input meeting a failing disk) comes before anything was touched: it ends the run as the quiet
 // end does, and says why.
-void Run::Untrapped(const Phase& phase, int code) {
+Outcome Run::Untrapped(const Phase& phase, int code) {
   Text text = TrimLeading(command_line_);
   if (!text.empty() && FindText(text, "/") == static_cast<std::int64_t>(text.size())) {
     FailureOf([&] {
       Tell("trackr: the command line ends with \"/\" and names no service (write /:NAME)");
     });
-    throw RunEnded{kWrongCommandLine};
+    return Outcome::EndWith(kWrongCommandLine);
   }
   Diagnose(std::string("during ") + phase.name, code);
-  EndRun();
+  return EndRun();
 }
-
-namespace {
 
 constexpr std::string_view kOptions[] = {"--help", "-h", "--version", "-V", "--cut"};
 
@@ -411,6 +502,10 @@ std::optional<std::string> RefusalOf(std::string_view command_line) {
 }
 
 }  // namespace
+
+int ExecuteRun(Platform& platform, std::string_view command_line) {
+  return Run(platform).Execute(command_line);
+}
 
 int RunTrackr(Platform& platform, std::string_view command_line) {
   // A board never calls Trackr with these as the whole command line.
@@ -437,8 +532,7 @@ int RunTrackr(Platform& platform, std::string_view command_line) {
     platform.system.Diagnostic(*refusal);
     return kWrongCommandLine;
   }
-  Run run(platform);
-  return run.Execute(command_line);
+  return ExecuteRun(platform, command_line);
 }
 
 }  // namespace trackr

@@ -1,5 +1,7 @@
 #include "run/status_line.h"
 
+#include "text/board_texts.h"
+
 namespace trackr {
 
 namespace {
@@ -19,7 +21,7 @@ Text ComposeIdentLine() { return Join({kProgramVersion, " ", kAttribution}); }
 
 Text ComposeStatusLine(StatusKind kind, const Text& ident_line, std::int32_t free_memory) {
   bool begun = kind == StatusKind::kBegun;
-  return Join({"SRV>:", LeftPart(ident_line, kIdentPrefix),
+  return Join({kScreenPrefix, LeftPart(ident_line, kIdentPrefix),
                begun ? " processing begun, Mem =" : " processing ended, Mem =",
                NumberText(free_memory), begun ? kNotice : "", Blanks(kTrailingBlanks)});
 }

@@ -35,6 +35,19 @@ inline std::optional<std::string_view> HeaderCall(std::string_view line) {
   return line.substr(start, blank - start);
 }
 
+// The home station from the "@" field of a routing line: up to the next blank, without a
+// leading ":" and trailing control bytes; may be empty. Nothing when the line has no "@".
+inline std::optional<Text> StationOf(std::string_view line) {
+  std::int64_t at = FindText(line, "@");
+  if (at == 0) return std::nullopt;
+  Text source = Join({line, " "});
+  std::int64_t blank = FindText(source, " ", at + 1);
+  Text station = MidPart(source, at + 1, blank - at - 1);
+  if (LeftPart(station, 1) == ":") station.erase(0, 1);
+  while (!station.empty() && static_cast<unsigned char>(station.back()) <= 32) station.pop_back();
+  return station;
+}
+
 // The one reading of an input as messages, which the scanner and the cut both walk: which line
 // is a header, the title, the blank lines after it, the route block and the line that ends it,
 // the body and its end line. A message ends with the last line the walk takes for it; the lines
@@ -69,35 +82,58 @@ class MessageWalk {
   }
 
  private:
-  // From the title to the end line.
+  // From the title to the end line, in its sub-steps.
   void Rest() {
     // The title is read without an end test: a title of "/EX" is a title. A file that ends
     // right after the header or the title ends here.
     if (!reading_.Read(current_)) return;
     reading_.Titled(current_);
     if (!reading_.Read(current_)) return;
-    while (!reading_.AtEnd() && IsBlankLine(current_)) reading_.Read(current_);
+    SkipBlankLines();
+    if (OpensRouteBlock(current_) && EndsInsideRouteBlock()) return;
+    SkipToEndLine();
+  }
 
-    if (FindText(current_, "@") > 0) {
-      Route(current_);
-      // The line before the one that ends the block; the first line while there is none.
-      bool previous_read = false;
-      bool ended_in_block = false;
-      while (true) {
-        if (reading_.AtEnd()) {
-          ended_in_block = true;
-          break;
-        }
-        previous_.swap(current_);
-        previous_read = true;
-        reading_.Read(current_);
-        if (IsEndLine(current_)) break;
-        Route(current_);
-        if (!ContainsRoute(current_)) break;
-      }
-      reading_.Homed(previous_read ? previous_ : current_);
-      if (ended_in_block) return;
+  // The blank lines after the title; the first other line, or the last line of the data, is
+  // left in `current_`.
+  void SkipBlankLines() {
+    while (!reading_.AtEnd() && IsBlankLine(current_)) reading_.Read(current_);
+  }
+
+  static bool OpensRouteBlock(const Text& line) { return FindText(line, "@") > 0; }
+
+  // The route block from its first line (in `current_`) to the line that ends it: an end line,
+  // or a line without "R:". The home station comes from the line before that one, or from the
+  // first line when the data ends on it. True when the data ends inside the block, which ends
+  // the message.
+  bool EndsInsideRouteBlock() {
+    Route(current_);
+    if (reading_.AtEnd()) {
+      reading_.Homed(current_);
+      return true;
     }
+    while (TakeBlockLine()) {
+      if (reading_.AtEnd()) {
+        reading_.Homed(previous_);
+        return true;
+      }
+    }
+    reading_.Homed(previous_);
+    return false;
+  }
+
+  // The next line of the block, the one before it kept in `previous_`; false when it ends the
+  // block.
+  bool TakeBlockLine() {
+    previous_.swap(current_);
+    reading_.Read(current_);
+    if (IsEndLine(current_)) return false;
+    Route(current_);
+    return ContainsRoute(current_);
+  }
+
+  // The body: up to its end line or the end of the data.
+  void SkipToEndLine() {
     while (!IsEndLine(current_) && !reading_.AtEnd()) reading_.Read(current_);
   }
 
@@ -106,7 +142,8 @@ class MessageWalk {
   }
 
   Reading& reading_;
-  // The lines being looked at, kept so their room is reused from message to message.
+  // The lines being looked at, kept so their room is reused from message to message: the one
+  // just read, and in a route block the one before it.
   Text current_;
   Text previous_;
 };

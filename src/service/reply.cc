@@ -1,5 +1,6 @@
 #include "service/reply.h"
 
+#include "text/board_texts.h"
 #include "text/unit_ends.h"
 
 namespace trackr {
@@ -14,17 +15,17 @@ void AppendReply(ServiceContext& context, const IncomingMessage& message, const 
   Channels& channels = context.channels;
   channels.OpenForAppend(context.reply_file, channel::kReply, kReplyEndLine);
   const Text sign = InLineText(context.host_sign);
-  channels.WriteLine(channel::kReply, Join({"SP ", InLineText(message.sender_call), " < ", sign}));
-  channels.WriteLine(channel::kReply, "Trackr reply");
+  channels.WriteLine(channel::kReply,
+                     Join({kSendCommand, InLineText(message.sender_call), kFromMark, sign}));
+  channels.WriteLine(channel::kReply, kReplyTitle);
   // A name from the callbook is outside text like the title: it cannot forge lines either.
   channels.WriteLine(channel::kReply, message.first_name.empty()
                                         ? Text()
                                         : Join({"Hello, ", InLineText(message.first_name)}));
   channels.WriteLine(channel::kReply,
-                     Join({"Your message to ", InLineText(context.service_name), " @ ", sign,
-                           " was processed on ", ProcessedStamp(date_text, time_text)}));
-  channels.WriteLine(channel::kReply,
-                     "And was handled by the following stations at the Date/Time indicated below");
+                     Join({kProcessedStart, InLineText(context.service_name), kProcessedAt, sign,
+                           kProcessedOn, ProcessedStamp(date_text, time_text)}));
+  channels.WriteLine(channel::kReply, kHandledLine);
   // Each routing line already ends in CR LF; one more line end follows them.
   channels.WriteText(channel::kReply, message.route_path);
   channels.WriteLine(channel::kReply, "");

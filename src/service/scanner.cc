@@ -19,18 +19,6 @@ constexpr char kTextTooLong[] =
     "the message read up to this line makes a text longer than 32767 bytes";
 constexpr char kAnsweringFailed[] = "answering the message read up to this line";
 
-// The home station from the "@" field of a routing line; may be empty.
-std::optional<Text> StationOf(const Text& line) {
-  std::int64_t at = FindText(line, "@");
-  if (at == 0) return std::nullopt;
-  Text source = Join({line, " "});
-  std::int64_t blank = FindText(source, " ", at + 1);
-  Text station = MidPart(source, at + 1, blank - at - 1);
-  if (LeftPart(station, 1) == ":") station.erase(0, 1);
-  while (!station.empty() && static_cast<unsigned char>(station.back()) <= 32) station.pop_back();
-  return station;
-}
-
 // The walk as a run reads it: every line within the text limit, and every message answered.
 class Scanner {
  public:
@@ -76,8 +64,11 @@ class Scanner {
     // An entry too long to build must fail before its reply goes out: no reply without entry.
     CheckLogEntryFits(std::size(kDateShape) - 1, std::size(kTimeShape) - 1, message_.sender_call,
                       message_.message_title);
+    // The clock is read for the date and again for the time, here and for the entry, as the
+    // DOS program read them: a message answered at midnight keeps its mixed stamp.
     AppendReply(context_, message_, DateText(context_.system.Now()),
                 TimeText(context_.system.Now()));
+    // Read anew for the entry, as the DOS program did.
     context_.log_entry =
         BuildLogEntry(DateText(context_.system.Now()), TimeText(context_.system.Now()),
                       message_.sender_call, message_.message_title);
