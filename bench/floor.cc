@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.h"
+#include "base/unique_fd.h"
 #include "run/status_line.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "base/unique_fd.h"
 #include "platform/write_fully.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <memory>
 #include <utility>
 
+#include "base/unique_fd.h"
 #include "platform/errno_codes.h"
 #include "platform/run_error.h"
 #include "platform/small_file.h"
-#include "platform/unique_fd.h"
 
 namespace trackr {
 namespace {
