@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/retry.h"
-#include "platform/unique_fd.h"
+#include "base/retry.h"
+#include "base/unique_fd.h"
 #include "run/status_line.h"
 #include "service/message.h"
 #include "service/message_walk.h"

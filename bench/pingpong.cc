@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/retry.h"
-#include "platform/unique_fd.h"
+#include "base/retry.h"
+#include "base/unique_fd.h"
 #include "platform/write_fully.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/retry.h"
+#include "base/retry.h"
 
 namespace {
 

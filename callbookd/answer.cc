@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/ascii.h"
 #include "callbook_protocol/codec.h"
 #include "callbookd/store.h"
-#include "platform/ascii.h"
 
 namespace callbookd {
 

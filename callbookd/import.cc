@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace callbookd {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace callbookd {
 

@@ -19,7 +19,7 @@
 #include "callbook_protocol/directory.h"
 #include "callbook_protocol/wire.h"
 #include "callbookd/answer.h"
-#include "platform/retry.h"
+#include "base/retry.h"
 
 namespace callbookd {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "callbookd/name_source.h"
-#include "platform/unique_fd.h"
 
 namespace callbookd {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace callbookd {
 

@@ -2,9 +2,9 @@
 
 #include <span>
 
+#include "base/ascii.h"
 #include "callbook/samapi.h"
 #include "callbook_protocol/codec.h"
-#include "platform/ascii.h"
 
 namespace trackr {
 

@@ -1,6 +1,6 @@
 #include "platform/display_bytes.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 #include <array>
 

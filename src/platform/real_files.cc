@@ -17,11 +17,11 @@
 #include <memory>
 #include <utility>
 
+#include "base/unique_fd.h"
 #include "platform/errno_codes.h"
-#include "platform/retry.h"
+#include "base/retry.h"
 #include "platform/run_error.h"
 #include "platform/small_file.h"
-#include "platform/unique_fd.h"
 
 namespace trackr {
 namespace {

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/retry.h"
-#include "platform/unique_fd.h"
+#include "base/retry.h"
+#include "base/unique_fd.h"
 
 namespace trackr {
 

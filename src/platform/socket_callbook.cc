@@ -14,7 +14,7 @@
 #include "callbook_protocol/codec.h"
 #include "callbook_protocol/directory.h"
 #include "callbook_protocol/wire.h"
-#include "platform/retry.h"
+#include "base/retry.h"
 
 namespace trackr {
 

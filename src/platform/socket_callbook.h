@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "platform/callbook_service.h"
-#include "platform/unique_fd.h"
 
 namespace trackr {
 

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/unique_fd.h"
 #include "platform/display_bytes.h"
 #include "platform/signals.h"
-#include "platform/unique_fd.h"
 #include "platform/write_fully.h"
 
 namespace trackr {

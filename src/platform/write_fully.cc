@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/retry.h"
+#include "base/retry.h"
 
 namespace trackr {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/run_error.h"
 
 namespace trackr {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "callbook/lookup.h"
 #include "callbook_protocol/codec.h"
 #include "callbook_protocol/directory.h"
@@ -22,7 +23,6 @@
 #include "callbookd/store.h"
 #include "callbookd_process.h"
 #include "fakes/fake_system.h"
-#include "platform/unique_fd.h"
 #include "test_support.h"
 
 namespace trackr {

@@ -15,9 +15,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/unique_fd.h"
 #include "in_child.h"
 #include "platform/console_capture.h"
-#include "platform/unique_fd.h"
 
 namespace trackr {
 namespace {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "fakes/fake_files.h"
 #include "platform/real_files.h"
 #include "platform/run_error.h"
-#include "platform/unique_fd.h"
 #include "test_support.h"
 
 namespace trackr {

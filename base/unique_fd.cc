@@ -1,4 +1,4 @@
-#include "platform/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <unistd.h>
 
