@@ -16,13 +16,16 @@ bool IsEndLine(std::string_view line) {
 
 namespace {
 
-bool IsLineControl(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
+// Whether `c` may not stand inside a line of output: CR and LF would break it, and the next
+// append would start writing at a Ctrl-Z.
+bool BreaksOutputLine(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
 
-// The line as RoutePath lists it. Without line controls (the common line) that is a piece of
+// The line as RoutePath lists it. Without such bytes (the common line) that is a piece of
 // the line itself; otherwise the text is made in `cleaned`.
 std::string_view ListedRoute(std::string_view line, Text& cleaned) {
   std::string_view rest = line.substr(std::min<std::size_t>(line.size(), 2));
-  if (std::none_of(line.begin(), line.end(), IsLineControl)) return IsEndLine(rest) ? line : rest;
+  if (std::none_of(line.begin(), line.end(), BreaksOutputLine))
+    return IsEndLine(rest) ? line : rest;
   cleaned = InLineText(rest);
   if (IsEndLine(cleaned)) cleaned = InLineText(line);
   return cleaned;
@@ -32,17 +35,17 @@ std::string_view ListedRoute(std::string_view line, Text& cleaned) {
 
 Text InLineText(std::string_view text) {
   // Most text holds none of them: one copy then.
-  if (std::none_of(text.begin(), text.end(), IsLineControl)) return Text(text);
+  if (std::none_of(text.begin(), text.end(), BreaksOutputLine)) return Text(text);
   Text kept;
   kept.reserve(text.size());
   for (char c : text) {
-    if (!IsLineControl(c)) kept += c;
+    if (!BreaksOutputLine(c)) kept += c;
   }
   return kept;
 }
 
 std::size_t InLineLength(std::string_view text) {
-  auto dropped = std::count_if(text.begin(), text.end(), IsLineControl);
+  auto dropped = std::count_if(text.begin(), text.end(), BreaksOutputLine);
   return text.size() - static_cast<std::size_t>(dropped);
 }
 

@@ -1,8 +1,6 @@
 #include "text/channels.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <new>
 #include <optional>
 
@@ -12,16 +10,6 @@
 namespace trackr {
 
 namespace {
-
-constexpr char kCtrlZ = 0x1A;
-constexpr std::size_t kReadBlock = 64 * 1024;
-// Output is gathered and written in one call per close, unless it grows beyond this.
-constexpr std::size_t kWriteBlock = 64 * 1024;
-constexpr std::int64_t kCtrlZWindow = 128;
-// How far back an append looks for the end of the last whole unit, behind a part of one.
-constexpr std::int64_t kFragmentWindow = 64 * 1024;
-// Taking back what a failed write wrote is tried this often, at once, before it is given up.
-constexpr int kCutBackAttempts = 3;
 
 // What each operation says it could not do, in the context of a failure.
 constexpr char kCannotOpenForReading[] = "cannot open for reading";
@@ -51,80 +39,6 @@ decltype(auto) Described(std::string_view file, const char* operation, Step&& st
   }
 }
 
-// A table, so the scan over plain bytes costs one look-up a byte.
-constexpr std::array<bool, 256> kLineControl = [] {
-  std::array<bool, 256> table{};
-  for (char byte : {'\r', '\n', '\0', kCtrlZ}) table[static_cast<unsigned char>(byte)] = true;
-  return table;
-}();
-
-bool IsLineControl(char byte) { return kLineControl[static_cast<unsigned char>(byte)]; }
-
-// The first line control byte in [scan, stop), or stop. Every line control byte is below 20h,
-// and text rarely holds any such byte: eight bytes at a time are cleared with one test.
-const char* FindLineControl(const char* scan, const char* const stop) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  while (stop - scan >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, scan, sizeof word);
-    // Nonzero exactly when some byte is below 20h.
-    if (((word - 0x20 * kOnes) & ~word & kHighs) != 0) {
-      for (int i = 0; i < 8; ++i) {
-        if (IsLineControl(scan[i])) return scan + i;
-      }
-    }
-    scan += 8;
-  }
-  while (scan != stop && !IsLineControl(*scan)) ++scan;
-  return scan;
-}
-
-// The offset in the file of the byte at `next` in an input channel's buffer.
-std::int64_t OffsetOf(std::int64_t position, const std::string& buffer, std::size_t next) {
-  return position - static_cast<std::int64_t>(buffer.size()) + static_cast<std::int64_t>(next);
-}
-
-// The bytes of a file from `end - length` (or its start) up to `end`; fewer when it ends sooner.
-std::string ReadBefore(FileHandle& file, std::int64_t end, std::int64_t length) {
-  const std::int64_t start = std::max<std::int64_t>(end - length, 0);
-  std::string bytes(static_cast<std::size_t>(end - start), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    std::size_t count =
-        file.ReadAt(start + static_cast<std::int64_t>(got), bytes.data() + got, bytes.size() - got);
-    if (count == 0) break;
-    got += count;
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
-// Where the last whole unit in `data` ends, or npos: after its last CR LF, or for a unit end
-// line after CR LF, that line, CR LF (the line and CR LF alone when `data` starts the file).
-std::size_t LastUnitEnd(std::string_view data, bool from_start, std::string_view unit_end) {
-  constexpr std::string_view kLineEnd = "\r\n";
-  if (unit_end.empty()) {
-    std::size_t at = data.rfind(kLineEnd);
-    return at == std::string_view::npos ? at : at + kLineEnd.size();
-  }
-  for (std::size_t at = data.rfind(unit_end); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : data.rfind(unit_end, at - 1)) {
-    const std::size_t after = at + unit_end.size();
-    const bool starts_line = at >= 2 ? data.substr(at - 2, 2) == kLineEnd : from_start && at == 0;
-    if (starts_line && data.substr(after, 2) == kLineEnd) return after + kLineEnd.size();
-  }
-  return std::string_view::npos;
-}
-
-// Adds `count` bytes to a line that is at most kMaxTextLength long. Past that length the line
-// raises 5, or with `keep_first_part` keeps its first kMaxTextLength bytes.
-void AddToLine(std::string& line, const char* bytes, std::size_t count, bool keep_first_part) {
-  if (keep_first_part) count = std::min(count, kMaxTextLength - line.size());
-  line.append(bytes, count);
-  CheckTextLength(line.size());
-}
-
 }  // namespace
 
 struct Channels::Channel {
@@ -135,16 +49,10 @@ struct Channels::Channel {
   // Output: the path of the file this channel's open made, which goes again when writing to it
   // fails; empty when the file was there before.
   std::string created_path;
-  std::int64_t position = 0;  // next byte to read, or where pending output goes
-  // Output: the file as it was opened, so a failed write can leave it so. `kept` holds the bytes
-  // that writing replaces: from the Ctrl-Z where appending began to the end of the file.
-  std::int64_t start_length = 0;
-  std::string kept;
-  // Input: bytes read ahead, from offset `next` on. Output: bytes not yet written.
-  std::string buffer;
-  std::size_t next = 0;
-  bool ended = false;  // input only: the physical end or a Ctrl-Z was met
+  LineReader reader;       // input only
+  bool end_noted = false;  // input only: its data end is in last_input_read_
   std::int64_t lines = 0;  // input only: the lines read
+  Appender appender;       // output only
 };
 
 Channels::Channels(FileSystem& files) : files_(files) {}
@@ -221,7 +129,7 @@ Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode m
     // its header, a reply file without the reply.
     if (created) {
       try {
-        RemoveCreated(path, file->Stat().identity);
+        RemoveMadeFile(files_, path, file->Stat().identity);
       } catch (const RunError&) {
       } catch (const std::bad_alloc&) {
       }
@@ -239,22 +147,21 @@ void Channels::CheckOpenable(const FileStat& stat, Mode mode) const {
   if (IsOpenElsewhere(stat.identity, mode)) throw RunError(codes::kFileAlreadyOpen);
 }
 
-Channels::Channel& Channels::Install(int channel, Mode mode, OpenedFile opened,
-                                     std::int64_t position) {
+Channels::Channel& Channels::Install(int channel, Mode mode, OpenedFile opened) {
   Channel& slot = *channels_[channel];
   Reset(slot);
   slot.identity = std::move(opened.stat.identity);
   slot.path = std::move(opened.path);
   slot.created_path = std::move(opened.created_path);
   slot.file = std::move(opened.file);
-  slot.position = position;
   slot.mode = mode;
+  if (mode == Mode::kInput) slot.reader = LineReader(*slot.file);
   return slot;
 }
 
 void Channels::OpenForInput(const Text& name, int channel) {
   Described(name, kCannotOpenForReading,
-            [&] { Install(channel, Mode::kInput, OpenChecked(name, channel, Mode::kInput), 0); });
+            [&] { Install(channel, Mode::kInput, OpenChecked(name, channel, Mode::kInput)); });
 }
 
 void Channels::OpenPathForInput(const std::string& path, int channel) {
@@ -266,97 +173,46 @@ void Channels::OpenPathForInput(const std::string& path, int channel) {
     opened.stat = opened.file->Stat();
     CheckOpenable(opened.stat, Mode::kInput);
     opened.path = path;
-    Install(channel, Mode::kInput, std::move(opened), 0);
+    Install(channel, Mode::kInput, std::move(opened));
   });
 }
 
 void Channels::OpenForOutput(const Text& name, int channel) {
-  Described(name, kCannotOpenForWriting,
-            [&] { Install(channel, Mode::kOutput, OpenChecked(name, channel, Mode::kOutput), 0); });
+  Described(name, kCannotOpenForWriting, [&] {
+    Channel& slot = Install(channel, Mode::kOutput, OpenChecked(name, channel, Mode::kOutput));
+    slot.appender.StartOutput(*slot.file);
+  });
 }
 
-// The tail is read on every append: another program may have written a Ctrl-Z into it in
-// place, leaving size and time stamp as they were.
 void Channels::OpenForAppend(const Text& name, int channel, std::string_view unit_end) {
-  Described(name, kCannotOpenForAppending, [&] { Append(name, channel, unit_end); });
-}
-
-void Channels::Append(const Text& name, int channel, std::string_view unit_end) {
-  OpenedFile opened = OpenChecked(name, channel, Mode::kAppend);
-  FileHandle& file = *opened.file;
-  const std::int64_t size = opened.stat.size;
-  const std::int64_t tail_start = std::max<std::int64_t>(size - kCtrlZWindow, 0);
-  std::string before = ReadBefore(file, size, kCtrlZWindow);
-  std::int64_t position = size;
-  std::string kept;
-  if (std::size_t ctrl_z = before.find(kCtrlZ); ctrl_z != std::string::npos) {
-    position = tail_start + static_cast<std::int64_t>(ctrl_z);
-    kept = before.substr(ctrl_z);
-    before.resize(ctrl_z);
-  }
-  // A failure that could not take its text back, or a power cut, may have left part of a unit
-  // before the write position; a unit written after it would run on from it.
-  std::int64_t start_length = size;
-  bool own_line = false;
-  if (position > 0) {
-    const std::size_t judged = unit_end.size() + 4;  // CR LF, the end line, CR LF
-    if (before.size() < judged && tail_start > 0) before = ReadBefore(file, position, judged);
-    const bool from_start = static_cast<std::int64_t>(before.size()) == position;
-    if (LastUnitEnd(before, from_start, unit_end) != before.size()) {
-      std::string window = ReadBefore(file, position, kFragmentWindow);
-      const std::int64_t window_start = position - static_cast<std::int64_t>(window.size());
-      std::size_t end = LastUnitEnd(window, window_start == 0, unit_end);
-      if (end != std::string::npos) {
-        // Cut now, so no part of it stays behind a shorter new text.
-        position = window_start + static_cast<std::int64_t>(end);
-        file.Truncate(position);
-        start_length = position;
-        kept.clear();
-      } else {
-        own_line = !window.ends_with("\r\n");
-      }
+  Described(name, kCannotOpenForAppending, [&] {
+    OpenedFile opened = OpenChecked(name, channel, Mode::kAppend);
+    const std::int64_t size = opened.stat.size;
+    Channel& slot = Install(channel, Mode::kAppend, std::move(opened));
+    try {
+      slot.appender.StartAppend(*slot.file, size, unit_end);
+    } catch (...) {
+      Reset(slot);  // a failed open leaves the channel closed
+      throw;
     }
-  }
-  Channel& slot = Install(channel, Mode::kAppend, std::move(opened), position);
-  slot.start_length = start_length;
-  slot.kept = std::move(kept);
-  if (own_line) slot.buffer.append("\r\n");
+  });
 }
 
-void Channels::FillInput(Channel& channel) {
-  if (channel.ended || channel.next < channel.buffer.size()) return;
-  channel.buffer.resize(kReadBlock);
-  std::size_t got = channel.file->ReadAt(channel.position, channel.buffer.data(), kReadBlock);
-  channel.buffer.resize(got);
-  channel.next = 0;
-  channel.position += static_cast<std::int64_t>(got);
-  if (got == 0) MarkEnded(channel, channel.position, false);
-}
-
-// Once met, the end stays met; the file and the place are kept for the input's disposal.
-void Channels::MarkEnded(Channel& channel, std::int64_t offset, bool at_ctrl_z) {
-  channel.ended = true;
-  last_input_read_ = InputRead{channel.identity, offset, at_ctrl_z};
-}
-
-
-// The next data byte, or -1 at the end of the data; consumes nothing.
-int Channels::PeekInput(Channel& channel) {
-  FillInput(channel);
-  if (channel.ended) return -1;
-  char byte = channel.buffer[channel.next];
-  if (byte == kCtrlZ) {
-    MarkEnded(channel, OffsetOf(channel.position, channel.buffer, channel.next), true);
-    return -1;
-  }
-  return static_cast<unsigned char>(byte);
+// Once the data has ended, the file and the place are kept for the input's disposal.
+void Channels::NoteEnd(Channel& channel) {
+  const auto& end = channel.reader.data_end();
+  if (!end || channel.end_noted) return;
+  last_input_read_ = InputRead{channel.identity, end->offset, end->at_ctrl_z};
+  channel.end_noted = true;
 }
 
 bool Channels::AtEnd(int number) {
   Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kBadFileMode);
   try {
-    return PeekInput(channel) < 0;
+    const bool at_end = channel.reader.AtEnd();
+    NoteEnd(channel);
+    return at_end;
   } catch (RunError& error) {
     error.Describe(channel.path, kCannotRead, channel.lines + 1);
     throw;
@@ -370,19 +226,21 @@ Text Channels::ReadLine(int number) {
 }
 
 void Channels::ReadLine(int number, Text& line) {
-  ReadLineKeeping(number, line, LongLines::kRaise);
+  ReadLineKeeping(number, line, LineReader::LongLines::kRaise);
 }
 
 void Channels::ReadLineOfAnyLength(int number, Text& line) {
-  ReadLineKeeping(number, line, LongLines::kKeepFirstPart);
+  ReadLineKeeping(number, line, LineReader::LongLines::kKeepFirstPart);
 }
 
-void Channels::ReadLineKeeping(int number, Text& line, LongLines long_lines) {
+void Channels::ReadLineKeeping(int number, Text& line, LineReader::LongLines long_lines) {
   Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kInputPastEnd);
   try {
-    ReadNextLine(channel, line, long_lines);
+    channel.reader.ReadLine(line, long_lines);
+    NoteEnd(channel);
   } catch (RunError& error) {
+    NoteEnd(channel);  // a read at the Ctrl-Z meets the end and raises 62
     const int code = error.code();
     error.Describe(channel.path,
                    code == codes::kIllegalFunctionCall ? kLineTooLong
@@ -394,107 +252,39 @@ void Channels::ReadLineKeeping(int number, Text& line, LongLines long_lines) {
   ++channel.lines;
 }
 
-void Channels::ReadNextLine(Channel& channel, Text& line, LongLines long_lines) {
-  const bool keep_first_part = long_lines == LongLines::kKeepFirstPart;
-  if (PeekInput(channel) < 0) throw RunError(codes::kInputPastEnd);
-  line.clear();
-  bool after_lf = false;
-  while (true) {
-    FillInput(channel);
-    if (channel.ended) break;
-    // Plain bytes are taken a run at a time; only CR, LF, NUL and Ctrl-Z need a decision.
-    const std::string& buffer = channel.buffer;
-    const std::size_t start = channel.next;
-    const char* scan = FindLineControl(buffer.data() + start, buffer.data() + buffer.size());
-    const std::size_t end = static_cast<std::size_t>(scan - buffer.data());
-    if (end > start) {
-      AddToLine(line, buffer.data() + start, end - start, keep_first_part);
-      after_lf = false;
-      channel.next = end;
-    }
-    if (end == buffer.size()) continue;
-    char byte = buffer[end];
-    if (byte == kCtrlZ) {
-      MarkEnded(channel, OffsetOf(channel.position, buffer, end), true);
-      break;
-    }
-    ++channel.next;
-    if (byte == '\r' && !after_lf) {
-      if (PeekInput(channel) == '\n') ++channel.next;
-      break;
-    }
-    if (byte == '\0') continue;  // dropped, and invisible to the LF CR rule
-    // After an LF, a CR is data: LF CR pairs stay inside the line.
-    after_lf = byte == '\n';
-    AddToLine(line, &byte, 1, keep_first_part);
-  }
-}
-
 std::int64_t Channels::InputOffset(int number) {
   Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kBadFileMode);
-  return channel.position - static_cast<std::int64_t>(channel.buffer.size() - channel.next);
+  return channel.reader.Offset();
 }
 
 void Channels::WriteText(int number, std::string_view text) {
   Channel& channel = OpenedChannel(number);
   if (channel.mode == Mode::kInput) throw RunError(codes::kBadFileMode);
-  channel.buffer.append(text);
-  if (channel.buffer.size() >= kWriteBlock) Flush(channel);
+  channel.appender.Add(text);
+  if (channel.appender.Full()) Flush(channel);
 }
 
 void Channels::WriteLine(int number, std::string_view text) {
   Channel& channel = OpenedChannel(number);
   if (channel.mode == Mode::kInput) throw RunError(codes::kBadFileMode);
-  channel.buffer.append(text);
-  channel.buffer.append("\r\n");
-  if (channel.buffer.size() >= kWriteBlock) Flush(channel);
+  channel.appender.Add(text);
+  channel.appender.Add("\r\n");
+  if (channel.appender.Full()) Flush(channel);
 }
 
 void Channels::Flush(Channel& channel) {
-  if (channel.mode == Mode::kInput || channel.buffer.empty()) return;
-  const std::string& pending = channel.buffer;
+  if (channel.mode == Mode::kInput) return;
   try {
-    Described(channel.path, kCannotWrite,
-              [&] { channel.file->WriteAt(channel.position, pending); });
+    Described(channel.path, kCannotWrite, [&] { channel.appender.Flush(); });
   } catch (const RunError&) {
-    // A refused write closes the channel: nothing more can go to that file. What this channel
-    // wrote is taken back, so the file never ends in part of a reply, entry or record that the
-    // next append would run on from; a file the channel made goes again.
-    RestoreOpenedState(channel);
-    if (!channel.created_path.empty()) RemoveCreated(channel.created_path, channel.identity);
+    // A refused write closes the channel: nothing more can go to that file. The appender took
+    // back what it wrote; a file the channel made goes again.
+    if (!channel.created_path.empty()) {
+      RemoveMadeFile(files_, channel.created_path, channel.identity);
+    }
     channel = Channel();
     throw;
-  }
-  channel.position += static_cast<std::int64_t>(pending.size());
-  channel.buffer.clear();
-}
-
-// Best effort, a few times over: a cut-back that fails once would leave part of a unit at the
-// end of the file. The failure being raised is the one to report, whatever happens here.
-void Channels::RestoreOpenedState(Channel& channel) {
-  for (int attempt = 0; attempt < kCutBackAttempts; ++attempt) {
-    try {
-      channel.file->Truncate(channel.start_length);
-      if (!channel.kept.empty()) {
-        channel.file->WriteAt(channel.start_length - static_cast<std::int64_t>(channel.kept.size()),
-                              channel.kept);
-      }
-      return;
-    } catch (const RunError&) {
-    } catch (const std::bad_alloc&) {
-    }
-  }
-}
-
-// Only while the path still names the file that was made: another program may have put its own
-// file there meanwhile. Best effort, as the cut-back.
-void Channels::RemoveCreated(const std::string& path, const std::string& identity) {
-  try {
-    auto now = files_.Stat(path);
-    if (now && now->identity == identity) files_.Remove(path);
-  } catch (const RunError&) {
-  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -509,7 +299,9 @@ void Channels::CloseChannel(int number) {
     try {
       Described(channel.path, kCannotClose, [&] { channel.file->Close(); });
     } catch (...) {
-      if (!channel.created_path.empty()) RemoveCreated(channel.created_path, channel.identity);
+      if (!channel.created_path.empty()) {
+        RemoveMadeFile(files_, channel.created_path, channel.identity);
+      }
       Reset(channel);
       throw;
     }
@@ -517,13 +309,13 @@ void Channels::CloseChannel(int number) {
   Reset(channel);
 }
 
-// A closed record. An output buffer keeps its room for the next open, so a reply a message
-// costs no regrowth; an input one, a whole block, does not.
+// A closed record. The pending output keeps its room for the next open, so a reply a message
+// costs no regrowth; the input's block does not stay.
 void Channels::Reset(Channel& channel) {
-  std::string buffer = channel.mode == Mode::kInput ? std::string() : std::move(channel.buffer);
-  buffer.clear();
+  Appender appender = std::move(channel.appender);
+  appender.Clear();
   channel = Channel();
-  channel.buffer = std::move(buffer);
+  channel.appender = std::move(appender);
 }
 
 void Channels::CloseAll() {
@@ -580,24 +372,13 @@ bool Channels::HasLfOnlyLineEnds(const Text& name, int number) {
 }
 
 bool Channels::HoldsLfOnly(Channel& channel) {
-  bool cr = false;
-  bool lf = false;
-  // A block at a time, up to the end of the data: the physical end or the first Ctrl-Z.
-  for (FillInput(channel); !channel.ended && !cr; FillInput(channel)) {
-    std::string_view data = std::string_view(channel.buffer).substr(channel.next);
-    std::size_t ctrl_z = data.find(kCtrlZ);
-    data = data.substr(0, ctrl_z);
-    cr = data.find('\r') != std::string_view::npos;
-    lf = lf || data.find('\n') != std::string_view::npos;
-    if (ctrl_z != std::string_view::npos) break;
-    channel.next = channel.buffer.size();
-  }
+  const bool lf_only = channel.reader.LfOnlyLineEnds();
+  NoteEnd(channel);
   Reset(channel);  // read only: nothing to lose
-  return lf && !cr;
+  return lf_only;
 }
 
-Channels::Standing Channels::CompareWithRead(const Text& name, int number,
-                                            const InputRead& read) {
+Channels::Standing Channels::CompareWithRead(const Text& name, int number, const InputRead& read) {
   OpenForInput(name, number);
   Channel& channel = OpenedChannel(number);
   Standing standing =
@@ -615,7 +396,7 @@ Channels::Standing Channels::StandingOf(Channel& channel, const InputRead& read)
     if (size > read.data_end) standing = Standing::kGrown;
   } else {
     // Padding after the Ctrl-Z, as DOS programs left it, is no data.
-    std::string block(kReadBlock, '\0');
+    std::string block(LineReader::kBlockSize, '\0');
     for (std::int64_t at = read.data_end; at < size && standing == Standing::kAsRead;) {
       std::size_t got = channel.file->ReadAt(at, block.data(), block.size());
       if (got == 0) break;

@@ -8,13 +8,16 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "text/appender.h"
+#include "text/line_reader.h"
 #include "text/unit_ends.h"
 #include "text/values.h"
 
 namespace trackr {
 
 // The channel table: open files named by small numbers, read and written line by line in DOS
-// conventions (CR LF lines, Ctrl-Z ends the data, appending starts at a Ctrl-Z near the end).
+// conventions (CR LF lines, Ctrl-Z ends the data, appending starts at a Ctrl-Z near the end),
+// each read by a LineReader or written by an Appender. The table keeps who has which file open.
 // Every failure raises a RunError with its code, described with the file's name and what could
 // not be done with it (a read, the line read); a failed open leaves the channel closed.
 class Channels {
@@ -115,23 +118,16 @@ class Channels {
 
   OpenedFile OpenChecked(const Text& name, int channel, Mode mode);
   void CheckOpenable(const FileStat& stat, Mode mode) const;
-  Channel& Install(int channel, Mode mode, OpenedFile opened, std::int64_t position);
-  void FillInput(Channel& channel);
-  void MarkEnded(Channel& channel, std::int64_t offset, bool at_ctrl_z);
-  // What a line longer than kMaxTextLength does: raise 5, or keep its first part.
-  enum class LongLines { kRaise, kKeepFirstPart };
-  void ReadLineKeeping(int channel, Text& line, LongLines long_lines);
-  void ReadNextLine(Channel& channel, Text& line, LongLines long_lines);
+  Channel& Install(int channel, Mode mode, OpenedFile opened);
+  // Records in last_input_read_ where the channel's data ended, the first time it has.
+  void NoteEnd(Channel& channel);
+  void ReadLineKeeping(int channel, Text& line, LineReader::LongLines long_lines);
   // The undescribed steps of the operations of the same names.
-  void Append(const Text& name, int channel, std::string_view unit_end);
   bool HoldsLfOnly(Channel& channel);
   Standing StandingOf(Channel& channel, const InputRead& read);
   Text RenameAside(const Text& name, const std::string& suffix);
   void Delete(const Text& name);
-  int PeekInput(Channel& channel);
   void Flush(Channel& channel);
-  void RestoreOpenedState(Channel& channel);
-  void RemoveCreated(const std::string& path, const std::string& identity);
   void Reset(Channel& channel);
   bool IsOpenElsewhere(const std::string& identity, Mode mode) const;
 

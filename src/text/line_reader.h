@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "text/values.h"
+
+namespace trackr {
+
+// Whether reading a line must stop at `byte` to decide what it is: CR, LF, NUL or Ctrl-Z.
+bool NeedsLineDecision(char byte);
+// The first byte in [scan, stop) that NeedsLineDecision, or stop. Reads eight bytes at a time.
+const char* FindLineDecision(const char* scan, const char* stop);
+
+// A file read from its start as DOS text, a block at a time: lines end at CR or CR LF, LF and
+// LF CR are data, NUL is dropped, and a Ctrl-Z ends the data. Raises what the file's reads raise.
+// The file must outlive the reader.
+class LineReader {
+ public:
+  // The bytes each read of the file asks for.
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  // Where the data ended: at a Ctrl-Z (its offset) or at the physical end.
+  struct DataEnd {
+    std::int64_t offset = 0;
+    bool at_ctrl_z = false;
+  };
+
+  // What a line longer than kMaxTextLength does: raise 5, or keep its first part and pass over
+  // the rest.
+  enum class LongLines { kRaise, kKeepFirstPart };
+
+  LineReader() = default;
+  explicit LineReader(FileHandle& file) : file_(&file) {}
+
+  // Whether the data has ended; reads ahead when it must, consumes nothing.
+  bool AtEnd();
+  // The next line into `line`, whose room is reused. Raises 62 at the end of the data,
+  // consuming nothing.
+  void ReadLine(Text& line, LongLines long_lines);
+  // Where in the file the next read starts: just after the line end of the last line read, or
+  // at the Ctrl-Z that ended the data.
+  std::int64_t Offset() const {
+    return position_ - static_cast<std::int64_t>(buffer_.size() - next_);
+  }
+  // Whether the data from here to its end holds LF bytes but no CR. Reads on only as far as it
+  // must; the reader is spent after it.
+  bool LfOnlyLineEnds();
+  // Set once the data has ended, and kept.
+  const std::optional<DataEnd>& data_end() const { return data_end_; }
+
+ private:
+  void Fill();
+  // The next data byte, or -1 at the end of the data; consumes nothing.
+  int Peek();
+  void MarkEnded(std::int64_t offset, bool at_ctrl_z);
+  std::int64_t OffsetOf(std::size_t at) const {
+    return position_ - static_cast<std::int64_t>(buffer_.size()) + static_cast<std::int64_t>(at);
+  }
+
+  FileHandle* file_ = nullptr;
+  std::string buffer_;  // bytes read ahead, from `next_` on
+  std::size_t next_ = 0;
+  std::int64_t position_ = 0;  // the next byte to read from the file
+  std::optional<DataEnd> data_end_;
+};
+
+}  // namespace trackr
