@@ -153,7 +153,8 @@ std::optional<std::vector<std::string>> CsvFields(std::string_view line) {
       if (at < line.size() && line[at] != ',') return std::nullopt;
     } else {
       std::size_t comma = line.find(',', at);
-      std::string_view raw = line.substr(at, comma == std::string_view::npos ? line.npos : comma - at);
+      std::string_view raw =
+          line.substr(at, comma == std::string_view::npos ? line.npos : comma - at);
       if (raw.find('"') != std::string_view::npos) return std::nullopt;
       field = std::string(Trim(raw));
       at += raw.size();

@@ -18,8 +18,8 @@ enum class SourceKind {
 struct SourceReport {
   std::string path;
   SourceKind kind = SourceKind::kCsv;
-  std::uint64_t loaded = 0;    // call signs stored; for HD.dat, active licences read
-  std::uint64_t bad = 0;       // malformed lines skipped
+  std::uint64_t loaded = 0;  // call signs stored; for HD.dat, active licences read
+  std::uint64_t bad = 0;     // malformed lines skipped
   std::vector<std::uint64_t> first_bad_lines;  // the numbers of the first few, from 1
   std::uint64_t inactive = 0;  // EN.dat records skipped for want of an active licence
   bool filtered = false;       // an HD.dat was given, so EN.dat records needed a licence

@@ -62,7 +62,8 @@ Options ParseOptions(const std::string& command, const std::vector<std::string>&
   enum { kDb = 1000, kMultiplex };
   std::vector<option> long_options = {{"help", no_argument, nullptr, 'h'},
                                       {"db", required_argument, nullptr, kDb}};
-  if (takes_multiplex) long_options.push_back({"multiplex", required_argument, nullptr, kMultiplex});
+  if (takes_multiplex)
+    long_options.push_back({"multiplex", required_argument, nullptr, kMultiplex});
   long_options.push_back({nullptr, 0, nullptr, 0});
 
   std::vector<std::string> words = args;

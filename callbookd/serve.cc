@@ -16,10 +16,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/retry.h"
 #include "callbook_protocol/directory.h"
 #include "callbook_protocol/wire.h"
 #include "callbookd/answer.h"
-#include "base/retry.h"
 
 namespace callbookd {
 

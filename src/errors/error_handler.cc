@@ -25,7 +25,8 @@ void ShowErrorReport(Screen& screen, int code) {
 void AppendErrorRecord(Channels& channels, int code, const Text& log_entry,
                        const Text& parameter_file_name) {
   channels.OpenForAppend(kErrorLogName, channel::kErrorLog, kAnyLine);
-  channels.WriteLine(channel::kErrorLog, Join({"*** Trackr *** Execution error #", NumberText(code)}));
+  channels.WriteLine(channel::kErrorLog,
+                     Join({"*** Trackr *** Execution error #", NumberText(code)}));
   channels.WriteLine(channel::kErrorLog, "");
   channels.WriteLine(channel::kErrorLog, log_entry);
   if (!parameter_file_name.empty()) {

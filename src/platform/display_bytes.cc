@@ -1,8 +1,8 @@
 #include "platform/display_bytes.h"
 
-#include "base/ascii.h"
-
 #include <array>
+
+#include "base/ascii.h"
 
 namespace trackr {
 namespace {

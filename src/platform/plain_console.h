@@ -57,7 +57,7 @@ class PlainConsole : public ConsoleFace {
   std::string pending_;
   int row_ = 1;  // where the output stands
   int column_ = 1;
-  bool line_open_ = false;  // text was written since the last line end
+  bool line_open_ = false;       // text was written since the last line end
   std::size_t held_blanks_ = 0;  // trailing blanks of the open line, written if text follows
 };
 

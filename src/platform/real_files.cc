@@ -3,23 +3,23 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <thread>
-#include <memory>
 #include <utility>
 
+#include "base/retry.h"
 #include "base/unique_fd.h"
 #include "platform/errno_codes.h"
-#include "base/retry.h"
 #include "platform/run_error.h"
 #include "platform/small_file.h"
 
@@ -281,8 +281,7 @@ std::unique_ptr<FileHandle> RealFileSystem::Open(const std::string& path, OpenMo
   return std::make_unique<RealFileHandle>(std::move(fd), created);
 }
 
-std::unique_ptr<FileHandle> RealFileSystem::OpenIfPresent(const std::string& path,
-                                                          OpenMode mode) {
+std::unique_ptr<FileHandle> RealFileSystem::OpenIfPresent(const std::string& path, OpenMode mode) {
   if (path.empty()) return nullptr;
   // Non-blocking, so a FIFO under the name cannot hold the run up; no O_CREAT or O_TRUNC, so
   // nothing changes before the caller has judged what it opened.
@@ -324,7 +323,8 @@ LockAttempt RealFileSystem::LockFile(const std::string& path, std::chrono::milli
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
     // Short pauses first, so a lock given up soon is taken soon; then no busier than 4 a second.
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(250));
   }
   attempt.timed_out = true;

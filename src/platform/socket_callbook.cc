@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/retry.h"
 #include "callbook_protocol/codec.h"
 #include "callbook_protocol/directory.h"
 #include "callbook_protocol/wire.h"
-#include "base/retry.h"
 
 namespace trackr {
 

@@ -354,11 +354,9 @@ void Run::DisposeOfInput() {
   LocalTime now = platform_.system.Now();
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, ".KEPT-%04d%02d%02d-%02d%02d%02d", now.year % 10000,
-                now.month % 100, now.day % 100, now.hour % 100, now.minute % 100,
-                now.second % 100);
+                now.month % 100, now.day % 100, now.hour % 100, now.minute % 100, now.second % 100);
   Text aside = channels_.SetAside(names_.input_file, stamp);
-  Tell("trackr: " + names_.input_file + " " + why + ": it is kept as " + aside +
-       ", not deleted");
+  Tell("trackr: " + names_.input_file + " " + why + ": it is kept as " + aside + ", not deleted");
 }
 
 // Whatever fails here, the run still ends, and with status 0.
@@ -442,8 +440,8 @@ void Run::ExplainLfOnlyInput() {
   FailureOf([&] {
     if (channels_.HasLfOnlyLineEnds(names_.input_file, channel::kInput)) {
       Tell("trackr: " + names_.input_file +
-                                  " has LF-only line ends (Unix text), which read as one line; "
-                                  "the board must write CR LF");
+           " has LF-only line ends (Unix text), which read as one line; "
+           "the board must write CR LF");
     }
   });
 }
@@ -457,8 +455,8 @@ void Run::Tell(const std::string& line) {
 // Out of memory even for this line, nothing is left to tell.
 void Run::Diagnose(const std::string& what, int code) {
   FailureOf([&] {
-    Tell("trackr: " + what + ": " + std::string(ErrorMessage(code)) +
-                                " (run-time error " + std::to_string(code) + ")");
+    Tell("trackr: " + what + ": " + std::string(ErrorMessage(code)) + " (run-time error " +
+         std::to_string(code) + ")");
   });
 }
 

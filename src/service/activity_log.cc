@@ -27,8 +27,8 @@ void CreateActivityLog(Channels& channels, const Text& host_sign, const Text& da
   channels.CloseChannel(channel::kActivityLog);
 }
 
-void CheckLogEntryFits(std::size_t date_length, std::size_t time_length,
-                       const Text& sender_call, const Text& message_title) {
+void CheckLogEntryFits(std::size_t date_length, std::size_t time_length, const Text& sender_call,
+                       const Text& message_title) {
   CheckTextLength(date_length + 1 + time_length + 2 + InLineLength(sender_call) + 1 +
                   InLineLength(message_title) + kEntryEnd.size());
 }

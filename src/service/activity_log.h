@@ -20,8 +20,8 @@ Text BuildLogEntry(const Text& date_text, const Text& time_text, const Text& sen
                    const Text& message_title);
 // Raises 5 exactly when BuildLogEntry would, for date and time texts of these lengths, without
 // building the entry.
-void CheckLogEntryFits(std::size_t date_length, std::size_t time_length,
-                       const Text& sender_call, const Text& message_title);
+void CheckLogEntryFits(std::size_t date_length, std::size_t time_length, const Text& sender_call,
+                       const Text& message_title);
 
 // Appends `log_entry` and the separator, closes the log, and shows the entry on row 24. After
 // the echo `log_entry` holds the entry with the 40 blanks the echo appended.

@@ -20,8 +20,8 @@ void AppendReply(ServiceContext& context, const IncomingMessage& message, const 
   channels.WriteLine(channel::kReply, kReplyTitle);
   // A name from the callbook is outside text like the title: it cannot forge lines either.
   channels.WriteLine(channel::kReply, message.first_name.empty()
-                                        ? Text()
-                                        : Join({"Hello, ", InLineText(message.first_name)}));
+                                          ? Text()
+                                          : Join({"Hello, ", InLineText(message.first_name)}));
   channels.WriteLine(channel::kReply,
                      Join({kProcessedStart, InLineText(context.service_name), kProcessedAt, sign,
                            kProcessedOn, ProcessedStamp(date_text, time_text)}));

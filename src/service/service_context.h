@@ -22,5 +22,4 @@ struct ServiceContext {
   Text& log_entry;  // the last entry built, kept for the error record
 };
 
-
 }  // namespace trackr

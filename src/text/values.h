@@ -44,7 +44,6 @@ Text MidPart(std::string_view s, std::int64_t start, std::int64_t n);
 // Position of the first `pattern` at or after `start`, 0 when there is none.
 std::int64_t FindText(std::string_view s, std::string_view pattern, std::int64_t start = 1);
 
-
 Text Blanks(std::int64_t n);
 
 // A free-memory figure as the program sees it: a non-negative signed 32-bit number.

@@ -35,9 +35,8 @@ TEST(NumberFromText, ReadsLikeVal) {
     const char* text;
     float number;
   } cases[] = {
-      {"&HFFFF", -1},     {"&H8000", -32768}, {"&O17", 15}, {"&17", 15}, {"-2.5E-1", -0.25f},
-      {"12.5.6", 12.5f},  {".", 0},
-      {"\r153", 0},  // a leading CR is not skipped
+      {"&HFFFF", -1},    {"&H8000", -32768}, {"&O17", 15}, {"&17", 15}, {"-2.5E-1", -0.25f},
+      {"12.5.6", 12.5f}, {".", 0},           {"\r153", 0},  // a leading CR is not skipped
   };
   for (const auto& c : cases) {
     std::optional<float> number = NumberFromText(c.text);
@@ -54,11 +53,11 @@ TEST(ReadsWhole, ANumberAndNothingElse) {
     const char* text;
     bool whole;
   } cases[] = {
-      {"153", true},   {" 154 ", true},  {"&H9A", true}, {"&h9a", true},  {"&O232", true},
-      {"1 5 3", true},  // blanks inside are ignored, as SAMAPI's reading does
-      {"153.0", true}, {"1.5E2", true},  {"0x9A", false}, {"154abc", false}, {"", false},
-      {"&H", false},   {"+", false},     {"ABC", false},  {"&HZZ", false},
-      {"&H10000", true},  // whole, and out of range
+      {"153", true},       {" 154 ", true},   {"&H9A", true},  {"&h9a", true},
+      {"&O232", true},     {"1 5 3", true},  // blanks inside are ignored, as SAMAPI's reading does
+      {"153.0", true},     {"1.5E2", true},   {"0x9A", false}, {"154abc", false},
+      {"", false},         {"&H", false},     {"+", false},    {"ABC", false},
+      {"&HZZ", false},     {"&H10000", true},  // whole, and out of range
       {"&H10000Z", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadsWhole(c.text), c.whole) << '"' << c.text << '"';

@@ -110,8 +110,9 @@ TEST_P(CallbookdAnswer, NameQueryCallEndsAtBlankOrZero) {
 
 TEST_P(CallbookdAnswer, UnknownOrEmptyCallGetsBlanks) {
   for (const std::string& block :
-       {NameQueryBlock("K9ZZZ"), NameQueryBlock("N0CAL"), NameQueryBlock(""), NameQueryBlock("K0BLOB"),
-        std::string("\x04\0\0", 3), NameQueryBlock(std::string(80, 'N'))}) {
+       {NameQueryBlock("K9ZZZ"), NameQueryBlock("N0CAL"), NameQueryBlock(""),
+        NameQueryBlock("K0BLOB"), std::string("\x04\0\0", 3),
+        NameQueryBlock(std::string(80, 'N'))}) {
     Answer answer = Ask(0x9901, block, 600);
     EXPECT_EQ(answer.word, 0x9901);
     EXPECT_EQ(answer.area, std::string(600, ' '));

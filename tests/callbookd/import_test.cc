@@ -57,8 +57,8 @@ TEST_F(CallbookdImport, CsvLoadsTrimmedUpperCaseCallsAndSkipsBadLines) {
       "friends.csv",
       Lines({"call,first_name", " N0CALL , John ", "k0abc,Mary Ann", "",  // a blank line is no data
              ",Nobody", "W0 XYZ,Spaced", "W0XYZ!,Shouty", "W0XYZ,", "W0XYZ", "W0XYZ,Two,Names",
-             "KA0AAA/P,Pete", "KB0-B,Dash", "K0EVIL,A\x1b[2J", "K0BELL,Bell\x07",
-             "K0DEL,Del\x7f", "K0UTF,Andr\xc3\xa9"}));
+             "KA0AAA/P,Pete", "KB0-B,Dash", "K0EVIL,A\x1b[2J", "K0BELL,Bell\x07", "K0DEL,Del\x7f",
+             "K0UTF,Andr\xc3\xa9"}));
   ImportReport report = Import(store_, {csv}, nullptr);
 
   ASSERT_EQ(report.sources.size(), 1u);

@@ -15,9 +15,8 @@ TEST(NameTable, FindsEachCallByteForByte) {
   const struct {
     std::string call, name;
   } entries[] = {
-      {"N0CALL", "John"},   {"N0CALL/P", "Pete"},         {"K0ABC", "mary ann"},
-      {"K0NONE", ""},       {"K0ZERO", "A\0B"s},           {"", "nobody"},
-      {std::string(300, 'W'), "Long"},
+      {"N0CALL", "John"},  {"N0CALL/P", "Pete"}, {"K0ABC", "mary ann"},           {"K0NONE", ""},
+      {"K0ZERO", "A\0B"s}, {"", "nobody"},       {std::string(300, 'W'), "Long"},
   };
   for (const auto& entry : entries) table.Add(entry.call, entry.name);
   table.Add("N0CALL", "Johnny");  // the first stays

@@ -48,7 +48,8 @@ inline void SendAll(int fd, std::string_view bytes) {
 }
 
 // Exactly `size` bytes, or fewer when the peer closes or `timeout` passes first.
-inline std::string Receive(int fd, std::size_t size, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+inline std::string Receive(int fd, std::size_t size,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
   std::string bytes;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (bytes.size() < size) {

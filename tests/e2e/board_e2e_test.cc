@@ -51,8 +51,7 @@ TEST(EndToEnd, OutputToAFileIsWholeAndInOrder) {
       ScratchDir dir;
       CopyExampleBoard(dir.path());
       if (!test.input.empty()) WriteFileBytes(dir.File("ECHO.IN"), test.input);
-      CommandResult result =
-          RunTrackrIn(dir.path(), to_file == 1 ? "> SCREEN.TXT 2>&1" : "2>&1");
+      CommandResult result = RunTrackrIn(dir.path(), to_file == 1 ? "> SCREEN.TXT 2>&1" : "2>&1");
       EXPECT_EQ(result.exit_status, 0);
       shown[to_file] = to_file == 1 ? ReadFileBytes(dir.File("SCREEN.TXT")) : result.output;
     }

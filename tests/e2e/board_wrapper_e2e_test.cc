@@ -125,8 +125,8 @@ class BoardWrapper : public ::testing::Test {
     std::string script = dir_.File("pausing-trackr");
     WriteFileBytes(script, "#!/bin/sh\n\"" + std::string(TRACKR_BINARY) +
                                "\" \"$@\"; status=$?\n"
-                               "[ \"$1\" = --cut ] || { : >'" + dir_.File("paused") +
-                               "'; i=0; while [ ! -e '" + dir_.File("go") +
+                               "[ \"$1\" = --cut ] || { : >'" +
+                               dir_.File("paused") + "'; i=0; while [ ! -e '" + dir_.File("go") +
                                "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done; }\n"
                                "exit $status\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
@@ -144,8 +144,9 @@ class BoardWrapper : public ::testing::Test {
   // with SIGXFSZ at its default, as on a full disk.
   std::string LimitedTrackr() {
     std::string script = dir_.File("limited-trackr");
-    WriteFileBytes(script, "#!/bin/sh\n[ \"$1\" = --cut ] || { trap - XFSZ; ulimit -f 128; }\nexec \"" +
-                               std::string(TRACKR_BINARY) + "\" \"$@\"\n");
+    WriteFileBytes(script,
+                   "#!/bin/sh\n[ \"$1\" = --cut ] || { trap - XFSZ; ulimit -f 128; }\nexec \"" +
+                       std::string(TRACKR_BINARY) + "\" \"$@\"\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return script;
   }
@@ -237,8 +238,8 @@ TEST_F(BoardWrapper, ItWaitsForARunStartedByHand) {
   CommandResult result = waiting.get();
   EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(Read("fbb/mail.in"), Answers(0, 5));
-  EXPECT_EQ(Names("trackr"), (std::vector<std::string>{".stderr", ".trackr.lock", "PARMS.QX",
-                                                         "TRACKR.LOG"}));
+  EXPECT_EQ(Names("trackr"),
+            (std::vector<std::string>{".stderr", ".trackr.lock", "PARMS.QX", "TRACKR.LOG"}));
 
   // A parent that holds the lock and starts the wrapper hands it down, as to Trackr.
   std::filesystem::remove(dir_.File("fbb/mail.in"));
@@ -302,15 +303,14 @@ TEST_F(BoardWrapper, OneMessageCostsOnlyItself) {
   for (const std::string& name : aside) EXPECT_TRUE(std::regex_match(name, kSetAsideName)) << name;
   EXPECT_EQ(ReadFileBytes(dir_.File("trackr/" + aside[0])), too_long);
   EXPECT_EQ(ReadFileBytes(dir_.File("trackr/" + aside[1])), cut_short);
-  for (const std::string& said : {"message 2 of " + dir_.File("trackr/ECHO.IN") +
-                                      " failed with error 5 ",
-                                  "message 4 of " + dir_.File("trackr/ECHO.IN") +
-                                      " failed with error 62 ",
-                                  "it is kept as " + dir_.File("trackr/" + aside[0])}) {
+  for (const std::string& said :
+       {"message 2 of " + dir_.File("trackr/ECHO.IN") + " failed with error 5 ",
+        "message 4 of " + dir_.File("trackr/ECHO.IN") + " failed with error 62 ",
+        "it is kept as " + dir_.File("trackr/" + aside[0])}) {
     EXPECT_NE(result.output.find(said), std::string::npos) << said << "\n" << result.output;
   }
   EXPECT_EQ(Names("trackr"), (std::vector<std::string>{".trackr.lock", aside[0], aside[1],
-                                                         "ERROR.LOG", "PARMS.QX", "TRACKR.LOG"}));
+                                                       "ERROR.LOG", "PARMS.QX", "TRACKR.LOG"}));
 }
 
 // A run the machine stopped (a full disk, no parameter file) is not the messages' fault: the
@@ -319,9 +319,9 @@ TEST_F(BoardWrapper, OneMessageCostsOnlyItself) {
 TEST_F(BoardWrapper, WhatTheMachineStopsWaitsForTheNextRun) {
   struct Case {
     const char* situation;
-    bool limited;           // writes past 64 KiB fail
-    bool board_behind;      // the board has not taken the last import, and its replies are big
-    bool no_parameters;     // PARMS.QX is missing
+    bool limited;        // writes past 64 KiB fail
+    bool board_behind;   // the board has not taken the last import, and its replies are big
+    bool no_parameters;  // PARMS.QX is missing
     const char* said;
   };
   const Case cases[] = {
@@ -394,8 +394,7 @@ TEST_F(BoardWrapper, AnExportIsTakenOnlyWhenTheBoardIsDone) {
     ASSERT_TRUE(writer.ready());
     CommandResult result = Wrap(Export());
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_NE(result.output.find("is still being written by"), std::string::npos)
-        << result.output;
+    EXPECT_NE(result.output.find("is still being written by"), std::string::npos) << result.output;
     EXPECT_EQ(ReadFileBytes(dir_.File("fbb/echo.out")), ExportedRange(0, 3));
     EXPECT_EQ(Names("fbb"), (std::vector<std::string>{"echo.out"}));
     EXPECT_FALSE(Exists("trackr/ECHO.IN"));
@@ -454,8 +453,7 @@ TEST_F(BoardWrapper, TwoWrappersNeverOverwriteEachOthersHandOver) {
   const std::string many = Answers(0, 1000);
   WriteFileBytes(replies, many);
   WriteFileBytes(dir_.File("other/ECHO.OUT"), Answer("N0TWO"));
-  const std::string command =
-      "PATH=" + dir_.File("stub") + ":$PATH " + WrapCommand(Export("none"));
+  const std::string command = "PATH=" + dir_.File("stub") + ":$PATH " + WrapCommand(Export("none"));
   std::future<CommandResult> first =
       std::async(std::launch::async, [command] { return RunShell(command); });
   ASSERT_TRUE(WaitUntilPaused());
@@ -528,18 +526,18 @@ TEST_F(BoardWrapper, TheHandedLogAlwaysEndsWithOneEndLine) {
 // The wrapper's own failures: a clear message, status 1, and every message still somewhere.
 TEST_F(BoardWrapper, ItsOwnFailuresLoseNothing) {
   WriteFileBytes(dir_.File("fbb/echo.out"), Exported("N0USR", "hi"));
-  CommandResult result = RunShell(std::string(TRACKR_SOURCE_DIR) + "/board/trackr-board --dir " +
-                                  dir_.File("trackr") + " --import " +
-                                  dir_.File("nowhere/mail.in") + " " + Export() + " --trackr " +
-                                  TRACKR_BINARY + " </dev/null");
+  CommandResult result =
+      RunShell(std::string(TRACKR_SOURCE_DIR) + "/board/trackr-board --dir " + dir_.File("trackr") +
+               " --import " + dir_.File("nowhere/mail.in") + " " + Export() + " --trackr " +
+               TRACKR_BINARY + " </dev/null");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.output.find("keeps the replies"), std::string::npos) << result.output;
   EXPECT_EQ(Read("trackr/ECHO.OUT"), Answer("N0USR"));
 
   WriteFileBytes(dir_.File("fbb/echo.out"), Exported("N0TWO", "t"));
   result = RunShell(std::string(TRACKR_SOURCE_DIR) + "/board/trackr-board --dir " +
-                    dir_.File("trackr") + " --import " + dir_.File("fbb/mail.in") + " " +
-                    Export() + " --trackr /nonexistent/trackr </dev/null");
+                    dir_.File("trackr") + " --import " + dir_.File("fbb/mail.in") + " " + Export() +
+                    " --trackr /nonexistent/trackr </dev/null");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.output.find("could not be run; the messages are in"), std::string::npos)
       << result.output;
@@ -581,7 +579,8 @@ TEST_F(BoardWrapper, AWrongCommandLineSaysWhatIsWrongAndDoesNothing) {
       {"--dir DIR --import IMPORT --log --service PING", 2,
        "--log hands the activity log only: it takes no --export or --service"},
       {"--dir DIR --import IMPORT --export EXPORT --service TOO_LONG_", 2,
-       "--service TOO_LONG_: a mailbox name is 1 to 8 letters A to Z (either case), digits, _ or -"},
+       "--service TOO_LONG_: a mailbox name is 1 to 8 letters A to Z (either case), digits, _ or "
+       "-"},
       {"--dir DIR --import IMPORT --export EXPORT --service P.NG", 2,
        "--service P.NG: a mailbox name is 1 to 8 letters A to Z (either case), digits, _ or -"},
       {"--dir DIR --import IMPORT --log --wait soon", 2,

@@ -45,11 +45,15 @@ TEST_F(Faults, ReallyFullFileSystem) {
   std::filesystem::create_directories(dir_.File("full"));
   std::filesystem::create_directories(dir_.File("after"));
   // A mount namespace of its own: the tmpfs goes with the shell, whatever becomes of the test.
-  std::string script = "mount -t tmpfs -o size=256k tmpfs full || exit 99; cp ECHO.IN PARMS.QX full/"
-                       " && cd full && " TRACKR_BINARY " >/dev/null; cp ECHO.OUT TRACKR.LOG ERROR.LOG ../after/;"
-                       " rm -f ECHO.OUT && " TRACKR_BINARY " >/dev/null; cp ECHO.OUT ../after/SECOND.OUT";
-  CommandResult result = RunShell("cd " + dir_.path() + " && export XDG_RUNTIME_DIR=/nonexistent;"
-                                  " unshare -m sh -c '" + script + "'");
+  std::string script =
+      "mount -t tmpfs -o size=256k tmpfs full || exit 99; cp ECHO.IN PARMS.QX full/"
+      " && cd full && " TRACKR_BINARY
+      " >/dev/null; cp ECHO.OUT TRACKR.LOG ERROR.LOG ../after/;"
+      " rm -f ECHO.OUT && " TRACKR_BINARY " >/dev/null; cp ECHO.OUT ../after/SECOND.OUT";
+  CommandResult result = RunShell("cd " + dir_.path() +
+                                  " && export XDG_RUNTIME_DIR=/nonexistent;"
+                                  " unshare -m sh -c '" +
+                                  script + "'");
   if (result.exit_status == 99 || result.output.find("unshare") != std::string::npos) {
     GTEST_SKIP() << "no private tmpfs here: " << result.output;
   }

@@ -2,11 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,8 +321,8 @@ TEST(RealFiles, LockFileIsPrivateBoundedAndTakenOverFromAParent) {
   EXPECT_FALSE(waited.lock);
   EXPECT_TRUE(waited.timed_out);
   std::string name = ReadFileBytes("/proc/" + std::to_string(holder) + "/comm");
-  EXPECT_EQ(waited.holder, "process " + std::to_string(holder) + " (" +
-                               name.substr(0, name.find('\n')) + ")");
+  EXPECT_EQ(waited.holder,
+            "process " + std::to_string(holder) + " (" + name.substr(0, name.find('\n')) + ")");
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   ::close(ready[0]);
@@ -341,10 +340,12 @@ TEST(RealFiles, LockFileIsPrivateBoundedAndTakenOverFromAParent) {
   ::close(other);
   ::close(parents);
   // A directory where the file cannot be made: no lock, and the reason.
-  LockAttempt nowhere = files.LockFile(dir.File("missing/.trackr.lock"), std::chrono::milliseconds(0));
+  LockAttempt nowhere =
+      files.LockFile(dir.File("missing/.trackr.lock"), std::chrono::milliseconds(0));
   EXPECT_FALSE(nowhere.lock);
   EXPECT_FALSE(nowhere.timed_out);
-  EXPECT_NE(nowhere.problem.find("No such file or directory"), std::string::npos) << nowhere.problem;
+  EXPECT_NE(nowhere.problem.find("No such file or directory"), std::string::npos)
+      << nowhere.problem;
 }
 
 TEST(RealFiles, RenameNoReplaceNeverReplacesAName) {

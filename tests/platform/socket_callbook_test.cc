@@ -140,7 +140,9 @@ TEST_F(SocketCallbookTest, AbsentWhereItMayNotOrCannotAnswer) {
        [](const std::string& d) { return ::chmod(d.c_str(), 0777) == 0; },
        [](const std::string& d) { ::chmod(d.c_str(), 0700); }},
       {"the directory belongs to somebody else", 0x9901,
-       [](const std::string& d) { return ::getuid() == 0 && ::chown(d.c_str(), 65534, 65534) == 0; },
+       [](const std::string& d) {
+         return ::getuid() == 0 && ::chown(d.c_str(), 65534, 65534) == 0;
+       },
        [](const std::string& d) { ::chown(d.c_str(), 0, 0); }},
   };
   for (const Case& c : cases) {
@@ -212,9 +214,7 @@ TEST_F(SocketCallbookTest, AFullListenQueueCostsOneTimeOut) {
   ::unlink(path.c_str());
 }
 
-TEST(SocketCallbook, TheBoundIsAtMostTwoSeconds) {
-  EXPECT_LE(SocketCallbook::kDefaultTimeout, 2s);
-}
+TEST(SocketCallbook, TheBoundIsAtMostTwoSeconds) { EXPECT_LE(SocketCallbook::kDefaultTimeout, 2s); }
 
 TEST_F(SocketCallbookTest, AnAnswerLargerThanTheAreaIsNotTrusted) {
   TestService service(directory_, 0x99, Behaviour::kOversized);
@@ -274,8 +274,8 @@ class ScriptedService {
     if (::recv(fd, header, sizeof header, MSG_WAITALL) != sizeof header) return false;
     auto request = protocol::ParseRequestHeader(std::string_view(header, sizeof header));
     std::string block(request->block_length, '\0');
-    return block.empty() ||
-           ::recv(fd, block.data(), block.size(), MSG_WAITALL) == static_cast<ssize_t>(block.size());
+    return block.empty() || ::recv(fd, block.data(), block.size(), MSG_WAITALL) ==
+                                static_cast<ssize_t>(block.size());
   }
 
   void Serve() {
@@ -340,31 +340,55 @@ TEST_F(SocketCallbookTest, CallsSentTogetherTakeTheirAnswersInOrderWhileTheyAreS
       {"three sound answers", {good}, {0x9901, 0x1111, 0x2222}, "v1.0", "NAME!!", 1},
       {"the first says absent: the others are answered all the same",
        {protocol::EncodeAnswer(0x9900, "") + good.substr(header_only.size())},
-       {0x9900, 0x1111, 0x2222}, "v1.0", "NAME!!", 1},
+       {0x9900, 0x1111, 0x2222},
+       "v1.0",
+       "NAME!!",
+       1},
       {"a short area fills the start of its area",
        {header_only + protocol::EncodeAnswer(0x1111, "v1") + protocol::EncodeAnswer(0x2222, "NA")},
-       {0x9901, 0x1111, 0x2222}, "v1  ", "NA    ", 1},
+       {0x9901, 0x1111, 0x2222},
+       "v1  ",
+       "NA    ",
+       1},
       {"the last answer cut short",
-       {good.substr(0, good.size() - 2), true}, {0x9901, 0x1111, 0x9901}, "v1.0", "      ", 2},
+       {good.substr(0, good.size() - 2), true},
+       {0x9901, 0x1111, 0x9901},
+       "v1.0",
+       "      ",
+       2},
       {"an answer larger than its area",
-       {header_only + protocol::EncodeAnswer(0x1111, "v1.0+") + protocol::EncodeAnswer(0x2222, "N")},
-       {0x9901, 0x9901, 0x9901}, "    ", "      ", 2},
-      {"the first answer broken", {header_only.substr(0, 3), true}, {0x9900, 0x9901, 0x9901},
-       "    ", "      ", 2},
+       {header_only + protocol::EncodeAnswer(0x1111, "v1.0+") +
+        protocol::EncodeAnswer(0x2222, "N")},
+       {0x9901, 0x9901, 0x9901},
+       "    ",
+       "      ",
+       2},
+      {"the first answer broken",
+       {header_only.substr(0, 3), true},
+       {0x9900, 0x9901, 0x9901},
+       "    ",
+       "      ",
+       2},
       // Seen where the areas leave room for it; beyond, it is met by the next call, which
       // tries again on a fresh connection.
       {"more than the three answers",
        {header_only + protocol::EncodeAnswer(0x1111, "v1.0") +
         protocol::EncodeAnswer(0x2222, "NA") + "junk"},
-       {0x9901, 0x1111, 0x9901}, "v1.0", "      ", 2},
-      {"more than the three answers, the areas full", {good + "junk"}, {0x9901, 0x1111, 0x2222},
-       "v1.0", "NAME!!", 2},
+       {0x9901, 0x1111, 0x9901},
+       "v1.0",
+       "      ",
+       2},
+      {"more than the three answers, the areas full",
+       {good + "junk"},
+       {0x9901, 0x1111, 0x2222},
+       "v1.0",
+       "NAME!!",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedService service(directory_, 3, [&](int batch) {
-      return batch == 0 ? c.first : ScriptedReply{good};
-    });
+    ScriptedService service(directory_, 3,
+                            [&](int batch) { return batch == 0 ? c.first : ScriptedReply{good}; });
     SocketCallbook callbook(directory_, 1000ms);
     ThreeCalls first;
     callbook.CallTogether(first.calls);
@@ -494,8 +518,10 @@ TEST(SocketCallbookWithCallbookd, LookupsGoTogetherOverOneConnection) {
     const char* call;
     const char* upper;
     const char* name;
-  } senders[] = {{"n0call", "N0CALL", "John"}, {"k9zzz", "K9ZZZ", ""},
-                 {"K0ABC", "K0ABC", "Mary Ann"}, {"k0abc/p", "K0ABC/P", ""}};
+  } senders[] = {{"n0call", "N0CALL", "John"},
+                 {"k9zzz", "K9ZZZ", ""},
+                 {"K0ABC", "K0ABC", "Mary Ann"},
+                 {"k0abc/p", "K0ABC/P", ""}};
   for (const auto& sender : senders) {
     Text call = sender.call, name = "Ann";
     LookupFirstName(callbook, system, call, name);

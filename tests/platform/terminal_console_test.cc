@@ -157,7 +157,6 @@ TEST(TerminalConsole, AsksTheTerminalWhereTheCursorStandsOnce) {
   EXPECT_EQ(result, "7,12 7,12");
 }
 
-
 // A pseudo-terminal for a child to take as its controlling terminal. The test keeps the master
 // side, which never answers, and a descriptor of its own on the slave side to look at the modes.
 class PseudoTerminal {

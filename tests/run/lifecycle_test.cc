@@ -346,9 +346,9 @@ TEST_F(RunEnds, AFailingExistenceTestAtStartUpEndsQuietlyAndSaysWhy) {
   EXPECT_EQ(files_.Paths(), (std::vector<std::string>{"ECHO.IN", "PARMS.QX"}));
   EXPECT_TRUE(console().placed().empty());
   EXPECT_EQ(console().cursor().row, 25);
-  EXPECT_EQ(system_.diagnostics,
-            std::vector<std::string>{
-                "trackr: during start-up: Device I/O error (run-time error 57)"});
+  EXPECT_EQ(
+      system_.diagnostics,
+      std::vector<std::string>{"trackr: during start-up: Device I/O error (run-time error 57)"});
 }
 
 // The board's lock: the run takes it before anything else and says why when it cannot.
@@ -384,7 +384,8 @@ TEST_F(RunEnds, ARunWithoutTheLockSaysSoOnceThereIsInput) {
 class InputDisposal : public testing::RunFixture {
  protected:
   const std::string kMessage = DosLines({"SP ECHO < N0CALL", "t", "/EX"});
-  const std::string kReply = testing::ReplyText({.call = "N0CALL", .routes = {}, .stamp = "960315/1425"});
+  const std::string kReply =
+      testing::ReplyText({.call = "N0CALL", .routes = {}, .stamp = "960315/1425"});
   const std::string kKept = "ECHO.IN.KEPT-19960315-142559-1";
 };
 
@@ -421,10 +422,14 @@ TEST_F(InputDisposal, AnInputThatGrewOrWasReplacedIsNotDeleted) {
     std::string diagnostic;
   };
   const Case cases[] = {
-      {"grown", false, {"ECHO.IN.KEPT-19960315-142559-1", "ECHO.OUT", "PARMS.QX", "TRACKR.LOG"},
+      {"grown",
+       false,
+       {"ECHO.IN.KEPT-19960315-142559-1", "ECHO.OUT", "PARMS.QX", "TRACKR.LOG"},
        "trackr: ECHO.IN grew while it was read: it is kept as ECHO.IN.KEPT-19960315-142559-1, "
        "not deleted"},
-      {"replaced", true, {"ECHO.IN", "ECHO.OUT", "PARMS.QX", "TRACKR.LOG"},
+      {"replaced",
+       true,
+       {"ECHO.IN", "ECHO.OUT", "PARMS.QX", "TRACKR.LOG"},
        "trackr: ECHO.IN was replaced while it was read: the new file is left for the next run"},
   };
   const std::string later = DosLines({"SP ECHO < N0TWO", "u", "/EX"});
@@ -473,16 +478,17 @@ TEST_F(InputDisposal, RepliesAndLogReachTheDiskOnceBeforeTheInputGoes) {
   Board("");
   files_.FailOperation(0, 0);
   EXPECT_EQ(RunWith(""), 0);
-  EXPECT_EQ(syncs_and_removal(),
-            (std::vector<std::string>{"remove ECHO.IN", "remove TRACKR.LOG"}));
+  EXPECT_EQ(syncs_and_removal(), (std::vector<std::string>{"remove ECHO.IN", "remove TRACKR.LOG"}));
 
   files_ = FakeFileSystem();
   Board(kMessage);
   files_.FailOperation(0, 0);
   EXPECT_EQ(RunWith(""), 0);
   const auto& journal = files_.journal();
-  const int sync_at = static_cast<int>(
-      std::find(journal.begin(), journal.end(), "sync TRACKR.LOG") - journal.begin()) + 1;
+  const int sync_at =
+      static_cast<int>(std::find(journal.begin(), journal.end(), "sync TRACKR.LOG") -
+                       journal.begin()) +
+      1;
   files_ = FakeFileSystem();
   Board(kMessage);
   files_.FailOperation(sync_at, 57);

@@ -10,8 +10,8 @@ TEST(Message, EndLines) {
     const char* line;
     bool ends;
   } cases[] = {
-      {"/EX", true},  {"/ex", true},    {"   /Ex more", true}, {"/EXIT", true},
-      {"/E", false},  {"\t/EX", false}, {"X/EX", false},      {"", false},
+      {"/EX", true}, {"/ex", true},    {"   /Ex more", true}, {"/EXIT", true},
+      {"/E", false}, {"\t/EX", false}, {"X/EX", false},       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsEndLine(c.line), c.ends) << '"' << c.line << '"';
 }

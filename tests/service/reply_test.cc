@@ -25,7 +25,15 @@ TEST(AppendReply, GreetsByFirstNameAndListsTheRoutes) {
   FakeCallbook callbook;
   Text service = "SYSOP", reply_file = "SYSOP.OUT", ident = "Trackr   V2.13Ab x", sign = "N0HOST";
   Text log_entry;
-  ServiceContext context{.channels = channels, .screen = screen, .system = system, .callbook = callbook, .service_name = service, .reply_file = reply_file, .ident_line = ident, .host_sign = sign, .log_entry = log_entry};
+  ServiceContext context{.channels = channels,
+                         .screen = screen,
+                         .system = system,
+                         .callbook = callbook,
+                         .service_name = service,
+                         .reply_file = reply_file,
+                         .ident_line = ident,
+                         .host_sign = sign,
+                         .log_entry = log_entry};
   IncomingMessage message{"N0CALL@N0HOME.CT", "John", "TITLE", "1 @:N0X\r\n2 @:N0HOME.CT\r\n"};
   AppendReply(context, message, "03-15-1996", "14:25:59");
   EXPECT_EQ(files.Contents("SYSOP.OUT"),
@@ -38,9 +46,9 @@ TEST(AppendReply, GreetsByFirstNameAndListsTheRoutes) {
   // though the file is as the last reply left it: another program may have written one in place.
   files.FailOperation(0, 0);
   AppendReply(context, message, "03-15-1996", "14:25:59");
-  EXPECT_EQ(files.journal(), (std::vector<std::string>{"open SYSOP.OUT", "fstat SYSOP.OUT",
-                                                       "read SYSOP.OUT", "write SYSOP.OUT",
-                                                       "close SYSOP.OUT"}));
+  EXPECT_EQ(files.journal(),
+            (std::vector<std::string>{"open SYSOP.OUT", "fstat SYSOP.OUT", "read SYSOP.OUT",
+                                      "write SYSOP.OUT", "close SYSOP.OUT"}));
 }
 
 }  // namespace

@@ -225,13 +225,22 @@ TEST_F(Scanning, NoCtrlZReachesTheRepliesOrTheLog) {
   callbook_.present = true;
   callbook_.name_answer = callbook_protocol::NameRecord("N0CALL", "JO\x1aHN");
   files_.AddFile("PARMS.QX", "QX_SIGN=N0HOST\x1aXX\r\n");
-  files_.AddFile("E\x1a" "CHO.IN", DosLines({"SP ECHO < N0CALL", "t", "/EX"}) + "\x1a" +
-                                    DosLines({"SP ECHO < N0LATE", "after the end", "/EX"}));
-  RunWith("/:E\x1a" "CHO");
+  files_.AddFile(
+      "E\x1a"
+      "CHO.IN",
+      DosLines({"SP ECHO < N0CALL", "t", "/EX"}) + "\x1a" +
+          DosLines({"SP ECHO < N0LATE", "after the end", "/EX"}));
+  RunWith(
+      "/:E\x1a"
+      "CHO");
   // The service is named "ECHO" in the reply; its files keep their names.
-  EXPECT_EQ(File("E\x1a" "CHO.OUT"), Reply("N0CALL", {}, "Hello, John"));
+  EXPECT_EQ(File("E\x1a"
+                 "CHO.OUT"),
+            Reply("N0CALL", {}, "Hello, John"));
   EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry("N0CALL", "T"));
-  EXPECT_FALSE(files_.Exists("E\x1a" "CHO.IN"));
+  EXPECT_FALSE(
+      files_.Exists("E\x1a"
+                    "CHO.IN"));
 }
 
 // A parameter file written with Unix line ends reads as one line: its LFs never reach a reply.

@@ -83,8 +83,8 @@ class RealDisk : public Disk {
   }
   void Overwrite(const std::string& name, const std::string& bytes) override {
     UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!fd.valid() || ::pwrite(fd.get(), bytes.data(), bytes.size(), 0) !=
-                           static_cast<ssize_t>(bytes.size())) {
+    if (!fd.valid() ||
+        ::pwrite(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
       throw std::runtime_error("overwrite failed");
     }
     // A second later than now: within one clock tick no file system can tell two writes apart.
@@ -323,12 +323,13 @@ TEST_P(ChannelsTest, AppendsFollowAFileThatChangedBetweenThem) {
   const std::vector<Case> cases = {
       {"untouched", [](Disk&) {}, "A\r\nB\r\n"},
       {"removed", [](Disk& disk) { disk.Remove("OUT.TXT"); }, "B\r\n"},
-      {"removed and made again", [](Disk& disk) {
+      {"removed and made again",
+       [](Disk& disk) {
          disk.Remove("OUT.TXT");
          disk.Put("OUT.TXT", "new\r\n\x1a");
-       }, "new\r\nB\r\n"},
-      {"grown", [](Disk& disk) { disk.Put("OUT.TXT", "A\r\nmore\r\n\x1a"); },
-       "A\r\nmore\r\nB\r\n"},
+       },
+       "new\r\nB\r\n"},
+      {"grown", [](Disk& disk) { disk.Put("OUT.TXT", "A\r\nmore\r\n\x1a"); }, "A\r\nmore\r\nB\r\n"},
       {"cut", [](Disk& disk) { disk.Put("OUT.TXT", "\x1a"); }, "B\r\n"},
       {"rewritten at the same size", [](Disk& disk) { disk.Overwrite("OUT.TXT", "\r\n\x1a"); },
        "\r\nB\r\n"},
@@ -581,8 +582,9 @@ TEST(ChannelsOnFakes, AFileMadeForAFailedOpenOrWriteGoesAgain) {
 // A write that fails part way is taken back, even when taking it back fails too at first; when
 // it fails every time, the part left behind is cut by the next append.
 TEST(ChannelsOnFakes, ACutBackThatFailsIsTriedAgainAndAPartLeftIsCutLater) {
-  const std::string old = "old\r\n\x1a"
-                          "leftover";
+  const std::string old =
+      "old\r\n\x1a"
+      "leftover";
   for (int failures : {1, 2, 3}) {
     SCOPED_TRACE(std::to_string(failures) + " cut-backs failing");
     FakeFileSystem files;

@@ -13,9 +13,11 @@ TEST(DosNames, SplitPathTakesTheLastComponent) {
     const char* directory;
     const char* name;
   } cases[] = {
-      {"ECHO.IN", "", "ECHO.IN"},       {"MAIL/SYSOP.IN", "MAIL", "SYSOP.IN"},
+      {"ECHO.IN", "", "ECHO.IN"},
+      {"MAIL/SYSOP.IN", "MAIL", "SYSOP.IN"},
       {"MAIL\\SYSOP.IN", "MAIL", "SYSOP.IN"},  // "\" stands for "/"
-      {"/ECHO.IN", "/", "ECHO.IN"},     {"a/b/", "a/b", ""},
+      {"/ECHO.IN", "/", "ECHO.IN"},
+      {"a/b/", "a/b", ""},
       {"", "", ""},
   };
   for (const auto& c : cases) {

@@ -42,7 +42,15 @@ class TextLimit : public testing::RunFixture {
     MemoryConsole console;
     Screen screen(console);
     Text reply_file = "ECHO.OUT", ident = "Trackr", sign = "N0HOST", log_entry;
-    ServiceContext context{.channels = channels, .screen = screen, .system = system_, .callbook = callbook_, .service_name = service, .reply_file = reply_file, .ident_line = ident, .host_sign = sign, .log_entry = log_entry};
+    ServiceContext context{.channels = channels,
+                           .screen = screen,
+                           .system = system_,
+                           .callbook = callbook_,
+                           .service_name = service,
+                           .reply_file = reply_file,
+                           .ident_line = ident,
+                           .host_sign = sign,
+                           .log_entry = log_entry};
     return CodeOf([&] {
       AppendReply(context, IncomingMessage{call, "", "T", ""}, "03-15-1996", "14:25:59");
     });
@@ -77,8 +85,7 @@ TEST_F(TextLimit, EveryJoinStopsAtTheLimit) {
          return RunOn(DosLines({"SP ECHO < N0A", "t", first, second, "/EX"}));
        }},
       {"first reply line", [&](std::size_t size) { return Reply(Text(size - 12, 'C'), "ECHO"); }},
-      {"processed line",
-       [&](std::size_t size) { return Reply("N0A", Text(size - 54, 'S')); }},
+      {"processed line", [&](std::size_t size) { return Reply("N0A", Text(size - 54, 'S')); }},
       {"service name with .OUT",
        [&](std::size_t size) {
          return CodeOf([&] { NamesFromCommandLine("/:" + std::string(size - 4, 'S')); });
