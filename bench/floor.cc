@@ -72,6 +72,14 @@ void Append(const char* path, std::string_view bytes) {
   }
 }
 
+// On the disk before the input goes, once a run: a responder that deletes its input first could
+// lose the answers to a power cut.
+void SyncFile(const std::string& path) {
+  trackr::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) Fail("open", path);
+  if (trackr::RetryOnEintr([&] { return ::fdatasync(file.get()); }) != 0) Fail("fdatasync", path);
+}
+
 class Floor {
  public:
   Floor(const std::string& sign, const std::string& service)
@@ -144,6 +152,8 @@ class Floor {
     if (state_ != State::kBetween && state_ != State::kTitle) Answer();
   }
 
+  bool answered() const { return answered_; }
+
  private:
   enum class State { kBetween, kTitle, kFirstLine, kBlock, kBody };
 
@@ -179,6 +189,7 @@ class Floor {
     entry_.append(date_time_).append("  ").append(call_).append(" ").append(title_);
     entry_.append(trackr::kEntryEnd).append("\r\n").append(trackr::kSeparatorLine).append("\r\n");
     Append(kLogName, entry_);
+    answered_ = true;
   }
 
   const std::string sign_;
@@ -188,6 +199,7 @@ class Floor {
   std::string ident_line_;
 
   State state_ = State::kBetween;
+  bool answered_ = false;
   std::string call_;
   std::string title_;
   std::string routes_;
@@ -263,6 +275,10 @@ int Main(int argc, char** argv) {
   Floor floor(sign, service);
   floor.StartLog();
   ReadMessages(input, floor);
+  if (floor.answered()) {
+    SyncFile(service + ".OUT");
+    SyncFile(kLogName);
+  }
   if (::unlink(input.c_str()) != 0) Fail("unlink", input);
   return 0;
 }
