@@ -54,8 +54,7 @@ class [[nodiscard]] Outcome {
 enum class ErrorTrap { kNone, kQuietEnd, kParameterFileAbort, kLogCreation, kMainErrorHandler };
 
 // Runs `steps` and gives the failure that left them, or nothing when they went through.
-// Running out of memory is a failure like any other, with code 14; the end of the run passes
-// is no failure.
+// Running out of memory is a failure like any other, with code 14.
 template <typename Steps>
 std::optional<RunError> FailureOf(Steps&& steps) {
   try {

@@ -279,12 +279,18 @@ void Channels::Flush(Channel& channel) {
     Described(channel.path, kCannotWrite, [&] { channel.appender.Flush(); });
   } catch (const RunError&) {
     // A refused write closes the channel: nothing more can go to that file. The appender took
-    // back what it wrote; a file the channel made goes again.
-    if (!channel.created_path.empty()) {
-      RemoveMadeFile(files_, channel.created_path, channel.identity);
-    }
+    // back what it wrote.
+    RemoveIfMade(channel);
     channel = Channel();
     throw;
+  }
+}
+
+// A file the channel's open made goes again when writing to it fails: left behind, it would pass
+// for one that holds what it should.
+void Channels::RemoveIfMade(const Channel& channel) {
+  if (!channel.created_path.empty()) {
+    RemoveMadeFile(files_, channel.created_path, channel.identity);
   }
 }
 
@@ -299,9 +305,7 @@ void Channels::CloseChannel(int number) {
     try {
       Described(channel.path, kCannotClose, [&] { channel.file->Close(); });
     } catch (...) {
-      if (!channel.created_path.empty()) {
-        RemoveMadeFile(files_, channel.created_path, channel.identity);
-      }
+      RemoveIfMade(channel);
       Reset(channel);
       throw;
     }

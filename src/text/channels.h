@@ -129,6 +129,7 @@ class Channels {
   void Delete(const Text& name);
   void Flush(Channel& channel);
   void Reset(Channel& channel);
+  void RemoveIfMade(const Channel& channel);
   bool IsOpenElsewhere(const std::string& identity, Mode mode) const;
 
   FileSystem& files_;
