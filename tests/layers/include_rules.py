@@ -26,13 +26,15 @@ OTHERS = {
     "main": {"base", "platform", "run"},
     # The resident service shares only the protocol and the base library with the core.
     "callbookd": {"base", "callbook_protocol"},
+    # The paths tool stands beside Trackr: it shares only the base library.
+    "trackr-paths": {"base"},
     # The programs built for developers may use any of it, the test platform too.
-    "bench": PRODUCT | {"callbookd", "fakes", "tests"},
-    "fuzz": PRODUCT | {"callbookd", "fakes", "tests"},
+    "bench": PRODUCT | {"callbookd", "trackr-paths", "fakes", "tests"},
+    "fuzz": PRODUCT | {"callbookd", "trackr-paths", "fakes", "tests"},
 }
 
 # The folders whose files are checked.
-CHECKED = ["base", "callbook_protocol", "src", "callbookd", "bench", "fuzz"]
+CHECKED = ["base", "callbook_protocol", "src", "callbookd", "trackr-paths", "bench", "fuzz"]
 # Where a quoted include is looked for after the including file's own folder, as the targets'
 # include directories give it.
 INCLUDE_ROOTS = ["", "src", "tests"]
