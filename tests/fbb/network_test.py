@@ -10,7 +10,10 @@ on it with callbookd at hand, hands the replies to A's import, and A routes each
 its user reads it over telnet: the greeting by first name, the stamp line and every routing line
 as the boards wrote them, in order. Each leg is timed.
 
-    network_test.py --trackr PROGRAM --wrapper TRACKR-BOARD --callbookd PROGRAM
+    network_test.py --trackr PROGRAM --wrapper TRACKR-BOARD --callbookd PROGRAM [--tick-only]
+
+The test forces each forward pass (console FW) as soon as a message is on a board; --tick-only
+leaves it to the boards' minute ticks, to measure their own pace (some minutes).
 
 Exit status 0 when every reply came home whole, 77 when fbb is not installed (the test is
 skipped), 1 on a failure. Every process it starts is stopped, whatever happens.
@@ -63,6 +66,9 @@ NODES = {n.key: n for n in CHAIN}
 SENDERS = [Sender("N0CAR", NODES["C"], "Carol", "carol" + fbb.random_lower(4)),
            Sender("N0BOB", NODES["B"], "Bob", "bob" + fbb.random_lower(4))]
 FORCE_AGAIN = 20    # seconds before a forward pass forced in vain is forced again
+# Seconds a leg may take: with each pass forced a message moves in seconds; at the boards' own
+# pace each hop waits for a minute tick, and the import for A's second 0.
+LEG_TIMEOUT = {True: 120, False: 300}
 
 
 def check(condition, what):
@@ -175,13 +181,13 @@ def start_callbookd(binary, work):
     try:
         fbb.wait_for(up, 10, "callbookd's socket %s" % socket_path)
     except Exception:
-        stop(proc)
+        stop_process(proc)
         raise
     fbb.log("callbookd serving %s at %s" % (", ".join(s.call for s in SENDERS), socket_path))
     return proc, runtime
 
 
-def stop(proc):
+def stop_process(proc):
     if proc.poll() is None:
         proc.terminate()
         try:
@@ -221,10 +227,11 @@ class Trip:
         self.forced = {}
 
 
-def carry(trips, timeout):
+def carry(trips, timeout, force=True):
     """Waits until every trip is done, forcing the forward pass (console FW) of the board each
-    message has reached instead of waiting for that board's minute tick; a pass forced before the
-    board had routed the message is forced again. Returns the trips, each with .reached set."""
+    message has reached instead of waiting for that board's minute tick (unless `force` is
+    false); a pass forced before the board had routed the message is forced again. Returns the
+    trips, each with .reached set."""
     end = time.monotonic() + timeout
     while True:
         now = time.monotonic()
@@ -238,7 +245,7 @@ def carry(trips, timeout):
             for i in range(len(trip.stops) - 1, -1, -1):
                 node, target = trip.stops[i]
                 if trip.at(node):
-                    if target and now - trip.forced.get(i, -FORCE_AGAIN) >= FORCE_AGAIN:
+                    if force and target and now - trip.forced.get(i, -FORCE_AGAIN) >= FORCE_AGAIN:
                         fbb.log("%s: on board %s, forcing FW %s" % (trip.name, node.key, target))
                         fbb.console_commands(node.board, ["FW %s" % target])
                         trip.forced[i] = time.monotonic()
@@ -283,7 +290,7 @@ def send_to_echo():
         fbb.log("%s sent SP ECHO @ %s on board %s: %s" % (s.call, a.haddr, s.home.key, s.mid))
 
 
-def to_export():
+def to_export(force):
     a = CHAIN[0]
     trips = []
     for s in SENDERS:
@@ -293,7 +300,7 @@ def to_export():
             [(n, nxt.call) for n, nxt in zip(stops, stops[1:])] + [(a, "SVCOUT")],
             lambda n, s=s: holds(n, s.marker.encode()),
             lambda s=s: exported(s, fbb.read_export(a.board)) is not None))
-    carry(trips, 300)
+    carry(trips, LEG_TIMEOUT[force], force)
     for s, trip in zip(SENDERS, trips):
         s.times["export"] = trip.reached - s.times["sent"]
     data = fbb.read_export(a.board)
@@ -316,8 +323,8 @@ def to_export():
 
 
 def run_trackr(args, trackr_dir, runtime, export):
-    """One trackr-board run on A's export; returns the import file's bytes as it handed them to
-    the board, read before the board takes them (second 0 of a minute)."""
+    """One trackr-board run on A's export, and the import file's bytes as it handed them to the
+    board, read before the board takes them (at second 0 of a minute)."""
     a = CHAIN[0].board
     # Far enough from second 0 that the import is still there to read afterwards.
     fbb.wait_for(lambda: 2 <= time.localtime().tm_sec <= 50, 60, "a quiet second of the minute",
@@ -342,14 +349,9 @@ def run_trackr(args, trackr_dir, runtime, export):
     for s in SENDERS:
         s.times["trackr"] = ended - started
         s.times["handed"] = ended
-    check(exported_none(fbb.read_export(a)), "the export was not taken: %r"
+    check(b"/EX" not in fbb.read_export(a), "the export was not taken: %r"
           % fbb.read_export(a))
     check_replies(args, replies, export, minutes)
-    return replies
-
-
-def exported_none(data):
-    return b"/EX" not in data
 
 
 def check_replies(args, replies, export, minutes):
@@ -383,7 +385,7 @@ def check_replies(args, replies, export, minutes):
         fbb.log("Trackr's send line: %s" % line.decode())
 
 
-def home(export):
+def home(export, force):
     """A takes its import, each reply goes home along the chain, and its user reads it there."""
     a = CHAIN[0]
     fbb.wait_for(lambda: not os.path.exists(a.board.import_file), 90,
@@ -399,7 +401,7 @@ def home(export):
             [(n, nxt.call) for n, nxt in zip(stops, stops[1:])] + [(s.home, None)],
             lambda n, needles=needles: holds(n, *needles),
             lambda s=s, needles=needles: holds(s.home, *needles) and lists_reply(s)))
-    carry(trips, 300)
+    carry(trips, LEG_TIMEOUT[force], force)
     for s, trip in zip(SENDERS, trips):
         s.times["home"] = trip.reached - s.times["handed"]
         s.times["taken"] = taken - s.times["handed"]
@@ -423,9 +425,10 @@ def home(export):
               "%s reads at home:\n%r\nnot what Trackr wrote:\n%r" % (s.call, text, s.reply_body))
 
 
-def report():
-    fbb.log("figures, in seconds (each forward pass forced with console FW as soon as the "
-            "message was on the board)")
+def report(force):
+    fbb.log("figures, in seconds (%s)" % (
+        "each forward pass forced with console FW as soon as the message was on the board"
+        if force else "no pass forced: each board forwards at its own minute tick"))
     print("    %-6s %-4s %22s %13s %27s %s" % (
         "sender", "home", "send -> in A's export", "trackr-board", "import -> readable at home",
         "(of which A's wait for second 0)"))
@@ -435,11 +438,21 @@ def report():
             s.times["taken"]))
 
 
+def tail(name, size=1500):
+    try:
+        with open(name, "rb") as f:
+            return f.read()[-size:].decode("latin-1", "replace")
+    except OSError as error:
+        return "(%s)" % error
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--trackr", required=True)
     parser.add_argument("--wrapper", required=True)
     parser.add_argument("--callbookd", required=True)
+    parser.add_argument("--tick-only", action="store_true",
+                        help="force no forward pass, to measure the boards' own pace")
     args = parser.parse_args()
     if not os.path.exists(fbb.XFBBD):
         print("skipped: the FBB board is not installed (sudo apt-get install fbb)")
@@ -462,19 +475,18 @@ def main():
         callbookd, runtime = start_callbookd(args.callbookd, work)
         start_network(root)
         send_to_echo()
-        export = to_export()
+        export = to_export(not args.tick_only)
         run_trackr(args, trackr_dir, runtime, export)
-        home(export)
-        report()
+        home(export, not args.tick_only)
+        report(not args.tick_only)
         fbb.log("network passed in %.1f s" % (time.monotonic() - begun))
         return 0
     except (fbb.FbbError, OSError, subprocess.SubprocessError) as error:
         print("network failed: %s" % error, file=sys.stderr)
         for n in CHAIN:
             if n.board is not None:
-                print("board %s log tail:\n%s" % (n.key, open(n.board.log_file, "rb").read()
-                                                  [-1500:].decode("latin-1", "replace")),
-                      file=sys.stderr)
+                print("board %s log tail:\n%s" % (n.key, tail(n.board.log_file)), file=sys.stderr)
+        print("callbookd's log:\n%s" % tail(os.path.join(work, "callbookd.log")), file=sys.stderr)
         return 1
     finally:
         for n in CHAIN:
@@ -482,7 +494,7 @@ def main():
                 n.board.stop()
             shutil.rmtree("%s-%s" % (root, n.key.lower()), ignore_errors=True)
         if callbookd is not None:
-            stop(callbookd)
+            stop_process(callbookd)
         shutil.rmtree(work, ignore_errors=True)
 
 
