@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """A private, headless FBB board (Debian package "fbb", xfbbd 7.0.11) for the round-trip
-test, with the steps a user and the sysop take on it. Standard library only.
+and network tests, with the steps a user and the sysop take on it. Standard library only.
 
-    start_board(tree_root, board_call, sysop_call, ...) -> Board
-    add_user(board, call, password)
+    own_network()                  (runs the test again in a network namespace of its own)
+    start_board(tree_root, board_call, sysop_call, ..., partners=[Partner], file_forward)
+                                                           -> Board
+    add_user(board, call, password, flags="M")     (flags="BM" for a neighbour board)
     send_message(board, call, password, to, title, body_lines) -> message number
     export_now(board, expect=[...])                        -> export file bytes
     import_messages(board, text, expect=[(to, title)...])
@@ -62,8 +64,8 @@ _T0 = time.monotonic()
 # --------------------------------------------------------------------------
 
 def free_port():
-    """A TCP port that is currently free on all addresses (xfbbd binds
-    0.0.0.0, so test the wildcard address, not only 127.0.0.1)."""
+    """A TCP port that is currently free on all addresses (xfbbd's console
+    port binds 0.0.0.0, so test the wildcard address, not only 127.0.0.1)."""
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     try:
         s.bind(("", 0))
@@ -72,20 +74,37 @@ def free_port():
         s.close()
 
 
-def listening_ports():
-    """Set of TCP ports in LISTEN state (from /proc/net/tcp{,6})."""
-    ports = set()
+def listening_sockets():
+    """{port: set of local addresses} of the TCP sockets in LISTEN state,
+    from /proc/net/tcp{,6} (of this network namespace)."""
+    found = {}
     for fn in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
             with open(fn) as f:
                 next(f)
                 for line in f:
                     parts = line.split()
-                    if parts[3] == "0A":
-                        ports.add(int(parts[1].rsplit(":", 1)[1], 16))
+                    if parts[3] != "0A":
+                        continue
+                    addr, port = parts[1].rsplit(":", 1)
+                    found.setdefault(int(port, 16), set()).add(_proc_addr(addr))
         except OSError:
             pass
-    return ports
+    return found
+
+
+def _proc_addr(hexaddr):
+    """An address as /proc/net/tcp{,6} writes it (32-bit words in host
+    order, little-endian here), in the usual notation."""
+    raw = b"".join(bytes.fromhex(hexaddr[i:i + 8])[::-1]
+                   for i in range(0, len(hexaddr), 8))
+    family = socket.AF_INET if len(raw) == 4 else socket.AF_INET6
+    return socket.inet_ntop(family, raw)
+
+
+def listening_ports():
+    """Set of TCP ports in LISTEN state."""
+    return set(listening_sockets())
 
 
 def wait_for(cond, timeout, what, interval=0.1):
@@ -102,6 +121,44 @@ def wait_for(cond, timeout, what, interval=0.1):
 def random_lower(n):
     return "".join(random.choice(string.ascii_lowercase + string.digits)
                    for _ in range(n))
+
+
+# --------------------------------------------------------------------------
+# a network of the test's own
+# --------------------------------------------------------------------------
+
+_NETNS_MARK = "FBB_TEST_OWN_NETWORK"
+
+
+def own_network():
+    """Runs the calling script again, at once, in a network namespace of
+    its own with only loopback up, where it can: xfbbd's console port
+    listens on every address, whatever port.sys says.  Returns, in the
+    script run again, a line saying so; where no namespace can be made,
+    a line saying why the test runs in the machine's network."""
+    if os.environ.get(_NETNS_MARK) == "1":
+        up = subprocess.run(["ip", "link", "set", "lo", "up"],
+                            capture_output=True, text=True)
+        if up.returncode != 0:
+            raise FbbError("own network: ip link set lo up: %s"
+                           % up.stderr.strip())
+        return "in a network namespace of its own (loopback only)"
+    unshare, ip = shutil.which("unshare"), shutil.which("ip")
+    if not unshare or not ip:
+        return ("in the machine's network: no %s to make a network of its "
+                "own" % ("unshare" if not unshare else "ip"))
+    # Root makes a network namespace alone; anybody else needs a user
+    # namespace beside it, where the kernel allows one.
+    command = [unshare, "-n"] if os.geteuid() == 0 else [unshare, "-r", "-n"]
+    probe = subprocess.run(command + [ip, "link", "set", "lo", "up"],
+                           capture_output=True, text=True)
+    if probe.returncode != 0:
+        return ("in the machine's network: %s failed: %s"
+                % (" ".join(command), probe.stderr.strip()))
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os.execve(unshare, command + ["--", sys.executable] + sys.argv,
+              dict(os.environ, **{_NETNS_MARK: "1"}))
 
 
 # --------------------------------------------------------------------------
@@ -230,24 +287,46 @@ unprotoes = 500 5 P
 """.format(haddr=b.haddr, sysop=b.sysop_call, t=t, lib=FBB_LIB, hk=housekeeping)
 
 
-def _port_sys(telnet_port):
+def _port_sys(telnet_port, telnet_fwd="13/60"):
+    # "127.0.0.1 <decimal port>" listens on loopback only; the older form,
+    # the port in hexadecimal, listens on every address.
     return """\
 # generated by fbb_board.py
 # Number of Com Ports (not including Com 0) and TNCs
   1      1
-#Com Interface Adress (Hex)  Baud
- 1   9         {hexport:X}           0
+#Com Interface Adress  Baud
+ 1   9         {host} {port}  0
 #TNC NbCh Com MultCh   Pacln Maxfr NbFwd MxBloc M/P-Fwd  Mode  Freq
   0   0    0   0        0     0     0     0      00/01   ----  File-fwd.
-  1   4    1   0        250   2     4     10     13/60   TUY   Telnet
+  1   4    1   0        250   2     4     10     {fwd}   TUY   Telnet
 # End of file
-""".format(hexport=telnet_port)
+""".format(host=HOST, port=telnet_port, fwd=telnet_fwd)
 
 
-def _forward_sys(tree):
-    # The block MUST end with a line of dashes.
-    return """\
-# generated by fbb_board.py
+class Partner:
+    """A neighbour board this one forwards to over telnet on loopback.
+
+    call      the neighbour's call sign (its forward block, bbs.sys line)
+    port      the neighbour's telnet port
+    login     the call this board logs in with there (its own, as a rule)
+    password  the password the neighbour keeps for that login
+    routes    further boards whose mail goes through this neighbour
+    """
+
+    def __init__(self, call, port, login, password, routes=()):
+        self.call = call.upper()
+        self.port = port
+        self.login = login.upper()
+        self.password = password
+        self.routes = [r.upper() for r in routes]
+
+
+def _forward_sys(tree, file_forward=True, partners=()):
+    # Every block MUST end with a line of dashes; no line may reach ~80
+    # characters (xfbbd cuts it there and reads the rest as a new line).
+    text = "# generated by fbb_board.py\n"
+    if file_forward:
+        text += """\
 A SVCOUT
   P @
   C {t}/out/echo.out
@@ -255,28 +334,45 @@ A SVCOUT
   F ECHO
 --------
 """.format(t=tree)
+    for p in partners:
+        text += "A %s\n  P A\n  C C %s %s %d\n  V %s$W%s$W\n" % (
+            p.call, p.call, HOST, p.port, p.login, p.password)
+        text += "".join("  B %s\n" % c for c in [p.call] + p.routes)
+        text += "--------\n"
+    return text
 
 
-def _bbs_sys():
-    lines = ["# BBS forward partner list", "# Do not remove any line", "#",
-             "01 SVCOUT"]
-    lines += ["%02d " % i for i in range(2, 81)]
+def _bbs_sys(calls=("SVCOUT",)):
+    lines = ["# BBS forward partner list", "# Do not remove any line", "#"]
+    calls = list(calls)
+    lines += ["%02d %s" % (i, calls[i - 1] if i <= len(calls) else "")
+              for i in range(1, 81)]
     return "\n".join(lines) + "\n"
 
 
-def _swapp_sys():
-    return "#\n# generated by fbb_board.py\n#\n>       ECHO    @SVCOUT\n"
+def _swapp_sys(file_forward=True):
+    text = "#\n# generated by fbb_board.py\n#\n"
+    if file_forward:
+        text += ">       ECHO    @SVCOUT\n"
+    return text
 
 
 def start_board(tree_root, board_call="N0BBS", sysop_call="N0SYS",
                 haddr=None, console_port=None, telnet_port=None,
-                log_cap=4 * 1024 * 1024, start_timeout=20):
+                log_cap=4 * 1024 * 1024, start_timeout=20,
+                partners=(), file_forward=True):
     """Build a private FBB tree in tree_root and start xfbbd on it.
 
     tree_root must be short (<= 32 chars) and consist of lower-case
     letters, digits, '/', '_', '.', '-' only; it must not exist yet or be
     empty.  Returns a Board with .console_port, .telnet_port,
     .export_file, .import_file, .console_password and .stop().
+
+    partners: the Partner boards it forwards to over telnet, each once a
+    minute (the shortest period FBB has).  file_forward: whether mail for
+    ECHO goes to the export file (only the board that runs Trackr).
+    Each partner must also be a user of this board with the B and M
+    flags and the password it logs in with (add_user(..., flags="BM")).
     """
     t0 = time.monotonic()
     tree = os.path.abspath(tree_root)
@@ -292,7 +388,8 @@ def start_board(tree_root, board_call="N0BBS", sysop_call="N0SYS",
               haddr=(haddr or board_call).upper(),
               console_port=console_port or free_port(),
               telnet_port=telnet_port or free_port(),
-              console_password="pw" + random_lower(10))
+              console_password="pw" + random_lower(10),
+              partners=list(partners), file_forward=file_forward)
     if b.console_port == b.telnet_port:
         raise FbbError("console and telnet port collide")
     busy = listening_ports() & {b.console_port, b.telnet_port}
@@ -308,10 +405,14 @@ def start_board(tree_root, board_call="N0BBS", sysop_call="N0SYS",
     # housekeeping hour: as far from "now" as possible (board exits 3 then)
     hk = (time.localtime().tm_hour + 12) % 24
     _write(os.path.join(etc, "fbb.conf"), _fbb_conf(b, hk))
-    _write(os.path.join(etc, "port.sys"), _port_sys(b.telnet_port))
-    _write(os.path.join(etc, "forward.sys"), _forward_sys(tree))
-    _write(os.path.join(etc, "bbs.sys"), _bbs_sys())
-    _write(os.path.join(etc, "swapp.sys"), _swapp_sys())
+    _write(os.path.join(etc, "port.sys"),
+           _port_sys(b.telnet_port, "00/01" if partners else "13/60"))
+    _write(os.path.join(etc, "forward.sys"),
+           _forward_sys(tree, file_forward, b.partners))
+    _write(os.path.join(etc, "bbs.sys"),
+           _bbs_sys((["SVCOUT"] if file_forward else [])
+                    + [p.call for p in b.partners]))
+    _write(os.path.join(etc, "swapp.sys"), _swapp_sys(file_forward))
     # first non-comment line of passwd.sys = console password
     _write(os.path.join(etc, "passwd.sys"),
            "#\n# Password for all non defined callsigns\n#\n%s\n#\n"
@@ -350,6 +451,10 @@ def start_board(tree_root, board_call="N0BBS", sysop_call="N0SYS",
             b.check_alive()
             return {b.console_port, b.telnet_port} <= listening_ports()
         wait_for(up, start_timeout, "xfbbd to listen on its ports")
+        bound = listening_sockets()[b.telnet_port]
+        if bound != {HOST}:
+            raise FbbError("telnet port %d listens on %s, not on %s only"
+                           % (b.telnet_port, sorted(bound), HOST))
     except Exception:
         b.stop()
         raise
@@ -453,8 +558,24 @@ def console_commands(board, lines, pace=1.0, timeout=15):
         c.close()
 
 
-def add_user(board, call, password):
-    """Create a user with the Modem flag and a password (EU on console)."""
+USER_FLAGS = b"RPBSXLFEMUI"    # the user editor's flag columns, in order
+
+
+def _user_flags(text, call):
+    """The flags the user editor shows last for `call` (a set of letters),
+    or None when it shows none."""
+    last = text.rsplit(USER_FLAGS, 1)[-1]
+    m = re.search(rb"\n%s\s*-0\s+\S+\s+\d+\s+(\S{11})" % call.encode(), last)
+    if not m:
+        return None
+    return {chr(f) for f, shown in zip(USER_FLAGS, m.group(1))
+            if shown == f}
+
+
+def add_user(board, call, password, flags="M"):
+    """Create a user with a password and the given flags (EU on console):
+    M (Modem: may log in over telnet) for a user, B and M for a
+    neighbour board that forwards here."""
     call = call.upper()
     c = Console(board)
     try:
@@ -463,20 +584,23 @@ def add_user(board, call, password):
                                           + re.escape(EDIT_PROMPT)))
         if b"Create it" in c.text():
             c.send("Y", EDIT_PROMPT)
-        flags = c.text().rsplit(b"RPBSXLFEMUI", 1)[-1]
-        m = re.search(rb"\n%s\s*-0\s+\S+\s+\d+\s+(\S{11})" % call.encode(),
-                      flags)
-        if m and m.group(1)[8:9] != b"M":
-            c.send("M", EDIT_PROMPT)           # toggle Modem flag on
+        have = _user_flags(c.text(), call) or set()
+        for flag in flags:
+            if flag not in have:
+                c.send(flag, EDIT_PROMPT)      # a letter toggles its flag
         c.send("W %s" % password, EDIT_PROMPT)
         c.send("", BBS_PROMPT)                 # leave the user editor
         out = c.text()
     finally:
         c.close()
-    last = out.rsplit(b"RPBSXLFEMUI", 1)[-1]
+    last = out.rsplit(USER_FLAGS, 1)[-1]
     if password.upper().encode() not in last:
         raise FbbError("add_user %s: password not shown in editor:\n%s"
                        % (call, out.decode("latin-1")))
+    shown = _user_flags(out, call)
+    if shown is None or not set(flags) <= shown:
+        raise FbbError("add_user %s: flags %s not all set (%s):\n%s"
+                       % (call, flags, shown, out.decode("latin-1")))
     return out
 
 

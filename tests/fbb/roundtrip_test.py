@@ -112,6 +112,7 @@ def main():
     if not os.path.exists(fbb.XFBBD):
         print("skipped: the FBB board is not installed (sudo apt-get install fbb)")
         return SKIP
+    fbb.log("running %s" % fbb.own_network())
 
     begun = time.monotonic()
     # The board lower-cases paths and crashes on long ones: a short, lower-case tree.

@@ -1,0 +1,502 @@
+#!/usr/bin/env python3
+"""Trackr on a network of real boards: three private FBB boards on one machine, linked in a chain
+by FBB's own forwarding over telnet on loopback,
+
+    A (runs Trackr) -- C -- B
+
+A user of C and a user of B each send a message to ECHO at A. It reaches A's export with the
+routing line of every board it passed (two for C's user, three for B's), trackr-board runs Trackr
+on it with callbookd at hand, hands the replies to A's import, and A routes each reply home, where
+its user reads it over telnet: the greeting by first name, the stamp line and every routing line
+as the boards wrote them, in order. Each leg is timed.
+
+    network_test.py --trackr PROGRAM --wrapper TRACKR-BOARD --callbookd PROGRAM [--tick-only]
+
+The test forces each forward pass (console FW) as soon as a message is on a board; --tick-only
+leaves it to the boards' minute ticks, to measure their own pace (some minutes).
+
+Exit status 0 when every reply came home whole, 77 when fbb is not installed (the test is
+skipped), 1 on a failure. Every process it starts is stopped, whatever happens.
+"""
+
+import argparse
+import glob
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fbb_board as fbb  # noqa: E402
+
+SKIP = 77
+SIGNATURE = b" written by the Trackr developers for packet-radio bulletin boards"
+
+
+class Node:
+    """One board of the chain."""
+
+    def __init__(self, key, call, haddr):
+        self.key, self.call, self.haddr = key, call, haddr
+        self.board = None
+
+
+class Sender:
+    """A user of a board who sends to ECHO at A."""
+
+    def __init__(self, call, home, name, password):
+        self.call, self.home, self.name, self.password = call, home, name, password
+        self.marker = "route check " + fbb.random_lower(10)
+        self.title = "where does my mail go"
+        self.body = ["Hello ECHO,", self.marker, "", "73 de " + call]
+        self.mid = None
+        self.times = {}
+
+
+# The chain, from the board that runs Trackr outwards.
+CHAIN = [Node("A", "N0AAA", "N0AAA.#CT.CT.USA.NOAM"),
+         Node("C", "N0CCC", "N0CCC.#NJ.NJ.USA.NOAM"),
+         Node("B", "N0BBB", "N0BBB.#EPA.PA.USA.NOAM")]
+NODES = {n.key: n for n in CHAIN}
+SENDERS = [Sender("N0CAR", NODES["C"], "Carol", "carol" + fbb.random_lower(4)),
+           Sender("N0BOB", NODES["B"], "Bob", "bob" + fbb.random_lower(4))]
+FORCE_AGAIN = 20    # seconds before a forward pass forced in vain is forced again
+# Seconds a leg may take: with each pass forced a message moves in seconds; at the boards' own
+# pace each hop waits for a minute tick, and the import for A's second 0.
+LEG_TIMEOUT = {True: 120, False: 300}
+
+
+def check(condition, what):
+    if not condition:
+        raise fbb.FbbError(what)
+
+
+def path(from_node, to_node):
+    """The boards a message passes from one board of the chain to another, both ends included."""
+    i, j = CHAIN.index(from_node), CHAIN.index(to_node)
+    step = 1 if j >= i else -1
+    return CHAIN[i:j + step if j + step >= 0 else None:step]
+
+
+# --------------------------------------------------------------------------
+# building the network
+# --------------------------------------------------------------------------
+
+def start_network(root):
+    """Starts the three boards, each a user of its neighbours (flags B and M, a password of its
+    own for each link) and forwarding to them once a minute, and makes the senders their users."""
+    ports = set()
+    while len(ports) < 2 * len(CHAIN):
+        ports.add(fbb.free_port())
+    ports = sorted(ports, key=lambda _: random.random())
+    for n in CHAIN:
+        n.telnet_port, n.console_port = ports.pop(), ports.pop()
+    # link_password[(X, Y)]: what X logs in with at Y
+    link_password = {}
+    for x in CHAIN:
+        for y in neighbours(x):
+            link_password[(x.key, y.key)] = "fw" + fbb.random_lower(8)
+    for n in CHAIN:
+        partners = []
+        for y in neighbours(n):
+            beyond = [m.call for m in beyond_of(n, y)]
+            partners.append(fbb.Partner(y.call, y.telnet_port, n.call,
+                                        link_password[(n.key, y.key)], beyond))
+        n.board = fbb.start_board("%s-%s" % (root, n.key.lower()), n.call, n.call,
+                                  haddr=n.haddr, console_port=n.console_port,
+                                  telnet_port=n.telnet_port, partners=partners,
+                                  file_forward=(n is CHAIN[0]))
+        fbb.log("board %s (%s) up: telnet 127.0.0.1:%d, console %d; forwards to %s"
+                % (n.key, n.haddr, n.telnet_port, n.console_port,
+                   ", ".join("%s (for %s)" % (p.call, " ".join([p.call] + p.routes))
+                             for p in partners)))
+
+    def users_of(n):
+        for y in neighbours(n):
+            fbb.add_user(n.board, y.call, link_password[(y.key, n.key)], flags="BM")
+        for s in SENDERS:
+            if s.home is n:
+                fbb.add_user(n.board, s.call, s.password)
+    # The user editor wants a second between lines: one console per board, all at once.
+    run_together([lambda n=n: users_of(n) for n in CHAIN])
+    fbb.log("users made: the neighbours with flags B and M, the senders with M")
+
+
+def neighbours(n):
+    i = CHAIN.index(n)
+    return [CHAIN[j] for j in (i - 1, i + 1) if 0 <= j < len(CHAIN)]
+
+
+def beyond_of(n, y):
+    """The boards past neighbour y, seen from n: their mail goes through y."""
+    i, j = CHAIN.index(n), CHAIN.index(y)
+    return CHAIN[j + 1:] if j > i else CHAIN[:j][::-1]
+
+
+def run_together(jobs):
+    errors = []
+
+    def run(job):
+        try:
+            job()
+        except Exception as e:  # noqa: BLE001 (handed to the main thread)
+            errors.append(e)
+    threads = [threading.Thread(target=run, args=(job,)) for job in jobs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        raise errors[0]
+
+
+def start_callbookd(binary, work):
+    """callbookd serving a callbook that knows both senders, in a runtime directory of the test's
+    own; returns (process, that directory)."""
+    csv = os.path.join(work, "callbook.csv")
+    with open(csv, "w") as f:
+        f.write("call,first_name\n")
+        f.writelines("%s,%s\n" % (s.call, s.name) for s in SENDERS)
+    db = os.path.join(work, "callbook.db")
+    loaded = subprocess.run([binary, "import", "--db", db, csv], capture_output=True, text=True,
+                            timeout=30)
+    check(loaded.returncode == 0, "callbookd import failed: %s" % loaded.stderr)
+    runtime = os.path.join(work, "run")
+    os.mkdir(runtime, 0o700)
+    log = open(os.path.join(work, "callbookd.log"), "wb")
+    proc = subprocess.Popen([binary, "serve", "--db", db], stdin=subprocess.DEVNULL,
+                            stdout=log, stderr=log, start_new_session=True,
+                            env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
+    log.close()
+    socket_path = os.path.join(runtime, "trackr", "mux-99.sock")
+
+    def up():
+        check(proc.poll() is None, "callbookd stopped at start (status %s)" % proc.returncode)
+        return os.path.exists(socket_path)
+    try:
+        fbb.wait_for(up, 10, "callbookd's socket %s" % socket_path)
+    except Exception:
+        stop_process(proc)
+        raise
+    fbb.log("callbookd serving %s at %s" % (", ".join(s.call for s in SENDERS), socket_path))
+    return proc, runtime
+
+
+def stop_process(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(5)
+    return proc.returncode
+
+
+# --------------------------------------------------------------------------
+# moving mail along
+# --------------------------------------------------------------------------
+
+def holds(node, *needles):
+    """Whether one of the board's message files holds every needle: a board writes the file as
+    the message arrives, so this tells where a message has got to without asking the board."""
+    for name in glob.glob(os.path.join(node.board.tree, "var", "mail", "mail*", "m_*.mes")):
+        try:
+            with open(name, "rb") as f:
+                data = f.read()
+        except OSError:
+            continue
+        if all(n in data for n in needles):
+            return True
+    return False
+
+
+class Trip:
+    """A message on its way along `stops`: [(node, what that board's FW is to forward to, or
+    None where the trip ends)]. at(node) tells whether the message is on that board, done()
+    whether it is where it goes."""
+
+    def __init__(self, name, stops, at, done):
+        self.name, self.stops, self.at, self.done = name, stops, at, done
+        self.reached = None
+        self.forced = {}
+
+
+def carry(trips, timeout, force=True):
+    """Waits until every trip is done, forcing the forward pass (console FW) of the board each
+    message has reached instead of waiting for that board's minute tick (unless `force` is
+    false); a pass forced before the board had routed the message is forced again. Returns the
+    trips, each with .reached set."""
+    end = time.monotonic() + timeout
+    while True:
+        now = time.monotonic()
+        for trip in trips:
+            if trip.reached is not None:
+                continue
+            if trip.done():
+                trip.reached = time.monotonic()
+                fbb.log("%s: arrived" % trip.name)
+                continue
+            for i in range(len(trip.stops) - 1, -1, -1):
+                node, target = trip.stops[i]
+                if trip.at(node):
+                    if force and target and now - trip.forced.get(i, -FORCE_AGAIN) >= FORCE_AGAIN:
+                        fbb.log("%s: on board %s, forcing FW %s" % (trip.name, node.key, target))
+                        fbb.console_commands(node.board, ["FW %s" % target])
+                        trip.forced[i] = time.monotonic()
+                    break
+        if all(t.reached is not None for t in trips):
+            return trips
+        for n in CHAIN:
+            n.board.check_alive()
+        check(time.monotonic() < end, "not arrived after %d s: %s" % (
+            timeout, ", ".join(t.name for t in trips if t.reached is None)))
+        time.sleep(0.5)
+
+
+def exported(sender, data):
+    """Sender's message among the complete messages of A's export, or None."""
+    for m in fbb.parse_export(data):
+        if m["mid"] == sender.mid:
+            return m
+    return None
+
+
+def lists_reply(sender):
+    """Whether the sender, logged in at home, finds a reply in the list of their mail."""
+    tn = fbb.login(sender.home.board, sender.call, sender.password)
+    try:
+        listing = fbb.parse_list(tn.cmd("LM", fbb.BBS_PROMPT, 20))
+    finally:
+        fbb.logout(tn)
+    return any(m["to"] == sender.call and m["subject"] == "Trackr reply" for m in listing)
+
+
+# --------------------------------------------------------------------------
+# the run
+# --------------------------------------------------------------------------
+
+def send_to_echo():
+    a = CHAIN[0]
+    for s in SENDERS:
+        _, s.mid = fbb.send_message(s.home.board, s.call, s.password, "ECHO @ %s" % a.haddr,
+                                    s.title, s.body)
+        s.times["sent"] = time.monotonic()
+        fbb.log("%s sent SP ECHO @ %s on board %s: %s" % (s.call, a.haddr, s.home.key, s.mid))
+
+
+def to_export(force):
+    a = CHAIN[0]
+    trips = []
+    for s in SENDERS:
+        stops = path(s.home, a)
+        trips.append(Trip(
+            "%s's message to A's export" % s.call,
+            [(n, nxt.call) for n, nxt in zip(stops, stops[1:])] + [(a, "SVCOUT")],
+            lambda n, s=s: holds(n, s.marker.encode()),
+            lambda s=s: exported(s, fbb.read_export(a.board)) is not None))
+    carry(trips, LEG_TIMEOUT[force], force)
+    for s, trip in zip(SENDERS, trips):
+        s.times["export"] = trip.reached - s.times["sent"]
+    data = fbb.read_export(a.board)
+    messages = {s.call: exported(s, data) for s in SENDERS}
+    for s in SENDERS:
+        m = messages[s.call]
+        stations = path(s.home, a)[::-1]
+        check(m["sender"] == s.call and m["title"] == s.title.encode(),
+              "%s's message in A's export: %r" % (s.call, m["raw"]))
+        # One routing line for each board it passed, the last one first.
+        check(len(m["r_lines"]) == len(stations) and all(
+            re.match(rb"R:\d{6}/\d{4}Z @:%s " % re.escape(n.haddr.encode()), r)
+            for r, n in zip(m["r_lines"], stations)),
+            "%s's message reached A with the routing lines %r, not one for each of %s"
+            % (s.call, m["r_lines"], " ".join(n.key for n in stations)))
+        fbb.log("%s's message in A's export after %.1f s, with %d routing lines:\n    %s"
+                % (s.call, s.times["export"], len(m["r_lines"]),
+                   "\n    ".join(r.decode("latin-1") for r in m["r_lines"])))
+    return data
+
+
+def run_trackr(args, trackr_dir, runtime, export):
+    """One trackr-board run on A's export, and the import file's bytes as it handed them to the
+    board, read before the board takes them (at second 0 of a minute)."""
+    a = CHAIN[0].board
+    # Far enough from second 0 that the import is still there to read afterwards.
+    fbb.wait_for(lambda: 2 <= time.localtime().tm_sec <= 50, 60, "a quiet second of the minute",
+                 0.2)
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    env.pop("SAMAPI", None)
+    minutes = {time.strftime("%y%m%d/%H%M")}
+    started = time.monotonic()
+    result = subprocess.run([args.wrapper, "--trackr", args.trackr, "--dir", trackr_dir,
+                             "--export", a.export_file, "--import", a.import_file],
+                            env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            timeout=60)
+    ended = time.monotonic()
+    minutes.add(time.strftime("%y%m%d/%H%M"))
+    check(result.returncode == 0, "trackr-board failed (%d): %s"
+          % (result.returncode, result.stderr))
+    check(os.path.exists(a.import_file), "A took its import before the test could read it")
+    with open(a.import_file, "rb") as f:
+        replies = f.read()
+    fbb.log("trackr-board ran %.2f s and handed %d bytes to A's import"
+            % (ended - started, len(replies)))
+    for s in SENDERS:
+        s.times["trackr"] = ended - started
+        s.times["handed"] = ended
+    check(b"/EX" not in fbb.read_export(a), "the export was not taken: %r"
+          % fbb.read_export(a))
+    check_replies(args, replies, export, minutes)
+
+
+def check_replies(args, replies, export, minutes):
+    """The import file, whole: one reply to each sender, in the order of the export, each
+    addressed to the sender at the home board its routing lines name, greeting them by name and
+    listing every routing line as the boards wrote it."""
+    version = subprocess.run([args.trackr, "--version"], capture_output=True,
+                             check=True).stdout.strip()
+    stamps = re.findall(rb"Your message to ECHO @ %s was processed on (\d{6}/\d{4})\r\n"
+                        % CHAIN[0].call.encode(), replies)
+    check(stamps and all(st.decode() in minutes for st in stamps),
+          "the stamp lines %r are not of the minutes of the run %r" % (stamps, sorted(minutes)))
+    names = {s.call: s for s in SENDERS}
+    expected = b""
+    for m, stamp in zip(fbb.parse_export(export), stamps):
+        s = names[m["sender"]]
+        lines = [b"SP %s@%s < %s" % (s.call.encode(), s.home.haddr.encode(),
+                                     CHAIN[0].call.encode()),
+                 b"Trackr reply",
+                 b"Hello, %s" % s.name.encode(),
+                 b"Your message to ECHO @ %s was processed on %s" % (CHAIN[0].call.encode(),
+                                                                       stamp),
+                 b"And was handled by the following stations at the Date/Time indicated below"]
+        lines += [r[len(b"R:"):] for r in m["r_lines"]]
+        lines += [b"", version + SIGNATURE, b"/EX"]
+        expected += b"".join(line + b"\r\n" for line in lines)
+        s.reply_body = b"".join(line + b"\r\n" for line in lines[2:-1])
+    check(replies == expected, "A's import is not the replies expected:\n%r\nexpected:\n%r"
+          % (replies, expected))
+    for line in re.findall(rb"^SP [^\r\n]*", replies, re.M):
+        fbb.log("Trackr's send line: %s" % line.decode())
+
+
+def home(export, force):
+    """A takes its import, each reply goes home along the chain, and its user reads it there."""
+    a = CHAIN[0]
+    fbb.wait_for(lambda: not os.path.exists(a.board.import_file), 90,
+                 "A to take its import file", 0.2)
+    taken = time.monotonic()
+    fbb.log("A took its import file")
+    trips = []
+    for s in SENDERS:
+        stops = path(a, s.home)
+        needles = (b"Your message to ECHO @", b"$:" + s.mid.encode())
+        trips.append(Trip(
+            "the reply to %s, home at %s" % (s.call, s.home.key),
+            [(n, nxt.call) for n, nxt in zip(stops, stops[1:])] + [(s.home, None)],
+            lambda n, needles=needles: holds(n, *needles),
+            lambda s=s, needles=needles: holds(s.home, *needles) and lists_reply(s)))
+    carry(trips, LEG_TIMEOUT[force], force)
+    for s, trip in zip(SENDERS, trips):
+        s.times["home"] = trip.reached - s.times["handed"]
+        s.times["taken"] = taken - s.times["handed"]
+    for s in SENDERS:
+        mine = [r for r in fbb.read_messages(s.home.board, s.call, s.password)
+                if r["subject"] == "Trackr reply"]
+        check(len(mine) == 1, "%s reads %d replies at home, not one" % (s.call, len(mine)))
+        text = mine[0]["text"]
+        fbb.log("%s read at home on %s:\n%s" % (s.call, s.home.key,
+                                                 text.decode("latin-1").replace("\r\n", "\n")))
+        # What Trackr wrote, from the greeting to its signature, line for line: the stamp line,
+        # and every routing line as the boards wrote it (the import was checked against the
+        # export's R: lines), in order.
+        for line in (b"Hello, %s" % s.name.encode(), b"Your message to ECHO @ %s was processed"
+                     b" on " % CHAIN[0].call.encode()) + tuple(
+                         r[len(b"R:"):] for r in exported(s, export)["r_lines"]):
+            check(b"\r\n" + line in text, "%s's reply lacks %r" % (s.call, line))
+        check(b"\r\nSubject     : Trackr reply\r\n" in text,
+              "%s's reply is not titled Trackr reply: %r" % (s.call, text))
+        check(b"\r\n" + s.reply_body in text,
+              "%s reads at home:\n%r\nnot what Trackr wrote:\n%r" % (s.call, text, s.reply_body))
+
+
+def report(force):
+    fbb.log("figures, in seconds (%s)" % (
+        "each forward pass forced with console FW as soon as the message was on the board"
+        if force else "no pass forced: each board forwards at its own minute tick"))
+    print("    %-6s %-4s %22s %13s %27s %s" % (
+        "sender", "home", "send -> in A's export", "trackr-board", "import -> readable at home",
+        "(of which A's wait for second 0)"))
+    for s in SENDERS:
+        print("    %-6s %-4s %22.1f %13.2f %27.1f (%.1f)" % (
+            s.call, s.home.key, s.times["export"], s.times["trackr"], s.times["home"],
+            s.times["taken"]))
+
+
+def tail(name, size=1500):
+    try:
+        with open(name, "rb") as f:
+            return f.read()[-size:].decode("latin-1", "replace")
+    except OSError as error:
+        return "(%s)" % error
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--trackr", required=True)
+    parser.add_argument("--wrapper", required=True)
+    parser.add_argument("--callbookd", required=True)
+    parser.add_argument("--tick-only", action="store_true",
+                        help="force no forward pass, to measure the boards' own pace")
+    args = parser.parse_args()
+    if not os.path.exists(fbb.XFBBD):
+        print("skipped: the FBB board is not installed (sudo apt-get install fbb)")
+        return SKIP
+    where = fbb.own_network()
+    fbb.log("running %s" % where)
+    args.trackr, args.wrapper, args.callbookd = (
+        os.path.abspath(p) for p in (args.trackr, args.wrapper, args.callbookd))
+
+    begun = time.monotonic()
+    # The board lower-cases paths and crashes on long ones: short, lower-case trees.
+    root = "/tmp/fbb-" + fbb.random_lower(8)
+    work = tempfile.mkdtemp(prefix="trackr-net-")
+    trackr_dir = os.path.join(work, "trackr")
+    os.mkdir(trackr_dir)
+    with open(os.path.join(trackr_dir, "PARMS.QX"), "wb") as f:
+        f.write(b"QX_SIGN=%s\r\n" % CHAIN[0].call.encode())
+    callbookd = None
+    try:
+        callbookd, runtime = start_callbookd(args.callbookd, work)
+        start_network(root)
+        send_to_echo()
+        export = to_export(not args.tick_only)
+        run_trackr(args, trackr_dir, runtime, export)
+        home(export, not args.tick_only)
+        report(not args.tick_only)
+        fbb.log("network passed in %.1f s" % (time.monotonic() - begun))
+        return 0
+    except (fbb.FbbError, OSError, subprocess.SubprocessError) as error:
+        print("network failed: %s" % error, file=sys.stderr)
+        for n in CHAIN:
+            if n.board is not None:
+                print("board %s log tail:\n%s" % (n.key, tail(n.board.log_file)), file=sys.stderr)
+        print("callbookd's log:\n%s" % tail(os.path.join(work, "callbookd.log")), file=sys.stderr)
+        return 1
+    finally:
+        for n in CHAIN:
+            if n.board is not None:
+                n.board.stop()
+            shutil.rmtree("%s-%s" % (root, n.key.lower()), ignore_errors=True)
+        if callbookd is not None:
+            stop_process(callbookd)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
