@@ -262,7 +262,7 @@ yapp = {t}/var/fbbdos/yapp
 docs = /usr/share/doc/fbb
 pg = {lib}/pg
 fdir = {lib}/filter
-sdir = {lib}/server
+sdir = {sdir}
 tdir = {lib}/tool
 import = {t}/var/mail/mail.in
 logs = OK
@@ -284,7 +284,8 @@ maxbids = 30000
 lifetime = 30
 zipcode = 00000
 unprotoes = 500 5 P
-""".format(haddr=b.haddr, sysop=b.sysop_call, t=t, lib=FBB_LIB, hk=housekeeping)
+""".format(haddr=b.haddr, sysop=b.sysop_call, t=t, lib=FBB_LIB, hk=housekeeping,
+           sdir=b.sdir) + "".join("server = %s %s %s\n" % line for line in b.servers)
 
 
 def _port_sys(telnet_port, telnet_fwd="13/60"):
@@ -360,7 +361,8 @@ def _swapp_sys(file_forward=True):
 def start_board(tree_root, board_call="N0BBS", sysop_call="N0SYS",
                 haddr=None, console_port=None, telnet_port=None,
                 log_cap=4 * 1024 * 1024, start_timeout=20,
-                partners=(), file_forward=True):
+                partners=(), file_forward=True,
+                servers=(), sdir=None, server_files=None):
     """Build a private FBB tree in tree_root and start xfbbd on it.
 
     tree_root must be short (<= 32 chars) and consist of lower-case
@@ -373,6 +375,13 @@ def start_board(tree_root, board_call="N0BBS", sysop_call="N0SYS",
     ECHO goes to the export file (only the board that runs Trackr).
     Each partner must also be a user of this board with the B and M
     flags and the password it logs in with (add_user(..., flags="BM")).
+    servers: (destination, program, information) triples, written as
+    `server = ...` lines of fbb.conf; the board runs the program in sdir
+    when private mail for the destination arrives.  sdir is the package's
+    server directory unless given; a relative sdir lies in the tree and is
+    made there, with a copy of each file of server_files ({name: source
+    path}) in it, executable.  file_forward=False also leaves a plain
+    `SP ECHO` on the board (no swapp.sys line), where a server can take it.
     """
     t0 = time.monotonic()
     tree = os.path.abspath(tree_root)
@@ -389,7 +398,9 @@ def start_board(tree_root, board_call="N0BBS", sysop_call="N0SYS",
               console_port=console_port or free_port(),
               telnet_port=telnet_port or free_port(),
               console_password="pw" + random_lower(10),
-              partners=list(partners), file_forward=file_forward)
+              partners=list(partners), file_forward=file_forward,
+              servers=[tuple(line) for line in servers],
+              sdir=os.path.join(tree, sdir) if sdir else FBB_LIB + "/server")
     if b.console_port == b.telnet_port:
         raise FbbError("console and telnet port collide")
     busy = listening_ports() & {b.console_port, b.telnet_port}
@@ -401,6 +412,11 @@ def start_board(tree_root, board_call="N0BBS", sysop_call="N0SYS",
     shutil.copytree(ETC_SRC, etc, symlinks=True)
     shutil.copytree(VAR_SRC, var, symlinks=True)
     os.makedirs(os.path.join(tree, "out"))
+    if sdir:
+        os.makedirs(b.sdir, exist_ok=True)
+    for name, source in (server_files or {}).items():
+        shutil.copy(source, os.path.join(b.sdir, name))
+        os.chmod(os.path.join(b.sdir, name), 0o755)
 
     # housekeeping hour: as far from "now" as possible (board exits 3 then)
     hk = (time.localtime().tm_hour + 12) % 24
