@@ -160,9 +160,12 @@ class BoardWrapper : public ::testing::Test {
                                "'\n[ ! -e '" + dir_.File("paths-fails") +
                                "' ] || exit 3\n"
                                "case $1 in\n"
-                               "  report) cat '" + dir_.File("report-text") + "' ;;\n"
+                               "  report) cat '" +
+                               dir_.File("report-text") +
+                               "' ;;\n"
                                "  ingest) for last; do :; done; cat \"$last\" >'" +
-                               dir_.File("ingested") + "' ;;\n"
+                               dir_.File("ingested") +
+                               "' ;;\n"
                                "esac\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return script;
@@ -570,9 +573,9 @@ TEST_F(BoardWrapper, EachNewInputIsArchivedBeforeTrackrRuns) {
   const std::string exported = ExportedRange(1, 3) + "\x1a";
   WriteFileBytes(dir_.File("fbb/echo.out"), exported);
 
-  CommandResult result = RunShell("PATH=" + dir_.File("stub") + ":$PATH " +
-                                  WrapCommand(Export() + " --trackr " + snooping + " --archive " +
-                                              dir_.File("archive")));
+  CommandResult result = RunShell(
+      "PATH=" + dir_.File("stub") + ":$PATH " +
+      WrapCommand(Export() + " --trackr " + snooping + " --archive " + dir_.File("archive")));
   EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(Read("fbb/mail.in"), Answers(0, 3));
   EXPECT_EQ(ReadFileBytes(dir_.File("seen")),
@@ -601,10 +604,10 @@ TEST_F(BoardWrapper, OnlyTheArchivesOwnOldCopiesAreRemoved) {
   const std::string old = StampOf("5 days ago"), recent = StampOf("2 days ago");
   const std::vector<std::string> removed = {"ECHO.IN-" + old + "-1", "PING.IN-" + old + "-2",
                                             ".ECHO.IN.PART-" + old + "-1"};
-  std::vector<std::string> kept = {
-      "ECHO.IN-" + recent + "-1",  "ECHO.IN-" + old,           "echo.in-" + old + "-1",
-      "ECHO.IN-" + old + "-1.txt", "NOT.A.MAILBOX.IN-" + old + "-1", "notes.txt",
-      "ECHO.IN-" + old + "-4"};
+  std::vector<std::string> kept = {"ECHO.IN-" + recent + "-1",       "ECHO.IN-" + old,
+                                   "echo.in-" + old + "-1",          "ECHO.IN-" + old + "-1.txt",
+                                   "NOT.A.MAILBOX.IN-" + old + "-1", "notes.txt",
+                                   "ECHO.IN-" + old + "-4"};
   std::filesystem::create_directories(dir_.File("archive/ECHO.IN-" + old + "-3"));
   for (const std::string& name : removed) WriteFileBytes(dir_.File("archive/" + name), "x");
   for (const std::string& name : kept) {
@@ -613,8 +616,7 @@ TEST_F(BoardWrapper, OnlyTheArchivesOwnOldCopiesAreRemoved) {
   std::filesystem::create_symlink("notes.txt", dir_.File("archive/" + kept.back()));
   kept.push_back("ECHO.IN-" + old + "-3");
 
-  CommandResult result =
-      Wrap(Export() + " --archive " + dir_.File("archive") + " --keep-days 3");
+  CommandResult result = Wrap(Export() + " --archive " + dir_.File("archive") + " --keep-days 3");
   EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(result.output, "");
   std::sort(kept.begin(), kept.end());
@@ -626,8 +628,8 @@ TEST_F(BoardWrapper, OnlyTheArchivesOwnOldCopiesAreRemoved) {
 // reads as an end line, and while the board has not taken its last import the report waits, and
 // goes before a new one is made.
 TEST_F(BoardWrapper, ThePathsReportGoesToTheOperatorAsOneMessage) {
-  const std::string report = " --report --paths " + PathsStub() + " --paths-db " +
-                             dir_.File("paths.db");
+  const std::string report =
+      " --report --paths " + PathsStub() + " --paths-db " + dir_.File("paths.db");
   WriteFileBytes(dir_.File("report-text"),
                  std::string("Paths since 12-17\n/EX\n/exit now\n  /EX kept\na\r/Ex b\nc\r\n") +
                      "Ctrl-\x1aZ and NUL-" + std::string(1, '\0') + "\nlast, without a line end");
@@ -698,8 +700,9 @@ TEST_F(BoardWrapper, ThePathsReportGoesToTheBoardsCallSign) {
       EXPECT_TRUE(Names("fbb").empty());
     } else {
       EXPECT_EQ(result.exit_status, 0) << result.output;
-      EXPECT_EQ(Read("fbb/mail.in"), std::string(row.send_line) +
-                                         "\r\nTRACKR paths >MM-DD-YYYY HH:MM:SS\r\nreport\r\n/EX\r\n");
+      EXPECT_EQ(Read("fbb/mail.in"),
+                std::string(row.send_line) +
+                    "\r\nTRACKR paths >MM-DD-YYYY HH:MM:SS\r\nreport\r\n/EX\r\n");
     }
   }
 }
@@ -711,8 +714,8 @@ TEST_F(BoardWrapper, ThePathsReportGoesToTheBoardsCallSign) {
 TEST_F(BoardWrapper, AFailingArchiveOrTrackrPathsNeverLosesTheReplies) {
   std::filesystem::create_directories(dir_.File("archive"));
   const std::string db = dir_.File("paths.db");
-  const std::string ingest = " --archive " + dir_.File("archive") + " --paths-db " + db +
-                             " --paths " + PathsStub();
+  const std::string ingest =
+      " --archive " + dir_.File("archive") + " --paths-db " + db + " --paths " + PathsStub();
   WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(0, 2));
   CommandResult result = Wrap(Export() + ingest);
   EXPECT_EQ(result.exit_status, 0) << result.output;
@@ -743,10 +746,10 @@ TEST_F(BoardWrapper, AFailingArchiveOrTrackrPathsNeverLosesTheReplies) {
   result = Wrap(Export() + " --archive " + dir_.File("paths-fails"));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(Read("fbb/mail.in"), Answers(4, 5));
-  EXPECT_NE(result.output.find("the archive " + dir_.File("paths-fails") +
-                               " is not a directory, so " + dir_.File("trackr/ECHO.IN") +
-                               " is answered without a copy in it"),
-            std::string::npos)
+  EXPECT_NE(
+      result.output.find("the archive " + dir_.File("paths-fails") + " is not a directory, so " +
+                         dir_.File("trackr/ECHO.IN") + " is answered without a copy in it"),
+      std::string::npos)
       << result.output;
   EXPECT_EQ(ReadFileBytes(dir_.File("paths-fails")), "");
 
