@@ -602,19 +602,21 @@ TEST_F(BoardWrapper, EachNewInputIsArchivedBeforeTrackrRuns) {
 // on a run with nothing exported too.
 TEST_F(BoardWrapper, OnlyTheArchivesOwnOldCopiesAreRemoved) {
   const std::string old = StampOf("5 days ago"), recent = StampOf("2 days ago");
-  const std::vector<std::string> removed = {"ECHO.IN-" + old + "-1", "PING.IN-" + old + "-2",
-                                            ".ECHO.IN.PART-" + old + "-1"};
+  std::vector<std::string> removed = {"ECHO.IN-" + old + "-1", "PING.IN-" + old + "-2",
+                                      ".ECHO.IN.PART-" + old + "-1"};
   std::vector<std::string> kept = {"ECHO.IN-" + recent + "-1",       "ECHO.IN-" + old,
                                    "echo.in-" + old + "-1",          "ECHO.IN-" + old + "-1.txt",
-                                   "NOT.A.MAILBOX.IN-" + old + "-1", "notes.txt",
-                                   "ECHO.IN-" + old + "-4"};
-  std::filesystem::create_directories(dir_.File("archive/ECHO.IN-" + old + "-3"));
-  for (const std::string& name : removed) WriteFileBytes(dir_.File("archive/" + name), "x");
-  for (const std::string& name : kept) {
-    if (name != kept.back()) WriteFileBytes(dir_.File("archive/" + name), "x");
+                                   "NOT.A.MAILBOX.IN-" + old + "-1", ".ECHO.IN-" + old + "-1",
+                                   "ECHO.IN.PART-" + old + "-1",     "notes.txt"};
+  std::filesystem::create_directories(dir_.File("archive"));
+  for (const auto* names : {&removed, &kept}) {
+    for (const std::string& name : *names) WriteFileBytes(dir_.File("archive/" + name), "x");
   }
-  std::filesystem::create_symlink("notes.txt", dir_.File("archive/" + kept.back()));
+  // The wrapper's names, but no plain files: a directory and a link.
+  std::filesystem::create_directories(dir_.File("archive/ECHO.IN-" + old + "-3"));
+  std::filesystem::create_symlink("notes.txt", dir_.File("archive/ECHO.IN-" + old + "-4"));
   kept.push_back("ECHO.IN-" + old + "-3");
+  kept.push_back("ECHO.IN-" + old + "-4");
 
   CommandResult result = Wrap(Export() + " --archive " + dir_.File("archive") + " --keep-days 3");
   EXPECT_EQ(result.exit_status, 0) << result.output;
