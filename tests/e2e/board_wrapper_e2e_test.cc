@@ -156,17 +156,14 @@ class BoardWrapper : public ::testing::Test {
   // status 0, or 3 while a file paths-fails is there.
   std::string PathsStub() {
     std::string script = dir_.File("stub-trackr-paths");
-    WriteFileBytes(script, "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + dir_.File("paths-calls") +
-                               "'\n[ ! -e '" + dir_.File("paths-fails") +
-                               "' ] || exit 3\n"
-                               "case $1 in\n"
-                               "  report) cat '" +
-                               dir_.File("report-text") +
-                               "' ;;\n"
-                               "  ingest) for last; do :; done; cat \"$last\" >'" +
-                               dir_.File("ingested") +
-                               "' ;;\n"
-                               "esac\n");
+    WriteFileBytes(script,
+                   "#!/bin/sh\nd='" + dir_.path() + "'\n" + R"(printf '%s\n' "$*" >>"$d/paths-calls"
+[ ! -e "$d/paths-fails" ] || exit 3
+case $1 in
+  report) cat "$d/report-text" ;;
+  ingest) for last; do :; done; cat "$last" >"$d/ingested" ;;
+esac
+)");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return script;
   }
