@@ -151,6 +151,28 @@ class BoardWrapper : public ::testing::Test {
     return script;
   }
 
+  // A trackr-paths for --paths: it adds each command line it gets to paths-calls, prints
+  // report-text for `report`, copies the file `ingest` is given to ingested, and ends with
+  // status 0, or 3 while a file paths-fails is there.
+  std::string PathsStub() {
+    std::string script = dir_.File("stub-trackr-paths");
+    WriteFileBytes(script,
+                   "#!/bin/sh\nd='" + dir_.path() + "'\n" + R"(printf '%s\n' "$*" >>"$d/paths-calls"
+[ ! -e "$d/paths-fails" ] || exit 3
+case $1 in
+  report) cat "$d/report-text" ;;
+  ingest) for last; do :; done; cat "$last" >"$d/ingested" ;;
+esac
+)");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+  }
+  // The wrapper's date and time stamp of the clock moved by `shift` ("5 days ago").
+  std::string StampOf(const std::string& shift) {
+    std::string stamp = RunShell("date -d '" + shift + "' +%Y%m%d-%H%M%S").output;
+    return stamp.substr(0, stamp.find('\n'));
+  }
+
   std::string Read(const std::string& name) { return Masked(ReadFileBytes(dir_.File(name))); }
   bool Exists(const std::string& name) { return FileExists(dir_.File(name)); }
   // The names in a directory of the scratch tree, sorted.
@@ -523,6 +545,228 @@ TEST_F(BoardWrapper, TheHandedLogAlwaysEndsWithOneEndLine) {
   }
 }
 
+const std::regex kArchivedName("ECHO\\.IN-[0-9]{8}-[0-9]{6}-[0-9]+");
+
+// Each new input is copied into the archive byte for byte before Trackr runs, under a name of
+// its own that never replaces a file there (here the clock stands still, so the name another
+// file holds is taken by its counter); an input an earlier run left was copied by that run and
+// is not copied again.
+TEST_F(BoardWrapper, EachNewInputIsArchivedBeforeTrackrRuns) {
+  std::filesystem::create_directories(dir_.File("archive"));
+  std::filesystem::create_directories(dir_.File("stub"));
+  const std::string date = dir_.File("stub/date");
+  WriteFileBytes(date,
+                 "#!/bin/sh\n[ \"$*\" = +%Y%m%d-%H%M%S ] && echo 20261224-060000 || exec /bin/date "
+                 "\"$@\"\n");
+  std::filesystem::permissions(date, std::filesystem::perms::owner_all);
+  // A trackr that lists the archive before each run.
+  const std::string snooping = dir_.File("snooping-trackr");
+  WriteFileBytes(snooping, "#!/bin/sh\n[ \"$1\" = --cut ] || { ls -A '" + dir_.File("archive") +
+                               "' && echo --; } >>'" + dir_.File("seen") + "'\nexec \"" +
+                               std::string(TRACKR_BINARY) + "\" \"$@\"\n");
+  std::filesystem::permissions(snooping, std::filesystem::perms::owner_all);
+  WriteFileBytes(dir_.File("archive/ECHO.IN-20261224-060000-1"), "another file\r\n");
+  WriteFileBytes(dir_.File("trackr/ECHO.IN"), ExportedRange(0, 1));
+  const std::string exported = ExportedRange(1, 3) + "\x1a";
+  WriteFileBytes(dir_.File("fbb/echo.out"), exported);
+
+  CommandResult result = RunShell(
+      "PATH=" + dir_.File("stub") + ":$PATH " +
+      WrapCommand(Export() + " --trackr " + snooping + " --archive " + dir_.File("archive")));
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(0, 3));
+  EXPECT_EQ(ReadFileBytes(dir_.File("seen")),
+            "ECHO.IN-20261224-060000-1\n--\n"
+            "ECHO.IN-20261224-060000-1\nECHO.IN-20261224-060000-2\n--\n");
+  EXPECT_EQ(Names("archive"),
+            (std::vector<std::string>{"ECHO.IN-20261224-060000-1", "ECHO.IN-20261224-060000-2"}));
+  EXPECT_EQ(ReadFileBytes(dir_.File("archive/ECHO.IN-20261224-060000-1")), "another file\r\n");
+  EXPECT_EQ(ReadFileBytes(dir_.File("archive/ECHO.IN-20261224-060000-2")), exported);
+
+  // With the real clock, a second mailbox's copy: the same shape of name, its own mailbox.
+  WriteFileBytes(dir_.File("fbb/ping.out"), ExportedRange(3, 4));
+  std::filesystem::remove(dir_.File("fbb/mail.in"));
+  result = Wrap(Export("ping") + " --service PING --archive " + dir_.File("archive"));
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  std::vector<std::string> ping = NamesStartingWith("archive", "PING.IN-");
+  ASSERT_EQ(ping.size(), 1u);
+  EXPECT_TRUE(std::regex_match(ping[0], std::regex("PING\\.IN-[0-9]{8}-[0-9]{6}-1"))) << ping[0];
+  EXPECT_EQ(ReadFileBytes(dir_.File("archive/" + ping[0])), ExportedRange(3, 4));
+}
+
+// --keep-days removes the copies older than that, by the date and time in their names, and only
+// files with the names the wrapper gives them, copies still being written included; it does so
+// on a run with nothing exported too.
+TEST_F(BoardWrapper, OnlyTheArchivesOwnOldCopiesAreRemoved) {
+  const std::string old = StampOf("5 days ago"), recent = StampOf("2 days ago");
+  std::vector<std::string> removed = {"ECHO.IN-" + old + "-1", "PING.IN-" + old + "-2",
+                                      ".ECHO.IN.PART-" + old + "-1"};
+  std::vector<std::string> kept = {"ECHO.IN-" + recent + "-1",       "ECHO.IN-" + old,
+                                   "echo.in-" + old + "-1",          "ECHO.IN-" + old + "-1.txt",
+                                   "NOT.A.MAILBOX.IN-" + old + "-1", ".ECHO.IN-" + old + "-1",
+                                   "ECHO.IN.PART-" + old + "-1",     "notes.txt"};
+  std::filesystem::create_directories(dir_.File("archive"));
+  for (const auto* names : {&removed, &kept}) {
+    for (const std::string& name : *names) WriteFileBytes(dir_.File("archive/" + name), "x");
+  }
+  // The wrapper's names, but no plain files: a directory and a link.
+  std::filesystem::create_directories(dir_.File("archive/ECHO.IN-" + old + "-3"));
+  std::filesystem::create_symlink("notes.txt", dir_.File("archive/ECHO.IN-" + old + "-4"));
+  kept.push_back("ECHO.IN-" + old + "-3");
+  kept.push_back("ECHO.IN-" + old + "-4");
+
+  CommandResult result = Wrap(Export() + " --archive " + dir_.File("archive") + " --keep-days 3");
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(result.output, "");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names("archive"), kept);
+}
+
+// The report on the network's paths reaches the import file as one whole message from the board
+// to its operator, through the same hand-over as the activity log: no line in it but the last
+// reads as an end line, and while the board has not taken its last import the report waits, and
+// goes before a new one is made.
+TEST_F(BoardWrapper, ThePathsReportGoesToTheOperatorAsOneMessage) {
+  const std::string report =
+      " --report --paths " + PathsStub() + " --paths-db " + dir_.File("paths.db");
+  WriteFileBytes(dir_.File("report-text"),
+                 std::string("Paths since 12-17\n/EX\n/exit now\n  /EX kept\na\r/Ex b\nc\r\n") +
+                     "Ctrl-\x1aZ and NUL-" + std::string(1, '\0') + "\nlast, without a line end");
+  const std::string message =
+      "SP N0BBS < N0BBS\r\nTRACKR paths >MM-DD-YYYY HH:MM:SS\r\n"
+      "Paths since 12-17\r\n /EX\r\n /exit now\r\n  /EX kept\r\na\r\n /Ex b\r\nc\r\n"
+      "Ctrl-Z and NUL-\r\nlast, without a line end\r\n/EX\r\n";
+  WriteFileBytes(dir_.File("fbb/mail.in"), "not yet taken\r\n");
+  CommandResult result = Wrap(report);
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_NE(result.output.find("has not taken " + dir_.File("fbb/mail.in") + " yet, so " +
+                               dir_.File("trackr/PATHS.REPORT.HANDED") +
+                               " keeps the paths report for the next run"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(ReadFileBytes(dir_.File("fbb/mail.in")), "not yet taken\r\n");
+  EXPECT_EQ(ReadFileBytes(dir_.File("paths-calls")),
+            "report --db " + dir_.File("paths.db") + " --format text\n");
+
+  // The board took its import: the kept report goes, and no new one is made meanwhile.
+  std::filesystem::remove(dir_.File("fbb/mail.in"));
+  WriteFileBytes(dir_.File("report-text"), "the next day\n");
+  result = Wrap(report);
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(Read("fbb/mail.in"), message);
+  EXPECT_EQ(CountOf(ReadFileBytes(dir_.File("paths-calls")), "\n"), 1u);
+  EXPECT_EQ(Names("trackr"), (std::vector<std::string>{".trackr.lock", "PARMS.QX"}));
+
+  std::filesystem::remove(dir_.File("fbb/mail.in"));
+  result = Wrap(report);
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(Read("fbb/mail.in"),
+            "SP N0BBS < N0BBS\r\nTRACKR paths >MM-DD-YYYY HH:MM:SS\r\nthe next day\r\n/EX\r\n");
+  EXPECT_EQ(Names("trackr"), (std::vector<std::string>{".trackr.lock", "PARMS.QX"}));
+}
+
+// The report's send line names the board's call sign as Trackr reads it from its parameter file
+// (each row as trackr itself writes it in the log's send line).
+TEST_F(BoardWrapper, ThePathsReportGoesToTheBoardsCallSign) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* send_line;  // nothing: no report, and status 1
+  };
+  const Case kCases[] = {
+      {"PARMS.QX", "QX_SIGN=N0BBS\r\n", "SP N0BBS < N0BBS"},
+      // Found whatever its case; only three lines with a key are read, the last sign wins.
+      {"parms.qx", "QX_ADDR=x\r\n  qx_sign =  n0low  \r\nQX_ADDR=y\r\nQX_SIGN=LATE",
+       "SP N0LOW < N0LOW"},
+      {"TRACKR.CFG", "QX_HIER_ADDR=x\r\n\r\nQX_SIGN=N0CFG\x1a\r\nQX_SIGN=GONE\r\n",
+       "SP N0CFG < N0CFG"},
+      // An LF alone ends no line: the sign is inside the first line.
+      {"PARMS.QX", "QX_HIER_ADDR=x\nQX_SIGN=N0BBS\r\n", ""},
+  };
+  const std::string report = " --report --paths " + PathsStub();
+  WriteFileBytes(dir_.File("report-text"), "report\n");
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.text);
+    std::filesystem::remove_all(dir_.File("trackr"));
+    std::filesystem::remove_all(dir_.File("fbb"));
+    std::filesystem::create_directories(dir_.File("trackr"));
+    std::filesystem::create_directories(dir_.File("fbb"));
+    WriteFileBytes(dir_.File(std::string("trackr/") + row.file), row.text);
+    CommandResult result = Wrap(report);
+    if (*row.send_line == '\0') {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_NE(result.output.find("no QX_SIGN line"), std::string::npos) << result.output;
+      EXPECT_TRUE(Names("fbb").empty());
+    } else {
+      EXPECT_EQ(result.exit_status, 0) << result.output;
+      EXPECT_EQ(Read("fbb/mail.in"),
+                std::string(row.send_line) +
+                    "\r\nTRACKR paths >MM-DD-YYYY HH:MM:SS\r\nreport\r\n/EX\r\n");
+    }
+  }
+}
+
+// With --paths-db each copy goes to `trackr-paths ingest` after Trackr. A trackr-paths that
+// fails, or an archive that cannot be written, costs only itself: the replies are handed over
+// all the same, standard error says what failed, and the status is 1. A report that fails is not
+// handed over at all, and leaves nothing behind.
+TEST_F(BoardWrapper, AFailingArchiveOrTrackrPathsNeverLosesTheReplies) {
+  std::filesystem::create_directories(dir_.File("archive"));
+  const std::string db = dir_.File("paths.db");
+  const std::string ingest =
+      " --archive " + dir_.File("archive") + " --paths-db " + db + " --paths " + PathsStub();
+  WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(0, 2));
+  CommandResult result = Wrap(Export() + ingest);
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(0, 2));
+  std::vector<std::string> copies = Names("archive");
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string copy = dir_.File("archive/" + copies[0]);
+  EXPECT_EQ(ReadFileBytes(dir_.File("paths-calls")), "ingest --db " + db + " " + copy + "\n");
+  EXPECT_EQ(ReadFileBytes(dir_.File("ingested")), ExportedRange(0, 2));
+
+  WriteFileBytes(dir_.File("paths-fails"), "");
+  std::filesystem::remove(dir_.File("fbb/mail.in"));
+  WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(2, 4));
+  result = Wrap(Export() + ingest);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(2, 4));
+  copies = Names("archive");
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(ReadFileBytes(dir_.File("archive/" + copies[1])), ExportedRange(2, 4));
+  EXPECT_NE(result.output.find(" ingest --db " + db + " " + dir_.File("archive/" + copies[1]) +
+                               " failed (status 3); the copy stays in the archive"),
+            std::string::npos)
+      << result.output;
+
+  // The archive is a file, not a directory.
+  std::filesystem::remove(dir_.File("fbb/mail.in"));
+  WriteFileBytes(dir_.File("fbb/echo.out"), ExportedRange(4, 5));
+  result = Wrap(Export() + " --archive " + dir_.File("paths-fails"));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(Read("fbb/mail.in"), Answers(4, 5));
+  EXPECT_NE(
+      result.output.find("the archive " + dir_.File("paths-fails") + " is not a directory, so " +
+                         dir_.File("trackr/ECHO.IN") + " is answered without a copy in it"),
+      std::string::npos)
+      << result.output;
+  EXPECT_EQ(ReadFileBytes(dir_.File("paths-fails")), "");
+
+  std::filesystem::remove(dir_.File("fbb/mail.in"));
+  for (const std::string& paths : {PathsStub(), dir_.File("nowhere/trackr-paths")}) {
+    result = Wrap("--report --paths " + paths);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.output.find(paths + " report " +
+                                 (paths == PathsStub() ? "failed (status 3)" : "could not be run") +
+                                 ", so no report was made"),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(Names("fbb").empty());
+    EXPECT_EQ(Names("trackr"),
+              (std::vector<std::string>{".trackr.lock", "PARMS.QX", "TRACKR.LOG"}));
+  }
+}
+
 // The wrapper's own failures: a clear message, status 1, and every message still somewhere.
 TEST_F(BoardWrapper, ItsOwnFailuresLoseNothing) {
   WriteFileBytes(dir_.File("fbb/echo.out"), Exported("N0USR", "hi"));
@@ -586,6 +830,26 @@ TEST_F(BoardWrapper, AWrongCommandLineSaysWhatIsWrongAndDoesNothing) {
       {"--dir DIR --import IMPORT --log --wait soon", 2,
        "--wait soon: not a whole number of seconds"},
       {"--dir DIR --import IMPORT --export EXPORT --verbose", 2, "unknown argument --verbose"},
+      {"--dir DIR --import IMPORT --export EXPORT --archive", 2, "option --archive needs a value"},
+      {"--dir DIR --import IMPORT --export EXPORT --archive DIR --keep-days 0", 2,
+       "--keep-days 0: a whole number of days from 1 to 36500"},
+      {"--dir DIR --import IMPORT --export EXPORT --archive DIR --keep-days 36501", 2,
+       "--keep-days 36501: a whole number of days from 1 to 36500"},
+      {"--dir DIR --import IMPORT --export EXPORT --archive DIR --keep-days 1w", 2,
+       "--keep-days 1w: a whole number of days from 1 to 36500"},
+      {"--dir DIR --import IMPORT --export EXPORT --keep-days 3", 2, "--keep-days needs --archive"},
+      {"--dir DIR --import IMPORT --export EXPORT --paths-db DIR/P.DB", 2,
+       "--paths-db needs --archive: the store is fed from the archive's copies"},
+      {"--dir DIR --import IMPORT --export EXPORT --archive DIR --paths /bin/true", 2,
+       "--paths needs --paths-db (or --report): it is the program that feeds the store"},
+      {"--dir DIR --import IMPORT --log --report", 2,
+       "--log and --report are runs of their own: give one of them"},
+      {"--dir DIR --import IMPORT --report --export EXPORT", 2,
+       "--report hands the paths report only: it takes no --export or --service"},
+      {"--dir DIR --import IMPORT --report --archive DIR", 2,
+       "--archive and --keep-days go with --export only"},
+      {"--dir DIR --import IMPORT --log --paths-db DIR/P.DB", 2,
+       "--paths-db and --paths go with --report or --archive, not with --log"},
       {"--dir /nonexistent --import IMPORT --log", 1, "/nonexistent is not a directory"},
       {"--trackr /nonexistent/trackr --version", 1,
        "cannot run /nonexistent/trackr to ask its version"},

@@ -54,7 +54,8 @@ for file in usr/bin/trackr usr/bin/callbookd usr/bin/trackr-board \
   usr/share/doc/trackr/examples/callbook.csv \
   usr/share/doc/trackr/examples/board/ECHO.IN usr/share/doc/trackr/examples/board/PARMS.QX \
   usr/share/doc/trackr/examples/board-wrapper/trackr-board.timer \
-  usr/share/doc/trackr/examples/board-wrapper/trackr-board-log.timer; do
+  usr/share/doc/trackr/examples/board-wrapper/trackr-board-log.timer \
+  usr/share/doc/trackr/examples/board-wrapper/trackr-paths-report.timer; do
   [[ -f $root/$file ]] || fail "the package holds no $file"
 done
 cmp -s "$src/packaging/copyright" "$root/usr/share/doc/trackr/copyright" ||
@@ -67,7 +68,7 @@ changelog_top=$(gzip -dc "$root/usr/share/doc/trackr/changelog.gz" | head -n 1)
 check_written_for() {
   local installed=$1 bindir=$2 template expected
   for template in callbookd/callbookd.service board/trackr-board.service \
-    board/trackr-board-log.service board/crontab.example; do
+    board/trackr-board-log.service board/trackr-paths-report.service board/crontab.example; do
     case $template in
       callbookd/*) expected=$installed/lib/systemd/user/${template#*/} ;;
       *) expected=$installed/share/doc/trackr/examples/board-wrapper/${template#*/} ;;
