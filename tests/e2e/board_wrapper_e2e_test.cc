@@ -592,6 +592,17 @@ TEST_F(BoardWrapper, EachNewInputIsArchivedBeforeTrackrRuns) {
   ASSERT_EQ(ping.size(), 1u);
   EXPECT_TRUE(std::regex_match(ping[0], std::regex("PING\\.IN-[0-9]{8}-[0-9]{6}-1"))) << ping[0];
   EXPECT_EQ(ReadFileBytes(dir_.File("archive/" + ping[0])), ExportedRange(3, 4));
+
+  // An archive that is not there yet is made, for the board's user alone.
+  WriteFileBytes(dir_.File("fbb/ping.out"), ExportedRange(4, 5));
+  std::filesystem::remove(dir_.File("fbb/mail.in"));
+  result = Wrap(Export("ping") + " --service PING --archive " + dir_.File("new/archive"));
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  ping = NamesStartingWith("new/archive", "PING.IN-");
+  ASSERT_EQ(ping.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(dir_.File("new/archive/" + ping[0])), ExportedRange(4, 5));
+  EXPECT_EQ(std::filesystem::status(dir_.File("new/archive")).permissions(),
+            std::filesystem::perms::owner_all);
 }
 
 // --keep-days removes the copies older than that, by the date and time in their names, and only

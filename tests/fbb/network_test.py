@@ -318,7 +318,7 @@ def to_export(force):
             % (s.call, m["r_lines"], " ".join(n.key for n in stations)))
         fbb.log("%s's message in A's export after %.1f s, with %d routing lines:\n    %s"
                 % (s.call, s.times["export"], len(m["r_lines"]),
-                   "\n    ".join(r.decode("latin-1") for r in m["r_lines"])))
+                   "\n    ".join(m["raw"].decode("latin-1").split("\r\n"))))
     return data
 
 
