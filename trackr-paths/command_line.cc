@@ -111,7 +111,8 @@ Read ReadOptions(const std::string& command, const std::vector<std::string>& arg
                          " for " + command);
     }
   }
-  read.operands.assign(words.begin() + optind, words.end());
+  // getopt_long moved the operands behind the options in argv, not in words.
+  read.operands.assign(argv.begin() + optind, argv.end() - 1);
   return read;
 }
 
