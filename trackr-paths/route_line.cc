@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "base/ascii.h"
 #include "trackr-paths/stamp.h"
@@ -53,6 +54,19 @@ class Flags {
  private:
   unsigned bits_ = 0;
 };
+
+// Eight bytes at a time: a byte-by-byte look was a fifth of the parser's time.
+bool HasHighBytes(std::string_view text) {
+  std::uint64_t any = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t block;
+    std::memcpy(&block, text.data() + at, 8);
+    any |= block;
+  }
+  for (; at < text.size(); ++at) any |= static_cast<unsigned char>(text[at]);
+  return (any & 0x8080808080808080u) != 0;
+}
 
 // The value of the digits of `text` (all digits, at most 9 of them), or -1.
 int DigitsValue(std::string_view text) {
@@ -236,12 +250,7 @@ bool ParseRouteLine(std::string_view line, RouteLine& into) {
   into.anomalies.clear();
 
   Flags flags;
-  for (char c : line) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      flags.Set(kHighBytes);
-      break;
-    }
-  }
+  if (HasHighBytes(line)) flags.Set(kHighBytes);
   const std::string_view rest = line.substr(2);
   std::size_t at = 0;
   while (at < rest.size() && !IsBlank(rest[at])) ++at;
