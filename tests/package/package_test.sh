@@ -20,7 +20,8 @@ echo "== release build without GoogleTest in $work/build"
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null)
 cmake --build "$work/build" >/dev/null
 built=$(find "$work/build/bin" -mindepth 1 -printf '%f\n' | sort | paste -sd ' ' -)
-[[ $built == "callbookd trackr" ]] || fail "the release preset built $built, not only callbookd trackr"
+[[ $built == "callbookd trackr trackr-paths" ]] ||
+  fail "the release preset built $built, not only callbookd trackr trackr-paths"
 [[ -z $(find "$work/build" -name 'libtrackr_fakes.a') ]] || fail "the release preset built the test fakes"
 
 echo "== package"
@@ -46,8 +47,9 @@ fi
 echo "== unpack and check the installed tree"
 root="$work/root"
 dpkg -x "$deb" "$root"
-for file in usr/bin/trackr usr/bin/callbookd usr/bin/trackr-board \
+for file in usr/bin/trackr usr/bin/callbookd usr/bin/trackr-board usr/bin/trackr-paths \
   usr/share/man/man1/trackr.1.gz usr/share/man/man1/trackr-board.1.gz \
+  usr/share/man/man1/trackr-paths.1.gz \
   usr/share/man/man8/callbookd.8.gz usr/lib/systemd/user/callbookd.service \
   usr/share/doc/trackr/README.md usr/share/doc/trackr/boards.md \
   usr/share/doc/trackr/copyright usr/share/doc/trackr/changelog.gz \
@@ -86,7 +88,7 @@ check_written_for() {
 check_written_for "$root/usr" /usr/bin
 
 echo "== manual pages: compressed as Debian wants, rendering without warnings"
-for page in man1/trackr.1 man1/trackr-board.1 man8/callbookd.8; do
+for page in man1/trackr.1 man1/trackr-board.1 man1/trackr-paths.1 man8/callbookd.8; do
   installed=$root/usr/share/man/$page.gz
   gzip -9n <"$src/doc/${page#*/}" | cmp -s - "$installed" || fail "$page.gz is not gzip -9n of doc/${page#*/}"
   warnings=$(gzip -dc "$installed" | groff -man -ww -z 2>&1)
@@ -97,6 +99,12 @@ echo "== the installed programs run"
 trackr_version=$("$root/usr/bin/trackr" --version)
 [[ $trackr_version == "Trackr   V2.13Ab" ]] || fail "trackr --version: $trackr_version"
 [[ $("$root/usr/bin/callbookd" --version) == "callbookd $version" ]] || fail "callbookd --version"
+[[ $("$root/usr/bin/trackr-paths" --version) == "trackr-paths $version" ]] ||
+  fail "trackr-paths --version: $("$root/usr/bin/trackr-paths" --version 2>&1)"
+parsed=$(printf 'R:241124/0927Z @:GE8PZT.#24.GBR.EU [Lamanva] #:2315 XrLin504a\r\n' |
+  "$root/usr/bin/trackr-paths" parse) || fail "trackr-paths parse failed: $parsed"
+[[ $parsed == '{"station":"GE8PZT","address":"#24.GBR.EU","stamp":"2024-11-24T09:27:00Z","zone":"Z","number":"2315","bid":"","qth":"Lamanva","software":"XrLin504a","anomalies":[]}' ]] ||
+  fail "trackr-paths parse: $parsed"
 # The wrapper finds the trackr installed beside it.
 [[ $("$root/usr/bin/trackr-board" --version) == "trackr-board $trackr_version" ]] ||
   fail "trackr-board --version: $("$root/usr/bin/trackr-board" --version 2>&1)"

@@ -1,0 +1,242 @@
+#include "trackr-paths/command_line.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/ascii.h"
+#include "trackr-paths/stamp.h"
+
+namespace paths {
+
+const char* const kUsage =
+    "usage: trackr-paths ingest [--db FILE] PATH...\n"
+    "       trackr-paths parse\n"
+    "       trackr-paths report [--db FILE] [--since DAYS] [--stale-days N] [--now STAMP]\n"
+    "                           [--board CALL] --format text|html|json|csv [--out FILE]\n"
+    "       trackr-paths --help | --version\n";
+
+const char* const kHelp =
+    "\n"
+    "ingest  records the paths of the messages in PATH: a board export file, a directory of\n"
+    "        them, or an fbb message store (its mail*/m_*.mes files). The same message is\n"
+    "        recorded once. A progress bar shows on a terminal.\n"
+    "parse   reads R: routing lines on standard input and writes one JSON object a line.\n"
+    "report  the forwarding network's health from the store: links and their delays, clock\n"
+    "        offsets, loops, homes. --since DAYS looks at the last DAYS days only (0, the\n"
+    "        default: everything); a link unseen for --stale-days N days (14) is stale; --now\n"
+    "        sets the time the report is made at (2026-12-24T10:00:00Z, or seconds since\n"
+    "        1970); --board CALL names this board, so that a path through it is a loop.\n"
+    "\n"
+    "The store is --db FILE, by default $XDG_DATA_HOME/trackr/paths.db, else\n"
+    "~/.local/share/trackr/paths.db. See trackr-paths(1).\n";
+
+namespace {
+
+struct OptionSet {
+  bool db = false;
+  bool report = false;  // --since, --stale-days, --now, --board, --format, --out
+};
+
+enum OptionId { kDb = 1000, kSince, kStaleDays, kNow, kBoard, kFormat, kOut };
+
+struct Read {
+  bool help = false;
+  std::optional<std::string> db, since, stale_days, now, board, format, out;
+  std::vector<std::string> operands;
+};
+
+// The options of a command (`args` follows its name), as --x=v or --x v, in any order with the
+// operands; "--" ends them.
+Read ReadOptions(const std::string& command, const std::vector<std::string>& args,
+                 OptionSet takes) {
+  std::vector<option> long_options = {{"help", no_argument, nullptr, 'h'}};
+  if (takes.db) long_options.push_back({"db", required_argument, nullptr, kDb});
+  if (takes.report) {
+    long_options.push_back({"since", required_argument, nullptr, kSince});
+    long_options.push_back({"stale-days", required_argument, nullptr, kStaleDays});
+    long_options.push_back({"now", required_argument, nullptr, kNow});
+    long_options.push_back({"board", required_argument, nullptr, kBoard});
+    long_options.push_back({"format", required_argument, nullptr, kFormat});
+    long_options.push_back({"out", required_argument, nullptr, kOut});
+  }
+  long_options.push_back({nullptr, 0, nullptr, 0});
+
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), command);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  Read read;
+  optind = 0;  // a fresh scan, as for a program of its own
+  opterr = 0;  // the messages are ours
+  int found;
+  while ((found = getopt_long(argc, argv.data(), ":h", long_options.data(), nullptr)) != -1) {
+    const std::string word = argv[optind - 1];
+    switch (found) {
+      case 'h':
+        read.help = true;
+        break;
+      case kDb:
+        read.db = optarg;
+        break;
+      case kSince:
+        read.since = optarg;
+        break;
+      case kStaleDays:
+        read.stale_days = optarg;
+        break;
+      case kNow:
+        read.now = optarg;
+        break;
+      case kBoard:
+        read.board = optarg;
+        break;
+      case kFormat:
+        read.format = optarg;
+        break;
+      case kOut:
+        read.out = optarg;
+        break;
+      case ':':
+        throw UsageError(word + " needs a value");
+      default:
+        throw UsageError("unknown option " + (optopt != 0 ? "-" + std::string(1, optopt) : word) +
+                         " for " + command);
+    }
+  }
+  // getopt_long moved the operands behind the options in argv, not in words.
+  read.operands.assign(argv.begin() + optind, argv.end() - 1);
+  return read;
+}
+
+// The whole of `text` as a number of at least `least`, else a usage error naming the option.
+template <typename Number>
+Number WholeNumber(const std::string& option, const std::string& text, Number least,
+                   const char* what) {
+  Number value{};
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error == std::errc::result_out_of_range)
+    throw UsageError(option + " " + text + ": too large");
+  if (text.empty() || error != std::errc() || stop != end) {
+    throw UsageError(option + " " + text + ": not " + what);
+  }
+  if (value < least) {
+    throw UsageError(option + " " + text + ": must be at least " + std::to_string(least));
+  }
+  return value;
+}
+
+std::string DbOf(const Read& read, const Environment& environment) {
+  if (!read.db) return DefaultDb(environment);
+  if (read.db->empty()) throw UsageError("--db needs a file name");
+  return *read.db;
+}
+
+Invocation IngestCommand(const std::vector<std::string>& args, const Environment& environment) {
+  const Read read = ReadOptions("ingest", args, {.db = true});
+  Invocation invocation;
+  if (read.help) return invocation;
+  if (read.operands.empty()) throw UsageError("ingest needs at least one PATH");
+  invocation.command = Command::kIngest;
+  invocation.ingest.db = DbOf(read, environment);
+  invocation.ingest.paths = read.operands;
+  invocation.ingest.progress = environment.stderr_is_terminal;
+  return invocation;
+}
+
+Invocation ParseCommand(const std::vector<std::string>& args) {
+  const Read read = ReadOptions("parse", args, {});
+  Invocation invocation;
+  if (read.help) return invocation;
+  if (!read.operands.empty()) {
+    throw UsageError("parse takes no operand (" + read.operands[0] + "): it reads standard input");
+  }
+  invocation.command = Command::kParse;
+  return invocation;
+}
+
+Format FormatOf(const std::string& name) {
+  if (name == "text") return Format::kText;
+  if (name == "html") return Format::kHtml;
+  if (name == "json") return Format::kJson;
+  if (name == "csv") return Format::kCsv;
+  throw UsageError("--format " + name + ": not text, html, json or csv");
+}
+
+Invocation ReportCommand(const std::vector<std::string>& args, const Environment& environment) {
+  const Read read = ReadOptions("report", args, {.db = true, .report = true});
+  Invocation invocation;
+  if (read.help) return invocation;
+  if (!read.operands.empty())
+    throw UsageError("report takes no operand (" + read.operands[0] + ")");
+  if (!read.format) throw UsageError("report needs --format text|html|json|csv");
+  ReportOptions& report = invocation.report;
+  report.format = FormatOf(*read.format);
+  if (read.since) report.since_days = WholeNumber("--since", *read.since, 0, "a number of days");
+  if (read.stale_days) {
+    report.stale_days = WholeNumber("--stale-days", *read.stale_days, 1, "a number of days");
+  }
+  if (read.now) {
+    report.now = ReadIsoStamp(*read.now);
+    if (!report.now) {
+      if (read.now->find_first_not_of("0123456789") != std::string::npos) {
+        throw UsageError("--now " + *read.now +
+                         ": not a time (2026-12-24T10:00:00Z, or seconds since 1970)");
+      }
+      report.now = WholeNumber<std::int64_t>("--now", *read.now, 0, "a number of seconds");
+    }
+  }
+  if (read.board) {
+    if (read.board->empty()) throw UsageError("--board needs a call sign");
+    report.board = trackr::AsciiUpperCase(*read.board);
+  }
+  if (read.out) {
+    if (read.out->empty()) throw UsageError("--out needs a file name");
+    report.out = *read.out;
+  }
+  report.db = DbOf(read, environment);
+  invocation.command = Command::kReport;
+  return invocation;
+}
+
+}  // namespace
+
+std::string DefaultDb(const Environment& environment) {
+  // The XDG rule: a relative path in the variable is to be ignored.
+  if (environment.xdg_data_home.starts_with('/')) {
+    return environment.xdg_data_home + "/trackr/paths.db";
+  }
+  if (!environment.home.empty()) return environment.home + "/.local/share/trackr/paths.db";
+  throw UsageError("--db FILE is needed: neither XDG_DATA_HOME nor HOME is set");
+}
+
+Invocation ReadCommandLine(const std::vector<std::string>& args, const Environment& environment) {
+  if (args.empty()) throw UsageError("a command is needed");
+  const std::string& command = args[0];
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  Invocation invocation;
+  if (command == "--help" || command == "-h" || command == "help") {
+    if (!rest.empty()) throw UsageError(command + " takes nothing after it");
+    return invocation;
+  }
+  if (command == "--version" || command == "-V") {
+    if (!rest.empty()) throw UsageError(command + " takes nothing after it");
+    invocation.command = Command::kVersion;
+    return invocation;
+  }
+  if (command == "ingest") return IngestCommand(rest, environment);
+  if (command == "parse") return ParseCommand(rest);
+  if (command == "report") return ReportCommand(rest, environment);
+  if (command.starts_with('-')) throw UsageError("unknown option " + command);
+  throw UsageError("unknown command " + command);
+}
+
+}  // namespace paths
