@@ -95,7 +95,8 @@ Options ParseOptions(const std::string& command, const std::vector<std::string>&
         throw UsageError("unknown option " + (optopt != 0 ? "-" + std::string(1, optopt) : word));
     }
   }
-  options.operands.assign(words.begin() + optind, words.end());
+  // getopt_long moves the operands behind the options in argv, not in words.
+  options.operands.assign(argv.begin() + optind, argv.begin() + argc);
   if (!options.help && options.db.empty()) throw UsageError("--db FILE is needed");
   return options;
 }

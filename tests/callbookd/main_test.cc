@@ -90,8 +90,9 @@ TEST_F(CallbookdCommand, ServesAnImportedCallbookUntilSignalled) {
   std::string db = scratch_.File("data/callbook.db");  // the import makes data/
   trackr::testing::WriteFileBytes(scratch_.File("calls.csv"),
                                   "call,first_name\nN0CALL,John\nK0ABC,\n");
+  // The options may follow the operands.
   auto imported =
-      trackr::testing::RunShell(Run("import --db " + db + " " + scratch_.File("calls.csv")));
+      trackr::testing::RunShell(Run("import " + scratch_.File("calls.csv") + " --db " + db));
   EXPECT_EQ(imported.exit_status, 0) << imported.output;
   EXPECT_NE(imported.output.find("loaded 1 call sign from " + scratch_.File("calls.csv") +
                                  " (1 bad line skipped: line 3)"),
