@@ -249,7 +249,7 @@ const Band& BandOf(double delay_s) {
   return kBands.back();
 }
 
-// One message a line, a hundred a finger's width: a pen that grows with the count's logarithm.
+// The pen grows with the count's logarithm, so one busy trunk does not drown the rest.
 double PenWidth(std::int64_t count) {
   double width = 1 + 1.5 * std::log2(static_cast<double>(std::max<std::int64_t>(count, 1)));
   return std::min(width, 8.0);
