@@ -20,7 +20,8 @@ echo "== release build without GoogleTest in $work/build"
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null)
 cmake --build "$work/build" >/dev/null
 built=$(find "$work/build/bin" -mindepth 1 -printf '%f\n' | sort | paste -sd ' ' -)
-[[ $built == "callbookd trackr" ]] || fail "the release preset built $built, not only callbookd trackr"
+[[ $built == "callbookd trackr trackr-paths" ]] ||
+  fail "the release preset built $built, not only callbookd trackr trackr-paths"
 [[ -z $(find "$work/build" -name 'libtrackr_fakes.a') ]] || fail "the release preset built the test fakes"
 
 echo "== package"
@@ -46,7 +47,7 @@ fi
 echo "== unpack and check the installed tree"
 root="$work/root"
 dpkg -x "$deb" "$root"
-for file in usr/bin/trackr usr/bin/callbookd usr/bin/trackr-board \
+for file in usr/bin/trackr usr/bin/callbookd usr/bin/trackr-board usr/bin/trackr-paths \
   usr/share/man/man1/trackr.1.gz usr/share/man/man1/trackr-board.1.gz \
   usr/share/man/man8/callbookd.8.gz usr/lib/systemd/user/callbookd.service \
   usr/share/doc/trackr/README.md usr/share/doc/trackr/boards.md \
@@ -56,6 +57,18 @@ for file in usr/bin/trackr usr/bin/callbookd usr/bin/trackr-board \
   usr/share/doc/trackr/examples/board-wrapper/trackr-board.timer \
   usr/share/doc/trackr/examples/board-wrapper/trackr-board-log.timer; do
   [[ -f $root/$file ]] || fail "the package holds no $file"
+done
+# Every library a packaged program links comes from a package that Depends names, whether
+# dpkg-shlibdeps wrote the list or the fallback in CMakeLists.txt did (trackr-paths links
+# Graphviz's libgvc6 and libcgraph6 once its report draws the graph).
+depends_on=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
+for program in "$root"/usr/bin/*; do
+  for soname in $(readelf -d "$program" 2>/dev/null | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+    package=$(dpkg -S "/$soname" 2>/dev/null | grep -m 1 "/$soname\$" | sed 's/[:,].*//') ||
+      fail "no installed package holds $soname, which ${program##*/} links"
+    grep -qx "$package" <<<"$depends_on" ||
+      fail "${program##*/} links $soname from $package, which Depends does not name: $depends"
+  done
 done
 cmp -s "$src/packaging/copyright" "$root/usr/share/doc/trackr/copyright" ||
   fail "the copyright file is not packaging/copyright"
