@@ -62,9 +62,10 @@ done
 # dpkg-shlibdeps wrote the list or the fallback in CMakeLists.txt did (trackr-paths links
 # Graphviz's libgvc6 and libcgraph6 once its report draws the graph).
 depends_on=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
+multiarch=$(g++ -print-multiarch)  # libc.so.6 is in libc6-i386 too, under /lib32
 for program in "$root"/usr/bin/*; do
   for soname in $(readelf -d "$program" 2>/dev/null | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
-    package=$(dpkg -S "/$soname" 2>/dev/null | grep -m 1 "/$soname\$" | sed 's/[:,].*//') ||
+    package=$(dpkg -S "*/$soname" 2>/dev/null | grep -m 1 "/$multiarch/$soname\$" | sed 's/[:,].*//') ||
       fail "no installed package holds $soname, which ${program##*/} links"
     grep -qx "$package" <<<"$depends_on" ||
       fail "${program##*/} links $soname from $package, which Depends does not name: $depends"
