@@ -58,6 +58,14 @@ class Layout {
   Agraph_t* graph_;
 };
 
+// One context for the process, freed at exit: Graphviz 2.43's Pango plugin keeps a pointer to
+// the last font name it measured, a string the context owns, so a second context would have it
+// read freed memory.
+GVC_t* Context() {
+  static std::unique_ptr<GVC_t, ContextFree> context(gvContext());
+  return context.get();
+}
+
 [[noreturn]] void Fail(const std::string& what) {
   std::string said = Messages();
   while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
@@ -71,15 +79,15 @@ class Layout {
 
 std::string DotToSvg(const std::string& dot) {
   CollectedMessages messages;
-  std::unique_ptr<GVC_t, ContextFree> context(gvContext());
-  if (!context) Fail("no context");
+  GVC_t* context = Context();
+  if (context == nullptr) Fail("no context");
   std::unique_ptr<Agraph_t, GraphClose> graph(agmemread(dot.c_str()));
   if (!graph) Fail("cannot read the graph");
-  Layout layout(context.get(), graph.get());
-  if (gvLayout(context.get(), graph.get(), "dot") != 0) Fail("cannot lay the graph out");
+  Layout layout(context, graph.get());
+  if (gvLayout(context, graph.get(), "dot") != 0) Fail("cannot lay the graph out");
   char* data = nullptr;
   unsigned int length = 0;
-  int status = gvRenderData(context.get(), graph.get(), "svg", &data, &length);
+  int status = gvRenderData(context, graph.get(), "svg", &data, &length);
   std::unique_ptr<char, RenderDataFree> drawn(data);
   if (status != 0 || drawn == nullptr) Fail("cannot draw the graph as SVG");
   return std::string(drawn.get(), length);
