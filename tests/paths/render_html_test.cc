@@ -277,6 +277,26 @@ TEST(HtmlReportDrawn, NeedsNothingFromElsewhere) {
   }
 }
 
+// A store with nothing in the period still gives a whole page, each section saying so.
+TEST(HtmlReportDrawn, AnEmptyReportIsAPageOfNones) {
+  std::string page = Rendered(Report{});
+  EXPECT_TRUE(DrawnObjects(page).empty());
+  EXPECT_NE(Between(page, "<div class=\"graph\" id=\"graph\">\n", ">"), "(none)");
+  const std::pair<const char*, const char*> sections[] = {{"links", "Links"},
+                                                          {"plots", "Slow links over time"},
+                                                          {"boards", "Boards"},
+                                                          {"loops", "Loops"},
+                                                          {"homes", "Homes"},
+                                                          {"origins", "Origins"},
+                                                          {"unparsed", "Unparsed lines"}};
+  for (const auto& [id, heading] : sections) {
+    EXPECT_EQ(Between(page, std::string("<section id=\"") + id + "\">", "</section>"),
+              std::string("\n<h2>") + heading + "</h2>\n<p class=\"none\">None.</p>\n")
+        << id;
+  }
+  EXPECT_TRUE(page.ends_with("</section>\n</body>\n</html>\n"));
+}
+
 TEST(DotToSvg, NamesWhatGraphvizSaidAndPrintsNothing) {
   testing::internal::CaptureStderr();
   try {
