@@ -69,14 +69,18 @@ trackr_require_cmake_version() {
   fi
 }
 
-# What every build needs: the compiler, CMake, Ninja and SQLite; the presets
-# with tests (dev, asan, clang) need GoogleTest and GoogleMock besides.
+# What every build needs: the compiler, CMake, Ninja, SQLite, and Graphviz's
+# library with pkg-config to find it (trackr-paths lays its graph out with it);
+# the presets with tests (dev, asan, clang) need GoogleTest and GoogleMock
+# besides.
 # shellcheck disable=SC2034  # used by the scripts that source this file
 TRACKR_BUILD_PACKAGES=(
   "cmake=cmake"
   "ninja-build=ninja"
   "g++=g++"
   "libsqlite3-dev=/usr/include/sqlite3.h"
+  "pkgconf=pkg-config"
+  "libgraphviz-dev=/usr/include/graphviz/gvc.h"
 )
 # shellcheck disable=SC2034
 TRACKR_TEST_PACKAGES=(

@@ -60,6 +60,19 @@ for file in usr/bin/trackr usr/bin/callbookd usr/bin/trackr-board usr/bin/trackr
   usr/share/doc/trackr/examples/board-wrapper/trackr-paths-report.timer; do
   [[ -f $root/$file ]] || fail "the package holds no $file"
 done
+# Every library a packaged program links comes from a package that Depends names, whether
+# dpkg-shlibdeps wrote the list or the fallback in CMakeLists.txt did (trackr-paths links
+# Graphviz's libgvc6 and libcgraph6 once its report draws the graph).
+depends_on=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
+multiarch=$(g++ -print-multiarch)  # libc.so.6 is in libc6-i386 too, under /lib32
+for program in "$root"/usr/bin/*; do
+  for soname in $(readelf -d "$program" 2>/dev/null | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+    package=$(dpkg -S "*/$soname" 2>/dev/null | grep -m 1 "/$multiarch/$soname\$" | sed 's/[:,].*//') ||
+      fail "no installed package holds $soname, which ${program##*/} links"
+    grep -qx "$package" <<<"$depends_on" ||
+      fail "${program##*/} links $soname from $package, which Depends does not name: $depends"
+  done
+done
 cmp -s "$src/packaging/copyright" "$root/usr/share/doc/trackr/copyright" ||
   fail "the copyright file is not packaging/copyright"
 changelog_top=$(gzip -dc "$root/usr/share/doc/trackr/changelog.gz" | head -n 1)

@@ -1,0 +1,315 @@
+// The HTML report: the graph handed to Graphviz, the page around it, and the two together as
+// Graphviz really draws them.
+#include "trackr-paths/render_html.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "paths/small_network.h"
+#include "trackr-paths/graphviz_svg.h"
+#include "trackr-paths/render.h"
+
+namespace paths {
+namespace {
+
+constexpr std::int64_t kNow = kSmallNetworkNow;  // 2024-11-24 12:00Z
+constexpr std::int64_t kDay = 86400;
+
+// A drawing that stands in for Graphviz's, with the prologue Graphviz writes before its root.
+constexpr char kStandInSvg[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+    "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"\n"
+    " \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
+    "<svg id=\"stand-in\"><g id=\"node-N0AAA\"/></svg>\n";
+
+LinkReport Link(std::string from, std::string to, std::int64_t count, double median_s,
+                std::optional<double> corrected_s, std::int64_t last_seen) {
+  LinkReport link;
+  link.from = std::move(from);
+  link.to = std::move(to);
+  link.count = count;
+  link.min_s = median_s / 2;
+  link.median_s = median_s;
+  link.p90_s = median_s * 2;
+  link.median_corrected_s = corrected_s;
+  link.last_seen = last_seen;
+  return link;
+}
+
+StationReport Station(std::string call, std::string address, std::optional<double> offset_s) {
+  return {std::move(call), std::move(address), 1, offset_s, {}};
+}
+
+std::string Page(const Report& report) {
+  std::ostringstream out;
+  WriteHtmlPage(report, kStandInSvg, out);
+  return out.str();
+}
+
+std::string Rendered(const Report& report) {
+  std::ostringstream out;
+  RenderHtml(report, out);
+  return out.str();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The text between `before` and the next `after`, or "(none)" when `before` is not there.
+std::string Between(const std::string& text, const std::string& before, const std::string& after) {
+  std::size_t start = text.find(before);
+  if (start == text.npos) return "(none)";
+  start += before.size();
+  return text.substr(start, text.find(after, start) - start);
+}
+
+// Graphviz's SVG cut into its drawn objects, keyed by id: each node and each edge follows a
+// comment of its own. Graphviz writes "-" in ids as "&#45;".
+std::map<std::string, std::string> DrawnObjects(const std::string& page) {
+  std::map<std::string, std::string> objects;
+  std::string svg = Between(page, "<div class=\"graph\" id=\"graph\">", "</div>");
+  std::size_t at = 0;
+  while ((at = svg.find("<!-- ", at)) != svg.npos) {
+    std::size_t end = svg.find("<!-- ", at + 1);
+    std::string object = svg.substr(at, end == svg.npos ? svg.npos : end - at);
+    std::string id = Between(object, "<g id=\"", "\"");
+    for (std::size_t dash; (dash = id.find("&#45;")) != id.npos;) id.replace(dash, 5, "-");
+    objects[id] = object;
+    at += 1;
+  }
+  return objects;
+}
+
+TEST(HtmlReport, ElementIdsKeepLettersAndDigitsAndSpellTheRest) {
+  const struct {
+    const char* call;
+    const char* id;
+  } cases[] = {
+      {"N0AAA", "N0AAA"},
+      {"gb7xyz", "gb7xyz"},
+      {"GB7XYZ-1", "GB7XYZ_2D1"},
+      {"<a href=x>", "_3Ca_20href_3Dx_3E"},
+      {"M\xFC", "M_FC"},
+      {"A_B", "A_5FB"},  // "_" is spelled too, or "A_5FB" and "A_B" would meet
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ElementId(c.call), c.id) << c.call;
+}
+
+// Every board once, links naming a board the stations leave out, a wrong clock, a stale link,
+// a slower one, and a call with a quote and a backslash that Graphviz would otherwise read.
+TEST(HtmlReport, TheGraphGivenToGraphviz) {
+  Report report;
+  report.now = kNow;
+  report.stations = {{"N0AAA", "#NE.USA.NOAM", 40, 0.0, {}},
+                     {"GB7XYZ", "", 20, -400.0, {}},
+                     {"A\"B\\N", "", 1, std::nullopt, {}},
+                     {"N0AAA", "#NE.USA.NOAM", 40, 0.0, {}}};
+  report.links = {Link("GB7XYZ", "N0AAA", 1, 93600, std::nullopt, kNow - 20 * kDay),
+                  Link("N0AAA", "N0ZZZ", 4, 240, 200, kNow - 3600),
+                  Link("A\"B\\N", "N0AAA", 100, 1000, std::nullopt, kNow - 7200)};
+  report.links[0].stale = true;
+  report.links[1].slower = true;
+
+  EXPECT_EQ(NetworkDot(report), R"dot(digraph network {
+graph [id="network", rankdir=LR, bgcolor="transparent", fontname="Helvetica", nodesep=0.35, ranksep=0.7, pad=0.2];
+node [shape=box, style="rounded,filled", fillcolor="#ffffff", color="#455a64", fontname="Helvetica", fontsize=11];
+edge [fontname="Helvetica", fontsize=9, arrowsize=0.7];
+"N0AAA" [id="node-N0AAA", class="board", label="N0AAA", tooltip="N0AAA #NE.USA.NOAM: 40 messages, clock 0s"];
+"GB7XYZ" [id="node-GB7XYZ", class="board wrong-clock", label="GB7XYZ\nclock -6m 40s", peripheries=2, color="#6a1b9a", fillcolor="#f3e5f5", tooltip="GB7XYZ: 20 messages, clock -6m 40s, off by more than 5m"];
+"A_22B_5CN" [id="node-A_22B_5CN", class="board", label="A&quot;B\\N", tooltip="A&quot;B\\N: 1 message, clock unknown"];
+"N0ZZZ" [id="node-N0ZZZ", class="board", label="N0ZZZ", tooltip="N0ZZZ"];
+"GB7XYZ" -> "N0AAA" [id="edge-GB7XYZ-N0AAA", class="link stale", penwidth=1.0, color="#c62828", style=dashed, label="1d 02h", tooltip="GB7XYZ → N0AAA: 1 message, median 1d 02h, last seen 2024-11-04 12:00Z, stale"];
+"N0AAA" -> "N0ZZZ" [id="edge-N0AAA-N0ZZZ", class="link slower", penwidth=4.0, color="#2e7d32", label="3m 20s", tooltip="N0AAA → N0ZZZ: 4 messages, median 4m (corrected 3m 20s), last seen 2024-11-24 11:00Z, slower"];
+"A_22B_5CN" -> "N0AAA" [id="edge-A_22B_5CN-N0AAA", class="link", penwidth=8.0, color="#7cb342", label="16m 40s", tooltip="A&quot;B\\N → N0AAA: 100 messages, median 16m 40s, last seen 2024-11-24 10:00Z"];
+}
+)dot");
+}
+
+// The whole page of the small network around a stand-in drawing: the tables, the plot, the
+// legend, texts from the air as text.
+TEST(HtmlReport, ThePageOfTheSmallNetwork) {
+  const std::string expected_path =
+      std::string(TRACKR_SOURCE_DIR) + "/tests/paths/data/small_network.html";
+  std::string page = Page(SmallNetwork());
+  std::string expected = ReadFile(expected_path);
+  if (page != expected) {
+    std::string actual_path = testing::TempDir() + "small_network.html";
+    std::ofstream(actual_path, std::ios::binary) << page;
+    ADD_FAILURE() << "the page differs from " << expected_path << "; it is in " << actual_path;
+  }
+}
+
+TEST(HtmlReport, TextFromTheAirIsReadableAndInert) {
+  const struct {
+    const char* bytes;
+    const char* shown;
+  } cases[] = {
+      {"M\x81nchen", "München"},      // code page 437, as DOS boards wrote it
+      {"M\xC3\xBCnchen", "München"},  // UTF-8 stays
+      {"\xC3", "├"},                  // a lone lead byte is not UTF-8
+      {"\xC2\x85", "┬à"},             // nor is a C1 control in UTF-8's clothes
+      {"\xE0\x80\xAF", "α\u00C7»"},   // nor an overlong "/"
+      {"a\tb\x01", "a b\uFFFD"},      // a tab is a blank; other controls show as such
+      {"<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"},
+  };
+  for (const auto& c : cases) {
+    Report report;
+    report.stations = {Station("N0AAA", c.bytes, std::nullopt)};
+    EXPECT_EQ(Between(Page(report), "<td>N0AAA</td><td>", "</td>"), c.shown) << c.bytes;
+  }
+}
+
+TEST(HtmlReport, PlotsTheLinksThatAreSlowOrGotSlower) {
+  const std::vector<DelaySample> three = {
+      {kNow - 3 * kDay, 600}, {kNow - 2 * kDay, 900}, {kNow - kDay, 8000}};
+  const struct {
+    const char* what;
+    LinkReport link;
+    bool slower;
+    bool plotted;
+  } cases[] = {
+      {"marked slower", Link("A", "B", 3, 900, std::nullopt, kNow), true, true},
+      {"slow as stamped", Link("A", "B", 3, 7200, std::nullopt, kNow), false, true},
+      {"slow only as stamped", Link("A", "B", 3, 10800, 3600, kNow), false, false},
+      {"slow once corrected", Link("A", "B", 3, 3600, 7200, kNow), false, true},
+      {"fast", Link("A", "B", 3, 900, std::nullopt, kNow), false, false},
+  };
+  for (const auto& c : cases) {
+    Report report;
+    report.links = {c.link};
+    report.links[0].slower = c.slower;
+    report.links[0].samples = three;
+    std::string plot =
+        Between(Page(report), "<figure class=\"plot\" id=\"plot-A-B\">", "</figure>");
+    if (!c.plotted) {
+      EXPECT_EQ(plot, "(none)") << c.what;
+      continue;
+    }
+    std::size_t circles = 0;
+    for (std::size_t at = 0; (at = plot.find("<circle class=\"sample\"", at)) != plot.npos; ++at) {
+      ++circles;
+    }
+    EXPECT_EQ(circles, three.size()) << c.what;
+    EXPECT_NE(plot.find(">delay</text>"), plot.npos) << c.what;
+    EXPECT_NE(plot.find(">time (UTC)</text>"), plot.npos) << c.what;
+  }
+  // A link without samples has nothing to plot, however slow.
+  Report report;
+  report.links = {Link("A", "B", 3, 900, std::nullopt, kNow)};
+  report.links[0].slower = true;
+  EXPECT_EQ(Between(Page(report), "<figure", ">"), "(none)");
+}
+
+TEST(HtmlReport, WantsAnSvgElementFromGraphviz) {
+  std::ostringstream out;
+  EXPECT_THROW(WriteHtmlPage(Report{}, "<?xml version=\"1.0\"?>\n", out), std::runtime_error);
+}
+
+// ---- With Graphviz ----
+
+TEST(HtmlReportDrawn, EveryBoardAndLinkByItsIdStaleLinksDashedWrongClocksMarked) {
+  Report network = SmallNetwork();
+  auto objects = DrawnObjects(Rendered(network));
+  std::map<std::string, bool> expected;  // id: dashed
+  for (const StationReport& station : network.stations) {
+    expected["node-" + ElementId(station.call)] = false;
+  }
+  for (const LinkReport& link : network.links) {
+    expected["edge-" + ElementId(link.from) + "-" + ElementId(link.to)] = link.stale;
+  }
+  ASSERT_EQ(objects.size(), expected.size());
+  for (const auto& [id, dashed] : expected) {
+    ASSERT_TRUE(objects.contains(id)) << id;
+    EXPECT_EQ(objects[id].find("stroke-dasharray") != std::string::npos, dashed) << id;
+  }
+  EXPECT_NE(objects["node-GB7XYZ"].find("class=\"node board wrong&#45;clock\""), std::string::npos);
+  EXPECT_NE(objects["node-GB7XYZ"].find("clock +12m</text>"), std::string::npos);
+  EXPECT_NE(objects["node-N0AAA"].find("class=\"node board\""), std::string::npos);
+}
+
+TEST(HtmlReportDrawn, HostileCallsAndTitlesStayText) {
+  Report network = SmallNetwork();
+  network.stations.push_back(Station("A\"B\\N", "", std::nullopt));
+  std::string page = Rendered(network);
+  for (const char* markup : {"<script", "<img", "\"B\\"}) {
+    EXPECT_EQ(page.find(markup), std::string::npos) << markup;
+  }
+  auto objects = DrawnObjects(page);
+  EXPECT_NE(objects["node-_3Cimg_20src_3Dx_20onerror_3Dconsole_2Eerror_281_29_3E"].find(
+                ">&lt;img src=x onerror=console.error(1)&gt;</text>"),
+            std::string::npos);
+  // Graphviz read the backslash as a backslash, not as its "\N" for the node's name.
+  EXPECT_NE(objects["node-A_22B_5CN"].find(">A&quot;B\\N</text>"), std::string::npos);
+  EXPECT_NE(page.find("<td>&lt;script&gt;console.error(&quot;injected&quot;)&lt;/script&gt; "
+                      "&amp; &quot;more&quot;</td>"),
+            std::string::npos);
+}
+
+// Nothing to fetch: every src and href points into the page, and the only web addresses left
+// are the SVG namespaces, which are names, not links.
+TEST(HtmlReportDrawn, NeedsNothingFromElsewhere) {
+  std::string page = Rendered(SmallNetwork());
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n"));
+  EXPECT_EQ(page.find("<?xml"), std::string::npos);
+  EXPECT_EQ(page.find("<!DOCTYPE svg"), std::string::npos);
+  for (const char* attribute : {"src=\"", "href=\""}) {
+    for (std::size_t at = 0; (at = page.find(attribute, at)) != page.npos; ++at) {
+      std::string value = Between(page.substr(at), attribute, "\"");
+      EXPECT_TRUE(value.starts_with("#")) << attribute << value;
+    }
+  }
+  for (const char* name :
+       {"xmlns=\"http://www.w3.org/2000/svg\"", "xmlns:xlink=\"http://www.w3.org/1999/xlink\""}) {
+    for (std::size_t at; (at = page.find(name)) != page.npos;) page.erase(at, std::strlen(name));
+  }
+  for (const char* address : {"http:", "https:", "//"}) {
+    EXPECT_EQ(page.find(address), std::string::npos) << address;
+  }
+}
+
+// A store with nothing in the period still gives a whole page, each section saying so.
+TEST(HtmlReportDrawn, AnEmptyReportIsAPageOfNones) {
+  std::string page = Rendered(Report{});
+  EXPECT_TRUE(DrawnObjects(page).empty());
+  EXPECT_NE(Between(page, "<div class=\"graph\" id=\"graph\">\n", ">"), "(none)");
+  const std::pair<const char*, const char*> sections[] = {{"links", "Links"},
+                                                          {"plots", "Slow links over time"},
+                                                          {"boards", "Boards"},
+                                                          {"loops", "Loops"},
+                                                          {"homes", "Homes"},
+                                                          {"origins", "Origins"},
+                                                          {"unparsed", "Unparsed lines"}};
+  for (const auto& [id, heading] : sections) {
+    EXPECT_EQ(Between(page, std::string("<section id=\"") + id + "\">", "</section>"),
+              std::string("\n<h2>") + heading + "</h2>\n<p class=\"none\">None.</p>\n")
+        << id;
+  }
+  EXPECT_TRUE(page.ends_with("</section>\n</body>\n</html>\n"));
+}
+
+TEST(DotToSvg, NamesWhatGraphvizSaidAndPrintsNothing) {
+  testing::internal::CaptureStderr();
+  try {
+    DotToSvg("digraph { a -> ");
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("graphviz: cannot read the graph: ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find("syntax error"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // Graphviz is still good for the next graph.
+  EXPECT_NE(DotToSvg("digraph { a -> b }").find("<svg"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace paths

@@ -1,0 +1,689 @@
+#include "trackr-paths/render_html.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "trackr-paths/graphviz_svg.h"
+#include "trackr-paths/render.h"
+
+namespace paths {
+namespace {
+
+// ---- Texts from the air, made safe for the page and for Graphviz ----
+
+// The upper half of code page 437: a text that is not UTF-8 most likely came from a DOS board.
+constexpr std::array<char16_t, 128> kCodePage437High = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80h
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88h
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90h
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98h
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0h
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8h
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0h
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8h
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0h
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8h
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0h
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8h
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0h
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8h
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0h
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8h
+};
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when none does. C1
+// control characters count as none: a browser would pass them to the screen.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+  auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  char32_t code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  if (overlong || surrogate || code > 0x10FFFF || code <= 0x9F) return 0;
+  return length;
+}
+
+// Bytes from the air as UTF-8: well-formed UTF-8 as it is, every other byte from 80h as its
+// code page 437 glyph; a tab as a blank and any other control byte as U+FFFD.
+std::string Readable(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '\t') {
+      out += ' ';
+    } else if (byte < 0x20 || byte == 0x7F) {
+      AppendUtf8(out, kReplacement);
+    } else if (byte < 0x80) {
+      out += bytes[i];
+    } else if (std::size_t length = Utf8SequenceAt(bytes, i); length != 0) {
+      out.append(bytes.substr(i, length));
+      i += length;
+      continue;
+    } else {
+      AppendUtf8(out, kCodePage437High[byte - 0x80]);
+    }
+    ++i;
+  }
+  return out;
+}
+
+// Markup's five characters as entities: good for HTML text, HTML attributes and SVG alike.
+std::string Entities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Text from the data, for the page.
+std::string Html(std::string_view bytes) { return Entities(Readable(bytes)); }
+
+// Text from the data inside a quoted DOT string. Graphviz turns entities back into characters
+// to measure a label and escapes them again in its SVG, so no markup and no quote gets through;
+// a backslash is doubled, since Graphviz would read "\N" or "\n" in it as its own.
+std::string DotText(std::string_view bytes) {
+  std::string out;
+  for (char c : Html(bytes)) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// ---- Numbers, times and delays ----
+
+std::string Fixed(double value, int decimals) {
+  if (std::abs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0;  // no "-0.0" drawn
+  std::array<char, 64> buffer;
+  auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                    std::chars_format::fixed, decimals);
+  if (error != std::errc()) return "0";
+  return std::string(buffer.data(), end);
+}
+
+struct Civil {
+  int year;
+  unsigned month, day, hour, minute;
+};
+
+Civil CivilOf(std::int64_t seconds) {
+  using namespace std::chrono;
+  sys_seconds when{std::chrono::seconds(seconds)};
+  auto day = floor<days>(when);
+  year_month_day date{day};
+  hh_mm_ss<std::chrono::seconds> time{when - day};
+  return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+          static_cast<unsigned>(date.day()), static_cast<unsigned>(time.hours().count()),
+          static_cast<unsigned>(time.minutes().count())};
+}
+
+// "2024-11-24 09:27Z": the stamps of the routing lines have minutes, no more.
+std::string Stamp(std::int64_t seconds) {
+  Civil c = CivilOf(seconds);
+  std::array<char, 48> text;
+  std::snprintf(text.data(), text.size(), "%04d-%02u-%02u %02u:%02uZ", c.year, c.month, c.day,
+                c.hour, c.minute);
+  return text.data();
+}
+
+// "45s", "12m", "12m 30s", "3h", "3h 05m", "2d 03h": two units at most, as a sysop reads a
+// delay.
+std::string Duration(double seconds) {
+  struct Unit {
+    long long seconds;
+    const char* name;
+  };
+  constexpr std::array<Unit, 4> kUnits = {{{86400, "d"}, {3600, "h"}, {60, "m"}, {1, "s"}}};
+  auto total = static_cast<long long>(std::llround(seconds));
+  long long left = total < 0 ? -total : total;
+  std::string text = total < 0 ? "-" : "";
+  std::size_t first = 0;
+  while (first + 1 < kUnits.size() && left < kUnits[first].seconds) ++first;
+  text += std::to_string(left / kUnits[first].seconds) + kUnits[first].name;
+  if (first + 1 < kUnits.size()) {
+    const Unit& next = kUnits[first + 1];
+    long long rest = left % kUnits[first].seconds / next.seconds;
+    if (rest != 0) text += (rest < 10 ? " 0" : " ") + std::to_string(rest) + next.name;
+  }
+  return text;
+}
+
+std::string Offset(double seconds) { return (seconds > 0 ? "+" : "") + Duration(seconds); }
+
+bool WrongClock(const StationReport& station) {
+  return station.clock_offset_s && std::abs(*station.clock_offset_s) > kWrongClockS;
+}
+
+// The delay a link is judged by: corrected where both clocks are known, else as stamped.
+double JudgedDelay(const LinkReport& link) {
+  return link.median_corrected_s.value_or(link.median_s);
+}
+
+bool PlotsOf(const LinkReport& link) {
+  return !link.samples.empty() && (link.slower || JudgedDelay(link) >= kSlowLinkS);
+}
+
+std::string LinkId(const LinkReport& link) {
+  return ElementId(link.from) + "-" + ElementId(link.to);
+}
+
+// ---- The graph's look ----
+
+struct Band {
+  double below_s;
+  const char* colour;
+  const char* name;
+};
+constexpr double kEndless = std::numeric_limits<double>::infinity();
+constexpr std::array<Band, 5> kBands = {{
+    {5 * 60, "#2e7d32", "under 5m"},
+    {30 * 60, "#7cb342", "5m to 30m"},
+    {2 * 3600, "#f9a825", "30m to 2h"},
+    {12 * 3600, "#ef6c00", "2h to 12h"},
+    {kEndless, "#c62828", "12h and more"},
+}};
+constexpr const char* kWrongClockColour = "#6a1b9a";
+constexpr const char* kWrongClockFill = "#f3e5f5";
+
+const Band& BandOf(double delay_s) {
+  for (const Band& band : kBands) {
+    if (delay_s < band.below_s) return band;
+  }
+  return kBands.back();
+}
+
+// The pen grows with the count's logarithm, so one busy trunk does not drown the rest.
+double PenWidth(std::int64_t count) {
+  double width = 1 + 1.5 * std::log2(static_cast<double>(std::max<std::int64_t>(count, 1)));
+  return std::min(width, 8.0);
+}
+
+// "1 message", "3 messages".
+std::string Counted(std::size_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+std::string Messages(std::int64_t count) {
+  return Counted(static_cast<std::size_t>(count), "message");
+}
+
+// ---- Page pieces ----
+
+const char kStyle[] =
+    R"(body{font-family:Helvetica,Arial,sans-serif;margin:1.5em;color:#212121;background:#fff}
+h1{font-size:1.6em;margin:0 0 .3em}
+h2{font-size:1.25em;margin:1.6em 0 .5em;border-bottom:1px solid #ccc}
+nav a{margin-right:1em}
+table{border-collapse:collapse;font-size:.9em}
+th,td{border:1px solid #ddd;padding:.25em .6em;text-align:left;vertical-align:top}
+th{background:#f5f5f5}
+td.n{text-align:right;font-variant-numeric:tabular-nums}
+tr.stale td{color:#757575}
+tr.slower td,tr.wrong-clock td{background:#fff8e1}
+td.wrong{color:#6a1b9a;font-weight:bold}
+code{font-size:.95em}
+mark{background:#ffe0b2}
+.graph svg{max-width:100%;height:auto}
+figure.plot{display:inline-block;margin:0 1.5em 1.5em 0}
+figcaption{font-size:.9em;margin-bottom:.3em}
+svg text{font-family:Helvetica,Arial,sans-serif}
+.none{color:#757575}
+)";
+
+void WriteLegend(const Report& report, std::ostream& out) {
+  out << "<svg id=\"legend\" width=\"660\" height=\"74\" viewBox=\"0 0 660 74\" role=\"img\" "
+         "aria-label=\"legend\">\n";
+  out << "<text x=\"0\" y=\"14\" font-size=\"12\">median delay:</text>\n";
+  double x = 90;
+  for (const Band& band : kBands) {
+    out << "<line x1=\"" << Fixed(x, 0) << "\" y1=\"10\" x2=\"" << Fixed(x + 24, 0)
+        << "\" y2=\"10\" stroke=\"" << band.colour << "\" stroke-width=\"4\"/>"
+        << "<text x=\"" << Fixed(x + 30, 0) << "\" y=\"14\" font-size=\"12\">" << band.name
+        << "</text>\n";
+    x += 114;
+  }
+  out << "<text x=\"0\" y=\"40\" font-size=\"12\">width:</text>\n";
+  x = 90;
+  for (std::int64_t count : {1, 10, 100}) {
+    out << "<line x1=\"" << Fixed(x, 0) << "\" y1=\"36\" x2=\"" << Fixed(x + 24, 0)
+        << "\" y2=\"36\" stroke=\"#616161\" stroke-width=\"" << Fixed(PenWidth(count), 1)
+        << "\"/><text x=\"" << Fixed(x + 30, 0) << "\" y=\"40\" font-size=\"12\">"
+        << Messages(count) << "</text>\n";
+    x += 114;
+  }
+  out << "<line x1=\"0\" y1=\"62\" x2=\"24\" y2=\"62\" stroke=\"#616161\" stroke-width=\"2\" "
+         "stroke-dasharray=\"5,2\"/><text x=\"30\" y=\"66\" font-size=\"12\">stale: unseen for "
+      << report.stale_days << " days</text>\n";
+  out << "<rect x=\"250\" y=\"53\" width=\"22\" height=\"16\" rx=\"3\" fill=\"" << kWrongClockFill
+      << "\" stroke=\"" << kWrongClockColour << "\"/><rect x=\"247\" y=\"50\" width=\"28\" "
+      << "height=\"22\" rx=\"4\" fill=\"none\" stroke=\"" << kWrongClockColour << "\"/>"
+      << "<text x=\"282\" y=\"66\" font-size=\"12\">board whose clock is off by more than "
+      << Duration(kWrongClockS) << "</text>\n";
+  out << "</svg>\n";
+}
+
+// The graph as Graphviz drew it, from its root element on: the XML declaration and the doctype
+// have no place inside an HTML body.
+std::string_view InlineSvg(std::string_view svg) {
+  std::size_t start = svg.find("<svg");
+  if (start == svg.npos) throw std::runtime_error("graphviz drew no SVG element");
+  svg.remove_prefix(start);
+  while (!svg.empty() && (svg.back() == '\n' || svg.back() == ' ')) svg.remove_suffix(1);
+  return svg;
+}
+
+// A section of the page, "None." where it has nothing to show.
+template <typename Items, typename Write>
+void WriteSection(const char* id, const char* heading, const Items& items, Write write,
+                  std::ostream& out) {
+  out << "<section id=\"" << id << "\">\n<h2>" << heading << "</h2>\n";
+  if (items.empty()) {
+    out << "<p class=\"none\">None.</p>\n";
+  } else {
+    write();
+  }
+  out << "</section>\n";
+}
+
+void WriteLinks(const Report& report, std::ostream& out) {
+  out << "<table>\n<thead><tr><th>From</th><th>To</th><th>Messages</th><th>Fastest</th>"
+         "<th>Median</th><th>Median corrected</th><th>90%</th><th>Last seen</th><th>State</th>"
+         "</tr></thead>\n<tbody>\n";
+  for (const LinkReport& link : report.links) {
+    std::string classes = link.stale ? "stale" : "";
+    if (link.slower) classes += classes.empty() ? "slower" : " slower";
+    std::string state = link.stale ? "stale" : "";
+    if (link.slower) state += state.empty() ? "slower" : ", slower";
+    if (PlotsOf(link)) {
+      state += (state.empty() ? "" : ", ") + std::string("<a href=\"#plot-") + LinkId(link) +
+               "\">plot</a>";
+    }
+    out << "<tr id=\"link-" << LinkId(link) << "\"";
+    if (!classes.empty()) out << " class=\"" << classes << "\"";
+    out << "><td>" << Html(link.from) << "</td><td>" << Html(link.to) << "</td><td class=\"n\">"
+        << link.count << "</td><td class=\"n\">" << Duration(link.min_s) << "</td><td class=\"n\">"
+        << Duration(link.median_s) << "</td><td class=\"n\">"
+        << (link.median_corrected_s ? Duration(*link.median_corrected_s) : "unknown")
+        << "</td><td class=\"n\">" << Duration(link.p90_s) << "</td><td>" << Stamp(link.last_seen)
+        << "</td><td>" << state << "</td></tr>\n";
+  }
+  out << "</tbody>\n</table>\n";
+}
+
+// ---- The plots ----
+
+constexpr double kPlotWidth = 600, kPlotHeight = 240;
+constexpr double kPlotLeft = 70, kPlotRight = 20, kPlotTop = 14, kPlotBottom = 46;
+
+// The smallest of the steps people count delays in that cuts `span` into at most `most` parts.
+double DelayStep(double span, int most) {
+  constexpr std::array<double, 16> kSteps = {
+      10, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800};
+  for (double step : kSteps) {
+    if (span / step <= most) return step;
+  }
+  return std::ceil(span / most / 604800) * 604800;
+}
+
+double TimeStep(double span, int most) {
+  constexpr std::array<double, 10> kSteps = {3600,   3 * 3600,  6 * 3600,   12 * 3600,  86400,
+                                             172800, 7 * 86400, 14 * 86400, 28 * 86400, 91 * 86400};
+  for (double step : kSteps) {
+    if (span / step <= most) return step;
+  }
+  return std::ceil(span / most / 86400) * 86400;
+}
+
+std::string TimeTick(std::int64_t when, double step) {
+  Civil c = CivilOf(when);
+  std::array<char, 48> text;
+  if (step >= 86400) {
+    std::snprintf(text.data(), text.size(), "%04d-%02u-%02u", c.year, c.month, c.day);
+  } else {
+    std::snprintf(text.data(), text.size(), "%02u-%02u %02u:%02u", c.month, c.day, c.hour,
+                  c.minute);
+  }
+  return text.data();
+}
+
+void WritePlot(const LinkReport& link, std::ostream& out) {
+  const auto& samples = link.samples;
+  auto [first, last] = std::minmax_element(
+      samples.begin(), samples.end(),
+      [](const DelaySample& a, const DelaySample& b) { return a.when < b.when; });
+  double t0 = static_cast<double>(first->when), t1 = static_cast<double>(last->when);
+  if (t1 - t0 < 3600) t0 -= 1800, t1 += 1800;  // one moment still needs a width to stand in
+  double low = 0, high = 60;
+  for (const DelaySample& sample : samples) {
+    low = std::min(low, sample.delay_s);
+    high = std::max(high, sample.delay_s);
+  }
+  double y_step = DelayStep(high - low, 5);
+  low = std::floor(low / y_step) * y_step;
+  high = std::ceil(high / y_step) * y_step;
+  if (high <= low) high = low + y_step;
+
+  const double width = kPlotWidth - kPlotLeft - kPlotRight;
+  const double height = kPlotHeight - kPlotTop - kPlotBottom;
+  auto x_of = [&](double when) { return kPlotLeft + (when - t0) / (t1 - t0) * width; };
+  auto y_of = [&](double delay) {
+    return kPlotTop + height - (delay - low) / (high - low) * height;
+  };
+  const std::string bottom = Fixed(kPlotTop + height, 1), right = Fixed(kPlotLeft + width, 1);
+
+  std::string id = LinkId(link);
+  std::string title = Html(link.from) + " → " + Html(link.to);
+  out << "<figure class=\"plot\" id=\"plot-" << id << "\">\n<figcaption>" << title << ": "
+      << Messages(link.count) << ", median " << Duration(link.median_s) << ", 90% "
+      << Duration(link.p90_s) << "</figcaption>\n";
+  out << "<svg width=\"" << Fixed(kPlotWidth, 0) << "\" height=\"" << Fixed(kPlotHeight, 0)
+      << "\" viewBox=\"0 0 " << Fixed(kPlotWidth, 0) << " " << Fixed(kPlotHeight, 0)
+      << "\" role=\"img\" aria-label=\"delays of " << title << " over time\">\n";
+  // The delay axis, its grid and its labels.
+  for (double delay = low; delay <= high + y_step / 2; delay += y_step) {
+    std::string y = Fixed(y_of(delay), 1);
+    out << "<line x1=\"" << Fixed(kPlotLeft, 1) << "\" y1=\"" << y << "\" x2=\"" << right
+        << "\" y2=\"" << y << "\" stroke=\"#e0e0e0\"/><text x=\"" << Fixed(kPlotLeft - 6, 1)
+        << "\" y=\"" << Fixed(y_of(delay) + 4, 1) << "\" font-size=\"11\" text-anchor=\"end\">"
+        << Duration(delay) << "</text>\n";
+  }
+  // The time axis: ticks on whole steps of UTC time.
+  double x_step = TimeStep(t1 - t0, 5);
+  for (double tick = std::ceil(t0 / x_step) * x_step; tick <= t1; tick += x_step) {
+    std::string x = Fixed(x_of(tick), 1);
+    out << "<line x1=\"" << x << "\" y1=\"" << bottom << "\" x2=\"" << x << "\" y2=\""
+        << Fixed(kPlotTop + height + 5, 1) << "\" stroke=\"#424242\"/><text x=\"" << x << "\" y=\""
+        << Fixed(kPlotTop + height + 18, 1) << "\" font-size=\"11\" text-anchor=\"middle\">"
+        << TimeTick(static_cast<std::int64_t>(tick), x_step) << "</text>\n";
+  }
+  out << "<line x1=\"" << Fixed(kPlotLeft, 1) << "\" y1=\"" << Fixed(kPlotTop, 1) << "\" x2=\""
+      << Fixed(kPlotLeft, 1) << "\" y2=\"" << bottom << "\" stroke=\"#424242\"/><line x1=\""
+      << Fixed(kPlotLeft, 1) << "\" y1=\"" << bottom << "\" x2=\"" << right << "\" y2=\"" << bottom
+      << "\" stroke=\"#424242\"/>\n";
+  out << "<text x=\"14\" y=\"" << Fixed(kPlotTop + height / 2, 1)
+      << "\" font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 14 "
+      << Fixed(kPlotTop + height / 2, 1) << ")\">delay</text><text x=\""
+      << Fixed(kPlotLeft + width / 2, 1) << "\" y=\"" << Fixed(kPlotHeight - 6, 1)
+      << "\" font-size=\"12\" text-anchor=\"middle\">time (UTC)</text>\n";
+  // The samples, joined in the order they came.
+  out << "<polyline fill=\"none\" stroke=\"#90a4ae\" points=\"";
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    out << (i == 0 ? "" : " ") << Fixed(x_of(static_cast<double>(samples[i].when)), 1) << ","
+        << Fixed(y_of(samples[i].delay_s), 1);
+  }
+  out << "\"/>\n";
+  const char* colour = BandOf(JudgedDelay(link)).colour;
+  for (const DelaySample& sample : samples) {
+    out << "<circle class=\"sample\" cx=\"" << Fixed(x_of(static_cast<double>(sample.when)), 1)
+        << "\" cy=\"" << Fixed(y_of(sample.delay_s), 1) << "\" r=\"3\" fill=\"" << colour
+        << "\"><title>" << Stamp(sample.when) << ": " << Duration(sample.delay_s)
+        << "</title></circle>\n";
+  }
+  out << "</svg>\n</figure>\n";
+}
+
+void WritePlots(const std::vector<const LinkReport*>& slow, std::ostream& out) {
+  out << "<p>Each link marked slower, or with a median of " << Duration(kSlowLinkS)
+      << " or more: the delay of each message, as stamped.</p>\n";
+  for (const LinkReport* link : slow) WritePlot(*link, out);
+}
+
+// ---- The other tables ----
+
+void WriteBoards(const Report& report, std::ostream& out) {
+  out << "<table>\n<thead><tr><th>Board</th><th>Address</th><th>Messages</th>"
+         "<th>Clock offset</th><th>Anomalies</th></tr></thead>\n<tbody>\n";
+  for (const StationReport& station : report.stations) {
+    bool wrong = WrongClock(station);
+    out << "<tr id=\"board-" << ElementId(station.call) << "\""
+        << (wrong ? " class=\"wrong-clock\"" : "") << "><td>" << Html(station.call) << "</td><td>"
+        << Html(station.address) << "</td><td class=\"n\">" << station.messages << "</td>";
+    if (!station.clock_offset_s) {
+      out << "<td class=\"n\">unknown</td>";
+    } else if (wrong) {
+      out << "<td class=\"n wrong\" title=\"off by more than " << Duration(kWrongClockS) << "\">"
+          << Offset(*station.clock_offset_s) << "</td>";
+    } else {
+      out << "<td class=\"n\">" << Offset(*station.clock_offset_s) << "</td>";
+    }
+    out << "<td>";
+    for (std::size_t i = 0; i < station.anomalies.size(); ++i) {
+      out << (i == 0 ? "" : ", ") << Html(station.anomalies[i].first) << " ×"
+          << station.anomalies[i].second;
+    }
+    out << "</td></tr>\n";
+  }
+  out << "</tbody>\n</table>\n";
+}
+
+void WriteLoops(const Report& report, std::ostream& out) {
+  out << "<table>\n<thead><tr><th>When</th><th>Board</th><th>Sender</th><th>Title</th>"
+         "<th>Path</th><th>Message</th></tr></thead>\n<tbody>\n";
+  for (const LoopReport& loop : report.loops) {
+    out << "<tr><td>" << Stamp(loop.when) << "</td><td>" << Html(loop.station) << "</td><td>"
+        << Html(loop.sender) << "</td><td>" << Html(loop.title) << "</td><td>";
+    for (std::size_t i = 0; i < loop.path.size(); ++i) {
+      if (i != 0) out << " → ";
+      if (loop.path[i] == loop.station) {
+        out << "<mark>" << Html(loop.path[i]) << "</mark>";
+      } else {
+        out << Html(loop.path[i]);
+      }
+    }
+    out << "</td><td><code>" << Html(loop.message_key) << "</code></td></tr>\n";
+  }
+  out << "</tbody>\n</table>\n";
+}
+
+void WriteHomes(const Report& report, std::ostream& out) {
+  out << "<table>\n<thead><tr><th>Sender</th><th>Home board</th><th>Address</th>"
+         "<th>Last seen</th></tr></thead>\n<tbody>\n";
+  for (const HomeReport& home : report.homes) {
+    out << "<tr><td>" << Html(home.sender) << "</td><td>" << Html(home.home) << "</td><td>"
+        << Html(home.address) << "</td><td>" << Stamp(home.last_seen) << "</td></tr>\n";
+  }
+  out << "</tbody>\n</table>\n";
+}
+
+void WriteOrigins(const Report& report, std::ostream& out) {
+  out << "<table>\n<thead><tr><th>Origin board</th><th>Messages</th><th>Median to the top</th>"
+         "<th>90%</th></tr></thead>\n<tbody>\n";
+  for (const OriginReport& origin : report.origins) {
+    out << "<tr><td>" << Html(origin.origin) << "</td><td class=\"n\">" << origin.count
+        << "</td><td class=\"n\">" << Duration(origin.median_s) << "</td><td class=\"n\">"
+        << Duration(origin.p90_s) << "</td></tr>\n";
+  }
+  out << "</tbody>\n</table>\n";
+}
+
+void WriteUnparsed(const Report& report, std::ostream& out) {
+  out << "<table>\n<thead><tr><th>File</th><th>Line</th><th>Text</th></tr></thead>\n<tbody>\n";
+  for (const Unparsed& line : report.unparsed) {
+    out << "<tr><td>" << Html(line.file) << "</td><td class=\"n\">"
+        << (line.line == 0 ? std::string("file") : std::to_string(line.line)) << "</td><td><code>"
+        << Html(line.text) << "</code></td></tr>\n";
+  }
+  out << "</tbody>\n</table>\n";
+}
+
+}  // namespace
+
+std::string ElementId(std::string_view call) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string id;
+  for (char c : call) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      id += c;
+    } else {
+      id += '_';
+      id += kHex[byte >> 4];
+      id += kHex[byte & 0xF];
+    }
+  }
+  return id;
+}
+
+std::string NetworkDot(const Report& report) {
+  std::string dot =
+      "digraph network {\n"
+      "graph [id=\"network\", rankdir=LR, bgcolor=\"transparent\", fontname=\"Helvetica\", "
+      "nodesep=0.35, ranksep=0.7, pad=0.2];\n"
+      "node [shape=box, style=\"rounded,filled\", fillcolor=\"#ffffff\", color=\"#455a64\", "
+      "fontname=\"Helvetica\", fontsize=11];\n"
+      "edge [fontname=\"Helvetica\", fontsize=9, arrowsize=0.7];\n";
+  std::set<std::string> drawn;
+  for (const StationReport& station : report.stations) {
+    if (!drawn.insert(station.call).second) continue;
+    std::string name = ElementId(station.call);
+    std::string tooltip = DotText(station.call);
+    if (!station.address.empty()) tooltip += " " + DotText(station.address);
+    tooltip += ": " + Messages(station.messages) + ", clock ";
+    tooltip += station.clock_offset_s ? Offset(*station.clock_offset_s) : "unknown";
+    dot += "\"" + name + "\" [id=\"node-" + name + "\", class=\"board";
+    if (WrongClock(station)) {
+      dot += " wrong-clock\", label=\"" + DotText(station.call) + "\\nclock " +
+             Offset(*station.clock_offset_s) + "\", peripheries=2, color=\"" + kWrongClockColour +
+             "\", fillcolor=\"" + kWrongClockFill + "\", tooltip=\"" + tooltip +
+             ", off by more than " + Duration(kWrongClockS) + "\"];\n";
+    } else {
+      dot += "\", label=\"" + DotText(station.call) + "\", tooltip=\"" + tooltip + "\"];\n";
+    }
+  }
+  // A link may name a board the stations leave out; it is drawn all the same.
+  for (const LinkReport& link : report.links) {
+    for (const std::string& call : {link.from, link.to}) {
+      if (!drawn.insert(call).second) continue;
+      std::string name = ElementId(call);
+      dot += "\"" + name + "\" [id=\"node-" + name + "\", class=\"board\", label=\"" +
+             DotText(call) + "\", tooltip=\"" + DotText(call) + "\"];\n";
+    }
+  }
+  for (const LinkReport& link : report.links) {
+    std::string tooltip = DotText(link.from) + " → " + DotText(link.to) + ": " +
+                          Messages(link.count) + ", median " + Duration(link.median_s);
+    if (link.median_corrected_s)
+      tooltip += " (corrected " + Duration(*link.median_corrected_s) + ")";
+    tooltip += ", last seen " + Stamp(link.last_seen);
+    if (link.stale) tooltip += ", stale";
+    if (link.slower) tooltip += ", slower";
+    dot += "\"" + ElementId(link.from) + "\" -> \"" + ElementId(link.to) + "\" [id=\"edge-" +
+           LinkId(link) + "\", class=\"link" + (link.stale ? " stale" : "") +
+           (link.slower ? " slower" : "") + "\", penwidth=" + Fixed(PenWidth(link.count), 1) +
+           ", color=\"" + BandOf(JudgedDelay(link)).colour + "\"" +
+           (link.stale ? ", style=dashed" : "") + ", label=\"" + Duration(JudgedDelay(link)) +
+           "\", tooltip=\"" + tooltip + "\"];\n";
+  }
+  dot += "}\n";
+  return dot;
+}
+
+void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostream& out) {
+  std::string_view svg = InlineSvg(graph_svg);
+  std::string at = Stamp(report.now);
+  out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         // The page needs nothing from anywhere: a browser is told to fetch and run nothing.
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+         "style-src 'unsafe-inline'\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<title>Forwarding network at "
+      << at << "</title>\n<style>\n"
+      << kStyle << "</style>\n</head>\n<body>\n";
+  out << "<header>\n<h1>Forwarding network</h1>\n<p>At " << at << ", from "
+      << (report.since_days == 0 ? std::string("all of the store")
+                                 : "the last " + std::to_string(report.since_days) + " days")
+      << ": " << Counted(report.stations.size(), "board") << ", "
+      << Counted(report.links.size(), "link") << ", " << Counted(report.loops.size(), "loop")
+      << ", " << Counted(report.unparsed.size(), "unparsed line") << ". A link unseen for "
+      << report.stale_days
+      << " days is stale; delays are corrected for the boards' clocks where they are known.</p>\n"
+      << "<nav><a href=\"#network\">Network</a><a href=\"#links\">Links</a>"
+         "<a href=\"#plots\">Slow links</a><a href=\"#boards\">Boards</a>"
+         "<a href=\"#loops\">Loops</a><a href=\"#homes\">Homes</a>"
+         "<a href=\"#origins\">Origins</a><a href=\"#unparsed\">Unparsed lines</a></nav>\n"
+         "</header>\n";
+  out << "<section id=\"network\">\n<h2>Network</h2>\n";
+  WriteLegend(report, out);
+  out << "<div class=\"graph\" id=\"graph\">\n" << svg << "\n</div>\n</section>\n";
+  WriteSection(
+      "links", "Links", report.links, [&] { WriteLinks(report, out); }, out);
+  std::vector<const LinkReport*> slow;
+  for (const LinkReport& link : report.links) {
+    if (PlotsOf(link)) slow.push_back(&link);
+  }
+  WriteSection(
+      "plots", "Slow links over time", slow, [&] { WritePlots(slow, out); }, out);
+  WriteSection(
+      "boards", "Boards", report.stations, [&] { WriteBoards(report, out); }, out);
+  WriteSection(
+      "loops", "Loops", report.loops, [&] { WriteLoops(report, out); }, out);
+  WriteSection(
+      "homes", "Homes", report.homes, [&] { WriteHomes(report, out); }, out);
+  WriteSection(
+      "origins", "Origins", report.origins, [&] { WriteOrigins(report, out); }, out);
+  WriteSection(
+      "unparsed", "Unparsed lines", report.unparsed, [&] { WriteUnparsed(report, out); }, out);
+  out << "</body>\n</html>\n";
+}
+
+void RenderHtml(const Report& report, std::ostream& out) {
+  WriteHtmlPage(report, DotToSvg(NetworkDot(report)), out);
+}
+
+}  // namespace paths

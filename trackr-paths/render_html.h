@@ -1,0 +1,32 @@
+// The HTML report's parts, apart so that each can be checked alone: the graph handed to Graphviz
+// and the page around the SVG Graphviz made of it.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "trackr-paths/model.h"
+
+namespace paths {
+
+// A board whose clock is off by more than this is marked on the graph and in its table.
+inline constexpr double kWrongClockS = 5 * 60;
+// A link this slow (median, corrected where it can be), or marked slower, gets a plot.
+inline constexpr double kSlowLinkS = 2 * 60 * 60;
+
+// What a call becomes in an element id: ASCII letters and digits as they are, any other byte
+// "_" and two upper-case hex digits, so ids stay unique and need no escaping anywhere.
+std::string ElementId(std::string_view call);
+
+// The forwarding graph in the DOT language: node "node-CALL" per board (the stations, then any
+// other board a link names), edge "edge-FROM-TO" per link; width by count, colour by median
+// delay, stale links dashed, boards with a wrong clock in a double border. Texts from the data
+// are entities, so Graphviz passes on no markup.
+std::string NetworkDot(const Report& report);
+
+// The whole page, with `graph_svg` (the SVG document Graphviz drew, its XML prologue dropped)
+// inline. Throws std::runtime_error when `graph_svg` holds no <svg> element.
+void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostream& out);
+
+}  // namespace paths
