@@ -1,0 +1,33 @@
+// A report in each of its formats. Each writes the whole report to `out` and nothing else; a
+// failing stream is the caller's to notice.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "trackr-paths/model.h"
+
+namespace paths {
+
+// For a sysop and for a board message: plain ASCII, lines of at most kTextWidth characters,
+// each starting with a blank or a letter so that no board takes one as a command. Lines end
+// in LF; whoever sends it as a message makes them CR LF.
+constexpr std::size_t kTextWidth = 79;
+void RenderText(const Report& report, std::ostream& out);
+
+// One page with the tables and the delay plots.
+void RenderHtml(const Report& report, std::ostream& out);
+
+// One JSON object for other tools: stations, links, loops, homes, unparsed (and origins).
+void RenderJson(const Report& report, std::ostream& out);
+
+// The links table, RFC 4180: a header line, then one row per link; CR LF line ends.
+void RenderCsv(const Report& report, std::ostream& out);
+
+// Shared by the formats: "2024-11-24T09:27:00Z".
+std::string IsoTime(std::int64_t seconds);
+// A number as JSON and CSV write it: whole numbers without a point, others to the millisecond.
+std::string PlainNumber(double value);
+
+}  // namespace paths
