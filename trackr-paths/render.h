@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "trackr-paths/model.h"
 
@@ -27,6 +30,9 @@ void RenderCsv(const Report& report, std::ostream& out);
 
 // Shared by the formats: "2024-11-24T09:27:00Z".
 std::string IsoTime(std::int64_t seconds);
+// The code point of the UTF-8 sequence at `at` and its length in bytes; nullopt when the bytes
+// there are not one (a board's 8-bit text in Latin-1 or code page 437).
+std::optional<std::pair<char32_t, std::size_t>> Utf8At(std::string_view text, std::size_t at);
 // A number as JSON and CSV write it: whole numbers without a point, others to the millisecond.
 std::string PlainNumber(double value);
 

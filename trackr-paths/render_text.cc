@@ -20,11 +20,19 @@ constexpr char kCut = '~';             // marks a text cut to fit, as DOS names 
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Only printable ASCII travels in a board message: any other byte becomes '?'.
+// Only printable ASCII travels in a board message: any other byte becomes '?', and so does a
+// whole UTF-8 character, so that a cut still counts what a reader sees.
 std::string Ascii(std::string_view text) {
-  std::string plain(text);
-  for (char& c : plain) {
-    if (c < 0x20 || c > 0x7E) c = '?';
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c >= 0x20 && c <= 0x7E) {
+      plain += c;
+      continue;
+    }
+    plain += '?';
+    if (auto sequence = Utf8At(text, at)) at += sequence->second - 1;
   }
   return plain;
 }
@@ -69,13 +77,18 @@ std::string Duration(double seconds, bool plus = false) {
   } else if (size < 1000 * 86400LL) {
     std::snprintf(text, sizeof text, "%s%lldd%02lldh", sign, size / 86400, size % 86400 / 3600);
   } else {
-    std::snprintf(text, sizeof text, "%s>999d", sign);
+    std::snprintf(text, sizeof text, "%s999d", whole < 0 ? "<-" : ">");
   }
   return text;
 }
 
+// A count in at most six characters.
 std::string Count(std::int64_t count) {
-  return count < 1000000 ? std::to_string(count) : std::to_string(count / 1000) + "k";
+  return count < 1000000 ? std::to_string(count) : std::to_string(count / 1000000) + "M";
+}
+
+std::string Counted(std::size_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 std::string Format(const char* format, auto... values) {
@@ -87,7 +100,7 @@ std::string Format(const char* format, auto... values) {
 // Every line goes out through here, so none can break the rules of a board message, whatever
 // the data holds: printable ASCII, no blanks at the end, at most kTextWidth characters, and a
 // blank or a letter first (a board takes "/EX" or "#" first as a command, and a line with
-// only "." ends some boards' messages).
+// only "." ends some boards' messages). No line is empty: the sections need no gaps.
 class Lines {
  public:
   explicit Lines(std::ostream& out) : out_(out) {}
@@ -122,8 +135,7 @@ class Lines {
     if (!line.empty() && line[0] != ' ' && !IsLetter(line[0])) line.insert(0, " ");
     if (line.size() > kTextWidth) line = Fit(line, kTextWidth);
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (line.empty()) line = " ";  // an empty line would look like the end of a section
-    out_ << line << '\n';
+    if (!line.empty()) out_ << line << '\n';
   }
 
   std::ostream& out_;
@@ -132,11 +144,12 @@ class Lines {
 void Header(const Report& report, Lines& lines) {
   lines.Heading("Forwarding paths report, " + Stamp(report.now) + "Z");
   const std::string scope = report.since_days > 0
-                                ? "the last " + std::to_string(report.since_days) + " days"
-                                : "all of the store";
-  lines.Row(Format("Paths of %s: %zu boards, %zu links, %zu loops.", scope.c_str(),
-                   report.stations.size(), report.links.size(), report.loops.size()));
-  lines.Row("Delays are raw, as the stamps say; Corr. is the median corrected for the clocks.");
+                                ? "Paths of the last " + std::to_string(report.since_days) + " days"
+                                : "Every path in the store";
+  lines.Row(scope + ": " + Counted(report.stations.size(), "board") + ", " +
+            Counted(report.links.size(), "link") + ", " + Counted(report.loops.size(), "loop") +
+            ".");
+  lines.Row("Delays as stamped; Corr. is the median corrected for the boards' clocks.");
 }
 
 void SlowestLinks(const Report& report, Lines& lines) {
@@ -163,8 +176,8 @@ void SlowestLinks(const Report& report, Lines& lines) {
         Duration(link->p90_s).c_str(), corrected.c_str(), Date(link->last_seen).c_str(), note));
   }
   if (report.links.size() > shown.size()) {
-    lines.Row(
-        Format("%zu more links in the JSON and CSV reports.", report.links.size() - shown.size()));
+    const std::size_t more = report.links.size() - shown.size();
+    lines.Row(Format("%zu more link%s in the JSON and CSV reports.", more, more == 1 ? "" : "s"));
   }
 }
 
@@ -207,8 +220,8 @@ void Loops(const Report& report, Lines& lines) {
 }
 
 void Clocks(const Report& report, Lines& lines) {
-  lines.Heading(Format("Clocks off by more than %s (the board's clock minus the true time)",
-                       Duration(kNotableClockOffset).c_str()));
+  lines.Heading(Format("Clocks off by more than %d minutes (the board's clock minus true time)",
+                       static_cast<int>(kNotableClockOffset / 60)));
   std::vector<const StationReport*> off;
   std::size_t unknown = 0;
   for (const StationReport& station : report.stations) {
@@ -229,7 +242,7 @@ void Clocks(const Report& report, Lines& lines) {
                      Count(station->messages).c_str()));
   }
   if (unknown > 0) {
-    lines.Row(Format("%zu boards have no link timed both ways, so no estimate.", unknown));
+    lines.Row(Format("%zu boards have no estimate (too few timed links).", unknown));
   }
 }
 
@@ -271,7 +284,8 @@ void UnparsedLines(const Report& report, Lines& lines) {
   }
   for (const paths::Unparsed& line : report.unparsed) {
     const std::string where = line.line > 0 ? ":" + std::to_string(line.line) : "";
-    lines.Row(FitTail(line.file, kTextWidth - 1 - where.size()) + where);
+    const std::string file = line.file.empty() ? "(no file named)" : line.file;
+    lines.Row(FitTail(file, kTextWidth - 1 - where.size()) + where);
     lines.Row("  " + Fit(line.text, kTextWidth - 3));
   }
 }
