@@ -56,14 +56,15 @@ Report Analyse(const std::vector<Path>& paths, const AnalysisSettings& settings 
   return analysis.Finish({});
 }
 
-const LinkReport& LinkOf(const Report& report, const std::string& from, const std::string& to) {
+// Copies, so that a test may ask a report it does not keep.
+LinkReport LinkOf(const Report& report, const std::string& from, const std::string& to) {
   for (const LinkReport& link : report.links) {
     if (link.from == from && link.to == to) return link;
   }
   throw std::runtime_error("no link " + from + " > " + to);
 }
 
-const StationReport& StationOf(const Report& report, const std::string& call) {
+StationReport StationOf(const Report& report, const std::string& call) {
   for (const StationReport& station : report.stations) {
     if (station.call == call) return station;
   }
@@ -91,7 +92,7 @@ TEST(Analysis, LinkFiguresAreExactAndOnlyUtcStampsAreTimed) {
   paths.push_back(unstamped);
 
   const Report report = Analyse(paths);
-  const LinkReport& ab = LinkOf(report, "A", "B");
+  const LinkReport ab = LinkOf(report, "A", "B");
   EXPECT_EQ(ab.count, 11);  // the path on to C as well
   EXPECT_EQ(ab.samples.size(), 11u);
   // With the eleventh trip (60 s) the sorted delays are 60 60 120 180 240 600 660 ...
@@ -101,7 +102,7 @@ TEST(Analysis, LinkFiguresAreExactAndOnlyUtcStampsAreTimed) {
   EXPECT_TRUE(std::is_sorted(ab.samples.begin(), ab.samples.end(),
                              [](const auto& x, const auto& y) { return x.when < y.when; }));
 
-  const LinkReport& bc = LinkOf(report, "B", "C");
+  const LinkReport bc = LinkOf(report, "B", "C");
   EXPECT_EQ(bc.count, 5);
   ASSERT_EQ(bc.samples.size(), 3u);
   EXPECT_EQ(bc.min_s, -60);
@@ -123,7 +124,7 @@ TEST(Analysis, MedianOfAnEvenCountIsTheMeanOfTheMiddleTwo) {
   for (std::int64_t delay : {60, 120, 300, 600}) {
     paths.push_back(Through({"A", "B"}, start + delay, {0, delay}));
   }
-  const LinkReport& ab = LinkOf(Analyse(paths), "A", "B");
+  const LinkReport ab = LinkOf(Analyse(paths), "A", "B");
   EXPECT_EQ(ab.median_s, 210);
   EXPECT_EQ(ab.p90_s, 600);
   EXPECT_EQ(ab.min_s, 60);
@@ -175,7 +176,7 @@ TEST(Analysis, StaleAndSlowerFollowTheirRules) {
       const auto at = kNow - static_cast<std::int64_t>(trip.age_days * 86400);
       paths.push_back(Through({"A", "B"}, at - trip.delay, {0, trip.delay}));
     }
-    const LinkReport& link = LinkOf(Analyse(paths), "A", "B");
+    const LinkReport link = LinkOf(Analyse(paths), "A", "B");
     EXPECT_EQ(link.stale, c.stale) << c.what;
     EXPECT_EQ(link.slower, c.slower) << c.what;
   }
@@ -257,10 +258,10 @@ TEST(Analysis, StationsCountTheirPathsAnomaliesAndLatestAddress) {
   const Report report = Analyse({first, second});
 
   ASSERT_EQ(report.stations.size(), 2u);
-  const StationReport& a = StationOf(report, "A");
+  const StationReport a = StationOf(report, "A");
   EXPECT_EQ(a.messages, 2);  // twice in the first path, counted once
   EXPECT_THAT(a.anomalies, ElementsAre(Pair("no-zone", 3), Pair("short-year", 1)));
-  const StationReport& b = StationOf(report, "B");
+  const StationReport b = StationOf(report, "B");
   EXPECT_EQ(b.messages, 2);
   EXPECT_EQ(b.address, "#NEW.DEU.EU");  // the newer path's, though fed first
   EXPECT_THAT(b.anomalies, ElementsAre(Pair("bad-bid", 1)));
