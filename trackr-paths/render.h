@@ -1,15 +1,41 @@
-// The report's renderers: each writes a whole report to a stream.
+// A report in each of its formats. Each writes the whole report to `out` and nothing else; a
+// failing stream is the caller's to notice.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "trackr-paths/model.h"
 
 namespace paths {
 
+// For a sysop and for a board message: plain ASCII, lines of at most kTextWidth characters,
+// each starting with a blank or a letter so that no board takes one as a command. Lines end
+// in LF; whoever sends it as a message makes them CR LF.
+constexpr std::size_t kTextWidth = 79;
+void RenderText(const Report& report, std::ostream& out);
+
 // One self-contained HTML page: the forwarding graph laid out by Graphviz, the tables and a plot
 // of each slow link's delays, everything inline. Throws std::runtime_error when Graphviz cannot
 // lay the graph out.
 void RenderHtml(const Report& report, std::ostream& out);
+
+// One JSON object for other tools: stations, links, loops, homes, unparsed (and origins).
+void RenderJson(const Report& report, std::ostream& out);
+
+// The links table, RFC 4180: a header line, then one row per link; CR LF line ends.
+void RenderCsv(const Report& report, std::ostream& out);
+
+// Shared by the formats: "2024-11-24T09:27:00Z".
+std::string IsoTime(std::int64_t seconds);
+// The code point of the UTF-8 sequence at `at` and its length in bytes; nullopt when the bytes
+// there are not one (a board's 8-bit text in Latin-1 or code page 437).
+std::optional<std::pair<char32_t, std::size_t>> Utf8At(std::string_view text, std::size_t at);
+// A number as JSON and CSV write it: whole numbers without a point, others to the millisecond.
+std::string PlainNumber(double value);
 
 }  // namespace paths

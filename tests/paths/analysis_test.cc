@@ -1,0 +1,378 @@
+// The analysis on paths made by hand (exact figures) and on a generated network (clocks).
+#include "trackr-paths/analysis.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generated_network.h"
+
+namespace paths {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+constexpr std::int64_t kNow = 1732449600;  // 2024-11-24 12:00Z
+constexpr std::int64_t kHour = 3600;
+
+RouteLine Hop(const std::string& station, std::optional<std::int64_t> stamp,
+              Zone zone = Zone::kUtc) {
+  RouteLine hop;
+  hop.station = station;
+  hop.stamp = stamp;
+  hop.zone = stamp ? zone : Zone::kNone;
+  return hop;
+}
+
+// A path through `stations`, the origin first, each stamped at `start` plus its entry of
+// `after` (seconds).
+Path Through(const std::vector<std::string>& stations, std::int64_t start,
+             const std::vector<std::int64_t>& after) {
+  Path path;
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    path.hops.push_back(Hop(stations[i], start + after[i]));
+  }
+  path.seen = start + after.back();
+  return path;
+}
+
+AnalysisSettings Settings(const std::string& board = "", int stale_days = 14) {
+  AnalysisSettings settings;
+  settings.now = kNow;
+  settings.board = board;
+  settings.stale_days = stale_days;
+  return settings;
+}
+
+Report Analyse(const std::vector<Path>& paths, const AnalysisSettings& settings = Settings()) {
+  PathAnalysis analysis(settings);
+  for (const Path& path : paths) analysis.Add(path);
+  return analysis.Finish({});
+}
+
+// Copies, so that a test may ask a report it does not keep.
+LinkReport LinkOf(const Report& report, const std::string& from, const std::string& to) {
+  for (const LinkReport& link : report.links) {
+    if (link.from == from && link.to == to) return link;
+  }
+  throw std::runtime_error("no link " + from + " > " + to);
+}
+
+StationReport StationOf(const Report& report, const std::string& call) {
+  for (const StationReport& station : report.stations) {
+    if (station.call == call) return station;
+  }
+  throw std::runtime_error("no station " + call);
+}
+
+TEST(Analysis, LinkFiguresAreExactAndOnlyUtcStampsAreTimed) {
+  const std::int64_t start = kNow - 2 * kHour * 24;
+  std::vector<Path> paths;
+  // Ten trips A > B: sorted 60 .. 3600; the median is between the fifth and sixth, the 90th
+  // percentile is the ninth (nearest rank).
+  for (std::int64_t delay : {600, 60, 3600, 720, 120, 840, 180, 660, 240, 780}) {
+    paths.push_back(Through({"A", "B"}, start + delay * 10, {0, delay}));
+  }
+  // Three trips B > C, one of them "faster than light": the clocks disagree.
+  paths.push_back(Through({"A", "B", "C"}, start, {0, 60, 360}));
+  paths.push_back(Through({"B", "C"}, start + 100, {0, -60}));
+  paths.push_back(Through({"B", "C"}, start + 200, {0, 0}));
+  // Traffic without a usable delay: a local stamp, and no stamp at all.
+  Path local = Through({"B", "C"}, kNow - 3 * kHour, {0, 60});
+  local.hops[1].zone = Zone::kLocal;
+  paths.push_back(local);
+  Path unstamped = Through({"B", "C"}, kNow - 2 * kHour, {0, 60});
+  unstamped.hops[0].stamp.reset();
+  paths.push_back(unstamped);
+
+  const Report report = Analyse(paths);
+  const LinkReport ab = LinkOf(report, "A", "B");
+  EXPECT_EQ(ab.count, 11);  // the path on to C as well
+  EXPECT_EQ(ab.samples.size(), 11u);
+  // With the eleventh trip (60 s) the sorted delays are 60 60 120 180 240 600 660 ...
+  EXPECT_EQ(ab.min_s, 60);
+  EXPECT_EQ(ab.median_s, 600);
+  EXPECT_EQ(ab.p90_s, 840);  // rank ceil(9.9) = 10 of 11
+  EXPECT_TRUE(std::is_sorted(ab.samples.begin(), ab.samples.end(),
+                             [](const auto& x, const auto& y) { return x.when < y.when; }));
+
+  const LinkReport bc = LinkOf(report, "B", "C");
+  EXPECT_EQ(bc.count, 5);
+  ASSERT_EQ(bc.samples.size(), 3u);
+  EXPECT_EQ(bc.min_s, -60);
+  EXPECT_EQ(bc.median_s, 0);
+  EXPECT_EQ(bc.p90_s, 300);
+  // Its last trip had a local stamp: still when it was last seen.
+  EXPECT_EQ(bc.last_seen, kNow - 2 * kHour + 60);
+  EXPECT_FALSE(bc.median_corrected_s);  // one way only: no clock is known
+
+  // The slowest first.
+  ASSERT_EQ(report.links.size(), 2u);
+  EXPECT_EQ(report.links[0].from, "A");
+  EXPECT_EQ(report.links[1].from, "B");
+}
+
+TEST(Analysis, MedianOfAnEvenCountIsTheMeanOfTheMiddleTwo) {
+  const std::int64_t start = kNow - kHour * 24;
+  std::vector<Path> paths;
+  for (std::int64_t delay : {60, 120, 300, 600}) {
+    paths.push_back(Through({"A", "B"}, start + delay, {0, delay}));
+  }
+  const LinkReport ab = LinkOf(Analyse(paths), "A", "B");
+  EXPECT_EQ(ab.median_s, 210);
+  EXPECT_EQ(ab.p90_s, 600);
+  EXPECT_EQ(ab.min_s, 60);
+}
+
+TEST(Analysis, StaleAndSlowerFollowTheirRules) {
+  struct Trip {
+    double age_days;
+    std::int64_t delay;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Trip> trips;
+    bool stale, slower;
+  };
+  const std::vector<Trip> usual_month = {{20, 600}, {19, 600}, {18, 600}, {17, 600}, {16, 600},
+                                         {15, 600}, {14, 600}, {13, 600}, {12, 600}, {11, 600}};
+  auto with = [&](std::vector<Trip> week) {
+    std::vector<Trip> trips = usual_month;
+    trips.insert(trips.end(), week.begin(), week.end());
+    return trips;
+  };
+  const Case cases[] = {
+      {"last seen 15 days ago", {{15, 60}}, true, false},
+      {"last seen just 14 days ago", {{14, 60}}, false, false},
+      {"last seen 13 days ago", {{13, 60}}, false, false},
+      {"three slow trips this week", with({{1, 1200}, {2, 1200}, {3, 1200}}), false, true},
+      {"only two slow trips this week", with({{1, 1200}, {2, 1200}}), false, false},
+      {"slow trips older than a week", with({{8, 1200}, {9, 1200}, {10, 1200}}), false, false},
+      {"a week only 1.5 times the month", with({{1, 900}, {2, 900}, {3, 900}}), false, false},
+      {"half again the month but under five minutes more",
+       {{20, 60},
+        {19, 60},
+        {18, 60},
+        {17, 60},
+        {16, 60},
+        {15, 60},
+        {14, 60},
+        {1, 150},
+        {2, 150},
+        {3, 150}},
+       false,
+       false},
+      {"a whole month of the same slow trips", {{1, 1200}, {2, 1200}, {3, 1200}}, false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<Path> paths;
+    for (const Trip& trip : c.trips) {
+      const auto at = kNow - static_cast<std::int64_t>(trip.age_days * 86400);
+      paths.push_back(Through({"A", "B"}, at - trip.delay, {0, trip.delay}));
+    }
+    const LinkReport link = LinkOf(Analyse(paths), "A", "B");
+    EXPECT_EQ(link.stale, c.stale) << c.what;
+    EXPECT_EQ(link.slower, c.slower) << c.what;
+  }
+}
+
+TEST(Analysis, StaleDaysComeFromTheSettings) {
+  const std::vector<Path> paths = {Through({"A", "B"}, kNow - 5 * 86400, {0, 60})};
+  EXPECT_FALSE(LinkOf(Analyse(paths), "A", "B").stale);
+  EXPECT_TRUE(LinkOf(Analyse(paths, Settings("", 3)), "A", "B").stale);
+}
+
+TEST(Analysis, LoopsAreABoardTwiceOrThisBoardBeforeTheTop) {
+  auto named = [](Path path, const std::string& key, std::int64_t when) {
+    path.message_key = key;
+    path.sender = "N0USR";
+    path.title = "Loop " + key;
+    path.hops.back().stamp = when;
+    return path;
+  };
+  const std::vector<Path> paths = {
+      named(Through({"A", "B", "C", "A", "N0BBS"}, kNow, {0, 1, 2, 3, 4}), "twice", kNow - 300),
+      named(Through({"A", "B", "N0BBS"}, kNow, {0, 1, 2}), "plain", kNow - 200),
+      named(Through({"A", "N0BBS", "B", "N0BBS"}, kNow, {0, 1, 2, 3}), "back", kNow - 100),
+      named(Through({"N0BBS", "A"}, kNow, {0, 1}), "ours", kNow - 400),
+      named(Through({"C", "B", "A", "B", "C"}, kNow, {0, 1, 2, 3, 4}), "first", kNow - 500),
+  };
+  const Report report = Analyse(paths, Settings("n0bbs"));
+  std::vector<std::pair<std::string, std::string>> loops;
+  for (const LoopReport& loop : report.loops) loops.push_back({loop.message_key, loop.station});
+  // The newest first; this board's own call wins over a board seen twice; of two boards seen
+  // twice, the one repeated first.
+  EXPECT_THAT(loops, ElementsAre(Pair("back", "N0BBS"), Pair("twice", "A"), Pair("ours", "N0BBS"),
+                                 Pair("first", "B")));
+  const LoopReport& back = report.loops[0];
+  EXPECT_THAT(back.path, ElementsAre("A", "N0BBS", "B", "N0BBS"));
+  EXPECT_EQ(back.when, kNow - 100);
+  EXPECT_EQ(back.sender, "N0USR");
+  EXPECT_EQ(back.title, "Loop back");
+
+  // Without this board's call, only boards seen twice are loops.
+  EXPECT_EQ(Analyse(paths).loops.size(), 3u);
+}
+
+TEST(Analysis, HomesAreWhatEachSendersLatestMessageNames) {
+  auto from = [](const std::string& sender, const std::string& home, const std::string& address,
+                 std::int64_t when) {
+    Path path = Through({home, "N0BBS"}, when - 60, {0, 60});
+    path.sender = sender;
+    path.hops[0].address = address;
+    return path;
+  };
+  const std::vector<Path> paths = {
+      from("N0USR", "NEWBBS", "#NEW.GBR.EU", kNow - 86400),  // fed first, but the newer
+      from("N0USR", "OLDBBS", "#OLD.GBR.EU", kNow - 5 * 86400),
+      from("G4ABC", "GB7XYZ", "", kNow - 2 * 86400),
+      from("", "GB7ANON", "#ANON.GBR.EU", kNow),
+  };
+  const Report report = Analyse(paths);
+  ASSERT_EQ(report.homes.size(), 2u);
+  EXPECT_EQ(report.homes[0].sender, "G4ABC");
+  EXPECT_EQ(report.homes[0].home, "GB7XYZ");
+  EXPECT_EQ(report.homes[0].address, "");
+  EXPECT_EQ(report.homes[0].last_seen, kNow - 2 * 86400);
+  EXPECT_EQ(report.homes[1].sender, "N0USR");
+  EXPECT_EQ(report.homes[1].home, "NEWBBS");
+  EXPECT_EQ(report.homes[1].address, "#NEW.GBR.EU");
+  EXPECT_EQ(report.homes[1].last_seen, kNow - 86400);
+}
+
+TEST(Analysis, StationsCountTheirPathsAnomaliesAndLatestAddress) {
+  Path first = Through({"A", "B", "A"}, kNow - 2 * 86400, {0, 60, 120});
+  first.hops[0].anomalies = {"no-zone", "short-year"};
+  first.hops[2].anomalies = {"no-zone"};
+  first.hops[1].address = "#NEW.DEU.EU";
+  Path second = Through({"A", "B"}, kNow - 5 * 86400, {0, 60});
+  second.hops[0].anomalies = {"no-zone"};
+  second.hops[1].anomalies = {"bad-bid"};
+  second.hops[1].address = "#OLD.DEU.EU";
+  const Report report = Analyse({first, second});
+
+  ASSERT_EQ(report.stations.size(), 2u);
+  const StationReport a = StationOf(report, "A");
+  EXPECT_EQ(a.messages, 2);  // twice in the first path, counted once
+  EXPECT_THAT(a.anomalies, ElementsAre(Pair("no-zone", 3), Pair("short-year", 1)));
+  const StationReport b = StationOf(report, "B");
+  EXPECT_EQ(b.messages, 2);
+  EXPECT_EQ(b.address, "#NEW.DEU.EU");  // the newer path's, though fed first
+  EXPECT_THAT(b.anomalies, ElementsAre(Pair("bad-bid", 1)));
+}
+
+TEST(Analysis, OriginsTimeTheWholePathWhereBothEndsAreUtc) {
+  const std::int64_t start = kNow - 86400;
+  std::vector<Path> paths = {
+      Through({"A", "B", "C"}, start, {0, 600, 900}),
+      Through({"A", "C"}, start, {0, 300}),
+      Through({"A", "B", "C", "D"}, start, {0, 60, 120, 7200}),
+      Through({"B", "C"}, start, {0, 60}),
+      Through({"D"}, start, {0}),  // one hop: nothing to time
+  };
+  Path local = Through({"A", "B"}, start, {0, 99999});
+  local.hops[1].zone = Zone::kLocal;
+  paths.push_back(local);
+  const Report report = Analyse(paths);
+  ASSERT_EQ(report.origins.size(), 2u);
+  EXPECT_EQ(report.origins[0].origin, "A");
+  EXPECT_EQ(report.origins[0].count, 3);
+  EXPECT_EQ(report.origins[0].median_s, 900);
+  EXPECT_EQ(report.origins[0].p90_s, 7200);
+  EXPECT_EQ(report.origins[1].origin, "B");
+  EXPECT_EQ(report.origins[1].count, 1);
+  EXPECT_EQ(report.origins[1].median_s, 60);
+}
+
+TEST(Analysis, UnparsedLinesPassThrough) {
+  PathAnalysis analysis(Settings());
+  const Report report = analysis.Finish({{"ECHO.IN", 12, "R:garbage"}, {"m_1.mes", 0, "empty"}});
+  ASSERT_EQ(report.unparsed.size(), 2u);
+  EXPECT_EQ(report.unparsed[0].file, "ECHO.IN");
+  EXPECT_EQ(report.unparsed[0].line, 12);
+  EXPECT_EQ(report.unparsed[1].text, "empty");
+}
+
+// Five boards: A, B and C in a triangle timed both ways, B's clock an hour fast; D sends to A
+// only, its clock 40 minutes fast; E sends to A only, its clock right; F is on no link.
+TEST(ClockOffsets, TwoWayLinksPlaceClocksAndOneWayLinksBoundThem) {
+  const std::int64_t start = kNow - 86400;
+  const std::vector<Path> paths = {
+      // True delays: A-B 60 s, A-C 120 s, B-C 180 s; B's stamps are 3600 s ahead.
+      Through({"A", "B"}, start, {0, 60 + 3600}),
+      Through({"B", "A"}, start, {0, 60 - 3600}),
+      Through({"A", "C"}, start, {0, 120}),
+      Through({"C", "A"}, start, {0, 120}),
+      Through({"B", "C"}, start, {0, 180 - 3600}),
+      Through({"C", "B"}, start, {0, 180 + 3600}),
+      Through({"D", "A"}, start, {0, 60 - 2400}),
+      Through({"E", "A"}, start, {0, 60}),
+      Through({"F"}, start, {0}),
+  };
+  const Report report = Analyse(paths);
+  auto offset = [&](const std::string& call) { return StationOf(report, call).clock_offset_s; };
+  ASSERT_TRUE(offset("A") && offset("B") && offset("C"));
+  EXPECT_NEAR(*offset("A"), 0, 1e-6);
+  EXPECT_NEAR(*offset("B"), 3600, 1e-6);
+  EXPECT_NEAR(*offset("C"), 0, 1e-6);
+  // D's trip bounds it: its clock is at least 2340 s fast, and that is the nearest to right.
+  ASSERT_TRUE(offset("D"));
+  EXPECT_NEAR(*offset("D"), 2340, 1e-6);
+  ASSERT_TRUE(offset("E"));
+  EXPECT_EQ(*offset("E"), 0);
+  EXPECT_FALSE(offset("F"));
+
+  EXPECT_EQ(LinkOf(report, "A", "B").median_s, 3660);
+  EXPECT_NEAR(*LinkOf(report, "A", "B").median_corrected_s, 60, 1e-6);
+  EXPECT_NEAR(*LinkOf(report, "B", "C").median_corrected_s, 180, 1e-6);
+  // D is put at its bound, which takes its fastest trip as instant.
+  EXPECT_NEAR(*LinkOf(report, "D", "A").median_corrected_s, 0, 1e-6);
+}
+
+// The generated network: 60 boards on 150 links (a fifth of the extra ones one way only), five
+// clocks wrong by 10 minutes to a day, two outposts sending one way, one of them 40 minutes
+// fast. Trips are at least as fast both ways (the method's assumption), stamps whole minutes.
+TEST(ClockOffsets, EstimatesTheClocksOfAGeneratedNetwork) {
+  testing::NetworkShape shape;
+  shape.outposts = 2;
+  shape.wrong_clocks = {{3, 3600},   {17, -1800},       {29, 600},
+                        {41, -7200}, {52, 86400 + 300}, {60, 2400}};
+  const testing::GeneratedNetwork network = testing::GenerateNetwork(shape);
+  const Report report = Analyse(network.paths);
+
+  // Stamps are whole minutes and each way's fastest trip is a little above the fastest
+  // possible: within a minute and a half of the truth, the right clocks within a minute.
+  constexpr double kTolerance = 90, kRightTolerance = 60;
+  double worst = 0;
+  for (std::size_t board = 0; board < network.calls.size(); ++board) {
+    const std::optional<double> offset = StationOf(report, network.calls[board]).clock_offset_s;
+    ASSERT_TRUE(offset) << network.calls[board];
+    const double truth = network.offsets[board];
+    const double tolerance = truth == 0 ? kRightTolerance : kTolerance;
+    EXPECT_NEAR(*offset, truth, tolerance) << network.calls[board];
+    worst = std::max(worst, std::fabs(*offset - truth));
+  }
+  RecordProperty("worst_offset_error_s", std::to_string(worst));
+
+  // The corrected medians are the true medians, but for the minute stamps and the estimates.
+  constexpr double kMedianTolerance = 120;
+  for (const LinkReport& link : report.links) {
+    std::vector<double> truth = network.true_delays.at({link.from, link.to});
+    std::sort(truth.begin(), truth.end());
+    const double median = truth.size() % 2 == 1
+                              ? truth[truth.size() / 2]
+                              : (truth[truth.size() / 2 - 1] + truth[truth.size() / 2]) / 2;
+    ASSERT_TRUE(link.median_corrected_s) << link.from << " > " << link.to;
+    EXPECT_NEAR(*link.median_corrected_s, median, kMedianTolerance)
+        << link.from << " > " << link.to;
+  }
+}
+
+}  // namespace
+}  // namespace paths

@@ -1,0 +1,128 @@
+// The three formats, each as a whole file for one small report, and the text's rules for a
+// board message on a report made to break them.
+#include "trackr-paths/render.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "small_report.h"
+
+namespace paths {
+namespace {
+
+std::string Expected(const std::string& name) {
+  const std::string path = std::string(TRACKR_SOURCE_DIR) + "/tests/paths/data/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+template <typename Renderer>
+std::string Rendered(const Report& report, Renderer render) {
+  std::ostringstream out;
+  render(report, out);
+  return out.str();
+}
+
+TEST(RenderText, WritesTheSmallReport) {
+  EXPECT_EQ(Rendered(testing::SmallReport(), RenderText), Expected("small_report.txt"));
+}
+
+TEST(RenderJson, WritesTheSmallReport) {
+  EXPECT_EQ(Rendered(testing::SmallReport(), RenderJson), Expected("small_report.json"));
+}
+
+TEST(RenderCsv, WritesTheSmallReportsLinks) {
+  EXPECT_EQ(Rendered(testing::SmallReport(), RenderCsv), Expected("small_report.csv"));
+}
+
+TEST(RenderText, AnEmptyReportSaysNoneInEverySection) {
+  Report report;
+  report.now = testing::kSmallReportNow;
+  EXPECT_EQ(Rendered(report, RenderText), Expected("empty_report.txt"));
+}
+
+// Long calls and addresses, control and 8-bit bytes, "/EX" and "#" where a line could start,
+// long paths and many anomalies: every line must still be one a board passes on as text.
+TEST(RenderText, EveryLineIsPlainShortAndNoCommand) {
+  Report report;
+  report.now = testing::kSmallReportNow;
+  for (int i = 0; i < 30; ++i) {
+    LinkReport link;
+    link.from = "L" + std::to_string(10 + i) + "-VERYLONGCALL";
+    link.to = "/EX\x1A\xE9";
+    link.count = 123456789;
+    link.min_s = -1e9;
+    link.median_s = 1e6 - i;
+    link.p90_s = 1e12;
+    link.median_corrected_s = -1e12;
+    link.last_seen = report.now - i * 86400;
+    link.stale = i % 3 == 0;
+    link.slower = i == 25;
+    link.samples.resize(3);
+    report.links.push_back(link);
+  }
+  StationReport station;
+  station.call = "#WRONGCALLSIGN";
+  station.clock_offset_s = -1e9;
+  for (int i = 0; i < 40; ++i)
+    station.anomalies.push_back({"anomaly-name-" + std::to_string(i), i});
+  station.anomalies.push_back({std::string(100, 'x'), 1});
+  report.stations.push_back(station);
+  LoopReport loop;
+  loop.message_key = std::string(90, 'K');
+  loop.title = "/EX\r\n/EX";
+  loop.station = "/EX";
+  for (int i = 0; i < 40; ++i) loop.path.push_back(i % 2 ? "/EX" : "GB7LONGBOARDCALL");
+  report.loops.push_back(loop);
+  report.homes.push_back({"/EXSENDERLONGCALL", "#HOME", std::string(200, '.'), report.now});
+  report.unparsed.push_back({std::string(200, '/'), 123456, "/EX"});
+  report.unparsed.push_back({"", 0, std::string(300, '\xFF')});
+
+  const std::string text = Rendered(report, RenderText);
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    ASSERT_FALSE(line.empty()) << "line " << number;
+    EXPECT_LE(line.size(), kTextWidth) << "line " << number << ": " << line;
+    const char first = line[0];
+    EXPECT_TRUE(first == ' ' || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))
+        << "line " << number << ": " << line;
+    EXPECT_NE(line.back(), ' ') << "line " << number << ": " << line;
+    for (char c : line) {
+      ASSERT_TRUE(c >= 0x20 && c <= 0x7E) << "line " << number << ": " << line;
+    }
+  }
+  EXPECT_EQ(text.back(), '\n');
+
+  // The twenty slowest links, and the slower one beyond them.
+  const std::string slowest = text.substr(0, text.find("\nStale links"));
+  for (int i = 0; i < 30; ++i) {
+    const bool shown = slowest.find(" L" + std::to_string(10 + i) + "-VE~ ") != std::string::npos;
+    EXPECT_EQ(shown, i < 20 || i == 25) << "link " << i;
+  }
+  EXPECT_NE(slowest.find("\n 9 more links in the JSON and CSV reports."), std::string::npos);
+}
+
+TEST(RenderFormats, TimesAndNumbers) {
+  EXPECT_EQ(IsoTime(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(IsoTime(testing::kSmallReportNow), "2024-11-24T12:00:00Z");
+  EXPECT_EQ(IsoTime(951782400), "2000-02-29T00:00:00Z");
+  EXPECT_EQ(IsoTime(-1), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(IsoTime(4102444799), "2099-12-31T23:59:59Z");
+  EXPECT_EQ(PlainNumber(3600), "3600");
+  EXPECT_EQ(PlainNumber(-12.25), "-12.25");
+  EXPECT_EQ(PlainNumber(1.0 / 3), "0.333");
+  EXPECT_EQ(PlainNumber(-0.0001), "0");
+}
+
+}  // namespace
+}  // namespace paths

@@ -1,0 +1,56 @@
+// The network's health from the paths of messages: per link, per board and per origin. Paths
+// are fed one at a time, as the store streams them; what is kept is per link (its delay
+// samples), per board and per sender, never the paths themselves.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "trackr-paths/model.h"
+
+namespace paths {
+
+constexpr std::int64_t kDay = 86400;
+
+// A link is slower when its last week's delays have a median above kSlowerRatio times the
+// last month's (the week included), by at least kSlowerMargin, from at least kSlowerSamples
+// in the week. The margin is there because stamps are whole minutes: a link of one minute
+// that takes two is not slower in any way a sysop cares about.
+constexpr std::int64_t kSlowerWeek = 7 * kDay;
+constexpr std::int64_t kSlowerMonth = 30 * kDay;
+constexpr int kSlowerSamples = 3;
+constexpr double kSlowerRatio = 1.5;
+constexpr double kSlowerMargin = 300;
+
+// A clock further off than this is worth a sysop's look; below it, the estimate is within what
+// minute stamps and uneven trips can tell.
+constexpr double kNotableClockOffset = 300;
+
+struct AnalysisSettings {
+  std::int64_t now = 0;  // seconds, UTC: what "stale" and "the last week" count back from
+  int since_days = 0;    // recorded in the report only: the store already chose the paths
+  int stale_days = 14;
+  std::string board;  // this board's call ("" when not given): before the top, it is a loop
+};
+
+class PathAnalysis {
+ public:
+  explicit PathAnalysis(AnalysisSettings settings);
+  ~PathAnalysis();
+  PathAnalysis(const PathAnalysis&) = delete;
+  PathAnalysis& operator=(const PathAnalysis&) = delete;
+
+  void Add(const Path& path);
+
+  // The report of every path added so far, with `unparsed` as the store gave them. The
+  // analysis is spent afterwards (its samples move into the report).
+  Report Finish(std::vector<Unparsed> unparsed);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace paths

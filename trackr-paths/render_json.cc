@@ -1,0 +1,175 @@
+// The report as one JSON object, for other tools: the key names are what they read, so they
+// stay; new keys may join them.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trackr-paths/render.h"
+
+namespace paths {
+
+namespace {
+
+// A JSON string of plain ASCII: UTF-8 as its code points, any other byte read as Latin-1, so
+// that no byte a board wrote is lost or makes the file unreadable.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  char escape[16];
+  auto unicode = [&](char32_t code) {
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+    out += escape;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      unicode(c);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (auto sequence = Utf8At(text, at)) {
+      char32_t code = sequence->first;
+      if (code >= 0x10000) {
+        code -= 0x10000;
+        unicode(0xD800 + (code >> 10));
+        unicode(0xDC00 + (code & 0x3FF));
+      } else {
+        unicode(code);
+      }
+      at += sequence->second;
+      continue;
+    } else {
+      unicode(c);
+    }
+    ++at;
+  }
+  return out + "\"";
+}
+
+std::string Number(std::optional<double> value) { return value ? PlainNumber(*value) : "null"; }
+
+std::string Bool(bool value) { return value ? "true" : "false"; }
+
+// An object's members in order, written on one line: {"a": 1, "b": "x"}.
+class Object {
+ public:
+  Object& Raw(std::string_view key, const std::string& value) {
+    text_ += (text_.empty() ? "{" : ", ") + Quoted(key) + ": " + value;
+    return *this;
+  }
+  Object& Text(std::string_view key, std::string_view value) { return Raw(key, Quoted(value)); }
+  Object& Int(std::string_view key, std::int64_t value) { return Raw(key, std::to_string(value)); }
+  std::string Done() const { return text_.empty() ? "{}" : text_ + "}"; }
+
+ private:
+  std::string text_;
+};
+
+// An array of objects, one to a line, under `key` of the report.
+void Array(std::ostream& out, std::string_view key, const std::vector<std::string>& objects,
+           bool last = false) {
+  out << "  " << Quoted(key) << ": [";
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    out << (i == 0 ? "\n    " : ",\n    ") << objects[i];
+  }
+  out << (objects.empty() ? "]" : "\n  ]") << (last ? "\n" : ",\n");
+}
+
+}  // namespace
+
+void RenderJson(const Report& report, std::ostream& out) {
+  out << "{\n";
+  out << "  \"generated\": " << Quoted(IsoTime(report.now)) << ",\n";
+  out << "  \"since_days\": " << report.since_days << ",\n";
+  out << "  \"stale_days\": " << report.stale_days << ",\n";
+
+  std::vector<std::string> objects;
+  for (const StationReport& station : report.stations) {
+    Object anomalies;
+    for (const auto& [name, count] : station.anomalies) anomalies.Int(name, count);
+    objects.push_back(Object()
+                          .Text("call", station.call)
+                          .Text("address", station.address)
+                          .Int("messages", station.messages)
+                          .Raw("clock_offset_s", Number(station.clock_offset_s))
+                          .Raw("anomalies", anomalies.Done())
+                          .Done());
+  }
+  Array(out, "stations", objects);
+
+  objects.clear();
+  for (const LinkReport& link : report.links) {
+    // An untimed link has no delays at all, which 0 would misstate.
+    const bool timed = !link.samples.empty();
+    objects.push_back(Object()
+                          .Text("from", link.from)
+                          .Text("to", link.to)
+                          .Int("count", link.count)
+                          .Int("timed", static_cast<std::int64_t>(link.samples.size()))
+                          .Raw("min_s", timed ? PlainNumber(link.min_s) : "null")
+                          .Raw("median_s", timed ? PlainNumber(link.median_s) : "null")
+                          .Raw("p90_s", timed ? PlainNumber(link.p90_s) : "null")
+                          .Raw("median_corrected_s", Number(link.median_corrected_s))
+                          .Text("last_seen", IsoTime(link.last_seen))
+                          .Raw("stale", Bool(link.stale))
+                          .Raw("slower", Bool(link.slower))
+                          .Done());
+  }
+  Array(out, "links", objects);
+
+  objects.clear();
+  for (const LoopReport& loop : report.loops) {
+    std::string calls;
+    for (const std::string& call : loop.path) calls += (calls.empty() ? "" : ", ") + Quoted(call);
+    objects.push_back(Object()
+                          .Text("message_key", loop.message_key)
+                          .Text("sender", loop.sender)
+                          .Text("title", loop.title)
+                          .Text("station", loop.station)
+                          .Raw("path", "[" + calls + "]")
+                          .Text("when", IsoTime(loop.when))
+                          .Done());
+  }
+  Array(out, "loops", objects);
+
+  objects.clear();
+  for (const HomeReport& home : report.homes) {
+    objects.push_back(Object()
+                          .Text("sender", home.sender)
+                          .Text("home", home.home)
+                          .Text("address", home.address)
+                          .Text("last_seen", IsoTime(home.last_seen))
+                          .Done());
+  }
+  Array(out, "homes", objects);
+
+  objects.clear();
+  for (const OriginReport& origin : report.origins) {
+    objects.push_back(Object()
+                          .Text("origin", origin.origin)
+                          .Int("count", origin.count)
+                          .Raw("median_s", PlainNumber(origin.median_s))
+                          .Raw("p90_s", PlainNumber(origin.p90_s))
+                          .Done());
+  }
+  Array(out, "origins", objects);
+
+  objects.clear();
+  for (const paths::Unparsed& line : report.unparsed) {
+    objects.push_back(
+        Object().Text("file", line.file).Int("line", line.line).Text("text", line.text).Done());
+  }
+  Array(out, "unparsed", objects, true);
+  out << "}\n";
+}
+
+}  // namespace paths
