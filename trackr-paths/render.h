@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "trackr-paths/model.h"
+#include "trackr-paths/stamp.h"
 
 namespace paths {
 
@@ -30,8 +31,6 @@ void RenderJson(const Report& report, std::ostream& out);
 // The links table, RFC 4180: a header line, then one row per link; CR LF line ends.
 void RenderCsv(const Report& report, std::ostream& out);
 
-// Shared by the formats: "2024-11-24T09:27:00Z".
-std::string IsoTime(std::int64_t seconds);
 // The code point of the UTF-8 sequence at `at` and its length in bytes; nullopt when the bytes
 // there are not one (a board's 8-bit text in Latin-1 or code page 437).
 std::optional<std::pair<char32_t, std::size_t>> Utf8At(std::string_view text, std::size_t at);

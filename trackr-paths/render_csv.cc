@@ -33,7 +33,7 @@ void RenderCsv(const Report& report, std::ostream& out) {
         << (timed ? PlainNumber(link.median_s) : "") << ','
         << (timed ? PlainNumber(link.p90_s) : "") << ','
         << (link.median_corrected_s ? PlainNumber(*link.median_corrected_s) : "") << ','
-        << IsoTime(link.last_seen) << ',' << (link.stale ? "true" : "false") << ','
+        << IsoStamp(link.last_seen) << ',' << (link.stale ? "true" : "false") << ','
         << (link.slower ? "true" : "false") << kLineEnd;
   }
 }

@@ -6,54 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "trackr-paths/json.h"
 #include "trackr-paths/render.h"
 
 namespace paths {
 
 namespace {
 
-// A JSON string of plain ASCII: UTF-8 as its code points, any other byte read as Latin-1, so
-// that no byte a board wrote is lost or makes the file unreadable.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  char escape[16];
-  auto unicode = [&](char32_t code) {
-    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
-    out += escape;
-  };
-  for (std::size_t at = 0; at < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      unicode(c);
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (auto sequence = Utf8At(text, at)) {
-      char32_t code = sequence->first;
-      if (code >= 0x10000) {
-        code -= 0x10000;
-        unicode(0xD800 + (code >> 10));
-        unicode(0xDC00 + (code & 0x3FF));
-      } else {
-        unicode(code);
-      }
-      at += sequence->second;
-      continue;
-    } else {
-      unicode(c);
-    }
-    ++at;
-  }
-  return out + "\"";
-}
+// Every text through the program's one JSON rule: UTF-8 stays, other bytes are Latin-1.
+std::string Quoted(std::string_view text) { return JsonString(text); }
 
 std::string Number(std::optional<double> value) { return value ? PlainNumber(*value) : "null"; }
 
@@ -88,7 +49,7 @@ void Array(std::ostream& out, std::string_view key, const std::vector<std::strin
 
 void RenderJson(const Report& report, std::ostream& out) {
   out << "{\n";
-  out << "  \"generated\": " << Quoted(IsoTime(report.now)) << ",\n";
+  out << "  \"generated\": " << Quoted(IsoStamp(report.now)) << ",\n";
   out << "  \"since_days\": " << report.since_days << ",\n";
   out << "  \"stale_days\": " << report.stale_days << ",\n";
 
@@ -119,7 +80,7 @@ void RenderJson(const Report& report, std::ostream& out) {
                           .Raw("median_s", timed ? PlainNumber(link.median_s) : "null")
                           .Raw("p90_s", timed ? PlainNumber(link.p90_s) : "null")
                           .Raw("median_corrected_s", Number(link.median_corrected_s))
-                          .Text("last_seen", IsoTime(link.last_seen))
+                          .Text("last_seen", IsoStamp(link.last_seen))
                           .Raw("stale", Bool(link.stale))
                           .Raw("slower", Bool(link.slower))
                           .Done());
@@ -136,7 +97,7 @@ void RenderJson(const Report& report, std::ostream& out) {
                           .Text("title", loop.title)
                           .Text("station", loop.station)
                           .Raw("path", "[" + calls + "]")
-                          .Text("when", IsoTime(loop.when))
+                          .Text("when", IsoStamp(loop.when))
                           .Done());
   }
   Array(out, "loops", objects);
@@ -147,7 +108,7 @@ void RenderJson(const Report& report, std::ostream& out) {
                           .Text("sender", home.sender)
                           .Text("home", home.home)
                           .Text("address", home.address)
-                          .Text("last_seen", IsoTime(home.last_seen))
+                          .Text("last_seen", IsoStamp(home.last_seen))
                           .Done());
   }
   Array(out, "homes", objects);

@@ -55,9 +55,9 @@ std::string FitTail(std::string_view text, std::size_t width) {
 
 std::string Call(std::string_view call) { return Fit(call, kCallWidth); }
 
-std::string Date(std::int64_t when) { return IsoTime(when).substr(0, 10); }
+std::string Date(std::int64_t when) { return IsoStamp(when).substr(0, 10); }
 std::string Stamp(std::int64_t when) {
-  const std::string iso = IsoTime(when);
+  const std::string iso = IsoStamp(when);
   return iso.substr(0, 10) + " " + iso.substr(11, 5);
 }
 

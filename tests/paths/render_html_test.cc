@@ -154,12 +154,13 @@ TEST(HtmlReport, TextFromTheAirIsReadableAndInert) {
     const char* bytes;
     const char* shown;
   } cases[] = {
-      {"M\x81nchen", "München"},      // code page 437, as DOS boards wrote it
-      {"M\xC3\xBCnchen", "München"},  // UTF-8 stays
-      {"\xC3", "├"},                  // a lone lead byte is not UTF-8
-      {"\xC2\x85", "┬à"},             // nor is a C1 control in UTF-8's clothes
-      {"\xE0\x80\xAF", "α\u00C7»"},   // nor an overlong "/"
-      {"a\tb\x01", "a b\uFFFD"},      // a tab is a blank; other controls show as such
+      {"M\xFCnchen", "München"},       // Latin-1, as the JSON reads it too
+      {"M\x81nchen", "M\uFFFDnchen"},  // a C1 control byte
+      {"M\xC3\xBCnchen", "München"},   // UTF-8 stays
+      {"\xC3", "Ã"},                   // a lone lead byte is not UTF-8
+      {"\xC2\x85", "Â\uFFFD"},         // nor is a C1 control in UTF-8's clothes
+      {"\xE0\x80\xAF", "à\uFFFD¯"},    // nor an overlong "/"
+      {"a\tb\x01", "a b\uFFFD"},       // a tab is a blank; other controls show as such
       {"<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"},
   };
   for (const auto& c : cases) {

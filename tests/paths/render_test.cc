@@ -113,11 +113,11 @@ TEST(RenderText, EveryLineIsPlainShortAndNoCommand) {
 }
 
 TEST(RenderFormats, TimesAndNumbers) {
-  EXPECT_EQ(IsoTime(0), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(IsoTime(testing::kSmallReportNow), "2024-11-24T12:00:00Z");
-  EXPECT_EQ(IsoTime(951782400), "2000-02-29T00:00:00Z");
-  EXPECT_EQ(IsoTime(-1), "1969-12-31T23:59:59Z");
-  EXPECT_EQ(IsoTime(4102444799), "2099-12-31T23:59:59Z");
+  EXPECT_EQ(IsoStamp(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(IsoStamp(testing::kSmallReportNow), "2024-11-24T12:00:00Z");
+  EXPECT_EQ(IsoStamp(951782400), "2000-02-29T00:00:00Z");
+  EXPECT_EQ(IsoStamp(-1), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(IsoStamp(4102444799), "2099-12-31T23:59:59Z");
   EXPECT_EQ(PlainNumber(3600), "3600");
   EXPECT_EQ(PlainNumber(-12.25), "-12.25");
   EXPECT_EQ(PlainNumber(1.0 / 3), "0.333");

@@ -68,7 +68,7 @@ Report SmallNetwork() {
   report.origins = {{"GB7XYZ", 6, 11000, 15000}, {"N0AAA", 30, 300, 1200}};
   report.unparsed = {
       {"exports/ECHO.IN", 14, "R:2411 </code><script>console.error('x')</script>"},
-      {"exports/ECHO.IN", 22, "R:241124/0927Z @:DB0ZZZ [M\x81nchen] \t$:1_DB0ZZZ"},
+      {"exports/ECHO.IN", 22, "R:241124/0927Z @:DB0ZZZ [M\xFCnchen] \t$:1_DB0ZZZ"},
       {"fbb/mail/mail1/m_17.mes", 0, "no send line"},
   };
   return report;
