@@ -20,6 +20,9 @@ skipped), 1 on a failure. Every process it starts is stopped, whatever happens.
 """
 
 import argparse
+import csv
+import io
+import json
 import glob
 import os
 import random
@@ -333,8 +336,11 @@ def run_trackr(args, trackr_dir, runtime, export):
     env.pop("SAMAPI", None)
     minutes = {time.strftime("%y%m%d/%H%M")}
     started = time.monotonic()
+    paths = []
+    if args.paths:
+        paths = ["--archive", args.archive, "--paths-db", args.paths_db, "--paths", args.paths]
     result = subprocess.run([args.wrapper, "--trackr", args.trackr, "--dir", trackr_dir,
-                             "--export", a.export_file, "--import", a.import_file],
+                             "--export", a.export_file, "--import", a.import_file] + paths,
                             env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                             timeout=60)
     ended = time.monotonic()
@@ -352,6 +358,45 @@ def run_trackr(args, trackr_dir, runtime, export):
     check(b"/EX" not in fbb.read_export(a), "the export was not taken: %r"
           % fbb.read_export(a))
     check_replies(args, replies, export, minutes)
+
+
+def paths_reports(args, export):
+    """The batch the wrapper archived, ingested into the paths store, gives the links the
+    messages took in every format of the report: N0BBB -> N0CCC once, N0CCC -> N0AAA twice."""
+    archived = sorted(os.listdir(args.archive))
+    check(len(archived) == 1 and re.match(r"ECHO\.IN-\d{8}-\d{6}-\d+$", archived[0]),
+          "the archive holds %r" % archived)
+    with open(os.path.join(args.archive, archived[0]), "rb") as f:
+        check(f.read() == export, "the archived batch is not the export Trackr answered")
+    want = {(x.call, y.call): 0 for x, y in zip(CHAIN[1:], CHAIN)}
+    for s in SENDERS:
+        for lower, upper in zip(path(s.home, CHAIN[0]), path(s.home, CHAIN[0])[1:]):
+            want[(lower.call, upper.call)] += 1
+    shown = {}
+    for form in ("json", "csv", "text", "html"):
+        out = os.path.join(os.path.dirname(args.archive), "report." + form)
+        result = subprocess.run([args.paths, "report", "--db", args.paths_db, "--format", form,
+                                 "--board", CHAIN[0].call, "--out", out],
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=60)
+        check(result.returncode == 0, "trackr-paths report --format %s failed (%d): %s"
+              % (form, result.returncode, result.stderr))
+        with open(out, "rb") as f:
+            shown[form] = f.read().decode("utf-8")
+    links = {(l["from"], l["to"]): l["count"] for l in json.loads(shown["json"])["links"]}
+    check(links == want, "the JSON report's links are %r, not %r" % (links, want))
+    rows = list(csv.DictReader(io.StringIO(shown["csv"])))
+    check({(r["from"], r["to"]): int(r["count"]) for r in rows} == want,
+          "the CSV report's links: %r" % rows)
+    for (lower, upper), count in want.items():
+        check(re.search(r"^\s*%s\s.*%s\s+%d\s" % (lower, upper, count), shown["text"], re.M),
+              "the text report shows no link %s -> %s (%d):\n%s"
+              % (lower, upper, count, shown["text"]))
+        check('id="edge-%s-%s"' % (lower, upper) in shown["html"],
+              "the HTML report draws no link %s -> %s" % (lower, upper))
+    fbb.log("the archived batch, ingested, shows the links %s in every format:\n%s"
+            % (", ".join("%s -> %s (%d)" % (k[0], k[1], v) for k, v in want.items()),
+               shown["text"]))
 
 
 def check_replies(args, replies, export, minutes):
@@ -451,6 +496,8 @@ def main():
     parser.add_argument("--trackr", required=True)
     parser.add_argument("--wrapper", required=True)
     parser.add_argument("--callbookd", required=True)
+    parser.add_argument("--paths", help="trackr-paths: the wrapper archives the batch and "
+                        "feeds the paths store, whose reports must show the links")
     parser.add_argument("--tick-only", action="store_true",
                         help="force no forward pass, to measure the boards' own pace")
     args = parser.parse_args()
@@ -461,6 +508,8 @@ def main():
     fbb.log("running %s" % where)
     args.trackr, args.wrapper, args.callbookd = (
         os.path.abspath(p) for p in (args.trackr, args.wrapper, args.callbookd))
+    if args.paths:
+        args.paths = os.path.abspath(args.paths)
 
     begun = time.monotonic()
     # The board lower-cases paths and crashes on long ones: short, lower-case trees.
@@ -468,6 +517,8 @@ def main():
     work = tempfile.mkdtemp(prefix="trackr-net-")
     trackr_dir = os.path.join(work, "trackr")
     os.mkdir(trackr_dir)
+    args.archive = os.path.join(work, "archive")
+    args.paths_db = os.path.join(work, "paths.db")
     with open(os.path.join(trackr_dir, "PARMS.QX"), "wb") as f:
         f.write(b"QX_SIGN=%s\r\n" % CHAIN[0].call.encode())
     callbookd = None
@@ -477,6 +528,8 @@ def main():
         send_to_echo()
         export = to_export(not args.tick_only)
         run_trackr(args, trackr_dir, runtime, export)
+        if args.paths:
+            paths_reports(args, export)
         home(export, not args.tick_only)
         report(not args.tick_only)
         fbb.log("network passed in %.1f s" % (time.monotonic() - begun))
