@@ -6,8 +6,6 @@ namespace paths {
 
 namespace {
 
-// Four drawings a second: it moves, and a fast ingest spends nothing on it.
-constexpr std::chrono::milliseconds kRedraw{250};
 constexpr int kBarWidth = 20;
 constexpr double kMiB = 1024.0 * 1024.0;
 
@@ -31,7 +29,7 @@ std::string ProgressLine(const Progress& progress) {
 
 void ProgressBar::Update(const Progress& progress) {
   if (!enabled_) return;
-  auto now = std::chrono::steady_clock::now();
+  auto now = clock_();
   if (drawn_ && now - last_ < kRedraw) return;
   last_ = now;
   // "\r" and erase to the end of the line: a shorter line leaves nothing of the longer one.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -19,8 +20,11 @@ std::string ProgressLine(const Progress& progress);
 
 class ProgressBar {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
   // Draws on `out` when `enabled`; otherwise does nothing at all.
-  ProgressBar(std::ostream& out, bool enabled) : out_(out), enabled_(enabled) {}
+  ProgressBar(std::ostream& out, bool enabled, Clock clock = std::chrono::steady_clock::now)
+      : out_(out), enabled_(enabled), clock_(std::move(clock)) {}
   ~ProgressBar() { Erase(); }
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
@@ -30,9 +34,13 @@ class ProgressBar {
   // Removes the line, if one is drawn.
   void Erase();
 
+  // Four drawings a second: it moves, and a fast ingest spends nothing on it.
+  static constexpr std::chrono::milliseconds kRedraw{250};
+
  private:
   std::ostream& out_;
   bool enabled_;
+  Clock clock_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point last_{};
 };

@@ -63,7 +63,10 @@ void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
 void MakeDirectories(const std::filesystem::path& dir) {
   if (dir.empty()) return;
   struct stat info;
-  if (::stat(dir.c_str(), &info) == 0) return;
+  if (::stat(dir.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return;
+    throw std::runtime_error("mkdir(" + dir.string() + "): " + std::strerror(ENOTDIR));
+  }
   MakeDirectories(dir.parent_path());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     throw std::runtime_error("mkdir(" + dir.string() + "): " + std::strerror(errno));
