@@ -173,6 +173,19 @@ class Run {
   // read to its end, dropped and the file recorded as unreadable.
   template <typename Reading>
   void ReadFile(const std::string& file, Reading&& reading) {
+    // A file read whole before and not changed since has nothing new: an archive that grows
+    // is read again each day, and only its new files need reading.
+    std::optional<PathStore::FileState> state;
+    struct stat info;
+    if (::stat(file.c_str(), &info) == 0) {
+      state = PathStore::FileState{
+          fs::absolute(file).lexically_normal().string(), static_cast<std::int64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+      if (store_.ReadBefore(*state)) {
+        ++counts_.unchanged;
+        return;
+      }
+    }
     IngestCounts file_counts;
     Problems file_problems;
     store_.BeginFile();
@@ -188,6 +201,7 @@ class Run {
       return;
     }
     store_.ClearUnreadable(file);
+    if (state) store_.MarkRead(*state, now_);
     store_.EndFile();
     ++counts_.files;
     counts_.messages += file_counts.messages;
@@ -204,8 +218,14 @@ class Run {
       ++file_counts.without_routing;
       return;
     }
+    MessagePath path = KeyOf(message_);
+    // A duplicate needs its routing lines parsed no more: they were when it came first.
+    if (store_.Known(path)) {
+      ++file_counts.duplicates;
+      return;
+    }
     unparsed_.clear();
-    MessagePath path = PathOf(message_, file, unparsed_);
+    ReadHops(message_, file, path, unparsed_);
     for (const Unparsed& line : unparsed_) {
       store_.AddUnparsed(line);
       file_problems.Add(file, line.line, "routing line not understood: " + Quoted(line.text));
@@ -237,6 +257,7 @@ class Run {
 
 void PrintSummary(std::ostream& out, const IngestCounts& counts, const Problems& problems) {
   out << "files read:        " << counts.files << "\n"
+      << "files unchanged:   " << counts.unchanged << "\n"
       << "messages seen:     " << counts.messages << "\n"
       << "new messages:      " << counts.new_messages << "\n"
       << "new paths:         " << counts.new_paths << "\n"

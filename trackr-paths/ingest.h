@@ -11,8 +11,9 @@ namespace paths {
 
 // What one ingest found; the summary prints it.
 struct IngestCounts {
-  std::int64_t files = 0;     // files read whole
-  std::int64_t messages = 0;  // messages read whole
+  std::int64_t files = 0;      // files read whole
+  std::int64_t unchanged = 0;  // files left unread: read whole before, and not changed since
+  std::int64_t messages = 0;   // messages read whole
   std::int64_t new_messages = 0;
   std::int64_t new_paths = 0;  // the new messages' paths among them
   std::int64_t duplicates = 0;

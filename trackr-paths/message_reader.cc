@@ -114,24 +114,19 @@ bool ExportReader::Next(RawMessage& message, std::vector<ReadProblem>& problems)
   }
 }
 
-MessagePath PathOf(const RawMessage& message, const std::string& file,
-                   std::vector<Unparsed>& unparsed) {
+MessagePath KeyOf(const RawMessage& message) {
   MessagePath path;
   path.sender = message.sender;
   path.title = message.title;
   for (const NumberedLine& line : message.routing) {
     if (!path.lines.empty()) path.lines += '\n';
     path.lines += line.text;
-    std::optional<RouteLine> route = ParseRouteLine(line.text);
-    if (!route) {
-      unparsed.push_back({file, line.number, line.text});
-      continue;
-    }
-    ++path.hops;
-    if (path.key.empty() && !route->bid.empty()) path.key = UpperCase(route->bid);
-    if (!path.has_newest && route->stamp) {
-      path.newest = *route->stamp;
-      path.has_newest = true;
+    if (!path.key.empty()) continue;
+    for (std::size_t at = line.text.find("$:"); at != std::string::npos;
+         at = line.text.find("$:", at + 2)) {
+      if (at > 0 && line.text[at - 1] != ' ') continue;  // a word of its own
+      path.key = UpperCase(WordAt(line.text, at).substr(2));
+      if (!path.key.empty()) break;
     }
   }
   Sha256 lines_digest;
@@ -150,6 +145,29 @@ MessagePath PathOf(const RawMessage& message, const std::string& file,
     key.Add(path.lines);
     path.key = "~" + Hex(key.Finish(), 12);
   }
+  return path;
+}
+
+void ReadHops(const RawMessage& message, const std::string& file, MessagePath& path,
+              std::vector<Unparsed>& unparsed) {
+  for (const NumberedLine& line : message.routing) {
+    std::optional<RouteLine> route = ParseRouteLine(line.text);
+    if (!route) {
+      unparsed.push_back({file, line.number, line.text});
+      continue;
+    }
+    ++path.hops;
+    if (!path.has_newest && route->stamp) {
+      path.newest = *route->stamp;
+      path.has_newest = true;
+    }
+  }
+}
+
+MessagePath PathOf(const RawMessage& message, const std::string& file,
+                   std::vector<Unparsed>& unparsed) {
+  MessagePath path = KeyOf(message);
+  ReadHops(message, file, path, unparsed);
   return path;
 }
 

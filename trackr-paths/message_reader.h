@@ -75,9 +75,18 @@ struct MessagePath {
   std::int64_t hops = 0;  // routing lines that parse
 };
 
-// The path of a message: its key is the first "$:" BID of its routing lines from the top, else
-// the message's own BID, else a digest of sender, title and routing lines. Each routing line
-// that does not parse is added to `unparsed`, named by `file`.
+// What identifies a message's path, read without parsing its routing lines: the key is the
+// first "$:" BID of its routing lines from the top, else the message's own BID, else a digest of
+// sender, title and routing lines; the digest is of the routing lines. Hops and newest are left
+// for ReadHops.
+MessagePath KeyOf(const RawMessage& message);
+
+// Parses the routing lines into `path` (hops, newest); each one that does not parse is added to
+// `unparsed`, named by `file`.
+void ReadHops(const RawMessage& message, const std::string& file, MessagePath& path,
+              std::vector<Unparsed>& unparsed);
+
+// KeyOf and ReadHops.
 MessagePath PathOf(const RawMessage& message, const std::string& file,
                    std::vector<Unparsed>& unparsed);
 

@@ -44,7 +44,14 @@ constexpr const char* kSchema =
     "  file TEXT NOT NULL,"
     "  line INTEGER NOT NULL,"
     "  text TEXT NOT NULL,"
-    "  PRIMARY KEY(file, line, text)) WITHOUT ROWID;";
+    "  PRIMARY KEY(file, line, text)) WITHOUT ROWID;"
+    // The files read whole, as they were then; reader: the kReaderVersion that read them.
+    "CREATE TABLE files("
+    "  path TEXT PRIMARY KEY,"
+    "  size INTEGER NOT NULL,"
+    "  mtime_ns INTEGER NOT NULL,"
+    "  reader INTEGER NOT NULL,"
+    "  read_at INTEGER NOT NULL) WITHOUT ROWID;";
 
 std::string_view TextColumn(sqlite3_stmt* statement, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
@@ -197,6 +204,12 @@ PathStore::PathStore(const std::string& db) : path_(db) {
   savepoint_ = Prepare("SAVEPOINT file");
   release_ = Prepare("RELEASE file");
   roll_back_ = Prepare("ROLLBACK TO file");
+  known_ = Prepare("SELECT 1 FROM paths WHERE key = ?1 AND digest = ?2");
+  read_before_ = Prepare(
+      "SELECT 1 FROM files WHERE path = ?1 AND size = ?2 AND mtime_ns = ?3 AND reader = ?4");
+  mark_read_ = Prepare(
+      "INSERT OR REPLACE INTO files(path, size, mtime_ns, reader, read_at) "
+      "VALUES(?1, ?2, ?3, ?4, ?5)");
 }
 
 PathStore::~PathStore() {
@@ -208,6 +221,9 @@ PathStore::~PathStore() {
   savepoint_.reset();
   release_.reset();
   roll_back_.reset();
+  known_.reset();
+  read_before_.reset();
+  mark_read_.reset();
   if (in_transaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
@@ -264,6 +280,41 @@ void PathStore::Finish() {
   }
   in_transaction_ = false;
   pending_ = 0;
+}
+
+// A query that gives a row or none.
+bool PathStore::Found(sqlite3_stmt* statement, const char* operation) {
+  int status = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  if (status != SQLITE_ROW && status != SQLITE_DONE) Fail(operation);
+  return status == SQLITE_ROW;
+}
+
+bool PathStore::Known(const MessagePath& path) {
+  BindText(known_.get(), 1, path.key);
+  sqlite3_bind_blob(known_.get(), 2, path.digest.data(), static_cast<int>(path.digest.size()),
+                    SQLITE_STATIC);
+  return Found(known_.get(), "read");
+}
+
+bool PathStore::ReadBefore(const FileState& file) {
+  sqlite3_stmt* statement = read_before_.get();
+  BindText(statement, 1, file.path);
+  sqlite3_bind_int64(statement, 2, file.size);
+  sqlite3_bind_int64(statement, 3, file.mtime_ns);
+  sqlite3_bind_int(statement, 4, kReaderVersion);
+  return Found(statement, "read");
+}
+
+void PathStore::MarkRead(const FileState& file, std::int64_t now) {
+  sqlite3_stmt* statement = mark_read_.get();
+  BindText(statement, 1, file.path);
+  sqlite3_bind_int64(statement, 2, file.size);
+  sqlite3_bind_int64(statement, 3, file.mtime_ns);
+  sqlite3_bind_int(statement, 4, kReaderVersion);
+  sqlite3_bind_int64(statement, 5, now);
+  Step(statement, "write");
+  ++pending_;
 }
 
 PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen) {

@@ -23,6 +23,9 @@ std::vector<Unparsed> UnparsedLines(const std::string& db);
 
 // The layout of the store's tables, kept in PRAGMA user_version.
 constexpr int kStoreVersion = 1;
+// How files are read into paths: a file read by another reading is read again. One more
+// whenever the readers or the routing line parser change what they make of a file.
+constexpr int kReaderVersion = 1;
 
 struct SqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -54,6 +57,9 @@ class PathStore {
   // Commits everything pending.
   void Finish();
 
+  // Whether the path is stored already: a duplicate, which needs no more reading.
+  bool Known(const MessagePath& path);
+
   enum class Added { kNewMessage, kNewPath, kDuplicate };
   // Stores a path first seen at `seen` (seconds, UTC).
   Added Add(const MessagePath& path, std::int64_t seen);
@@ -63,6 +69,16 @@ class PathStore {
   void SetUnreadable(const std::string& file, const std::string& why);
   void ClearUnreadable(const std::string& file);
 
+  // A file as it stood when read: by its absolute path, size and modification time. One read
+  // whole before, as it is now and by this reading, has nothing new to give.
+  struct FileState {
+    std::string path;
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+  };
+  bool ReadBefore(const FileState& file);
+  void MarkRead(const FileState& file, std::int64_t now);
+
   const std::string& path() const { return path_; }
 
  private:
@@ -70,11 +86,13 @@ class PathStore {
   void Execute(const char* sql, const char* operation);
   SqliteStatement Prepare(const char* sql);
   void Step(sqlite3_stmt* statement, const char* operation);
+  bool Found(sqlite3_stmt* statement, const char* operation);
 
   std::string path_;
   SqliteDatabase db_;
   SqliteStatement add_message_, add_path_, add_unparsed_, set_unreadable_, clear_unreadable_;
   SqliteStatement savepoint_, release_, roll_back_;
+  SqliteStatement known_, read_before_, mark_read_;
   bool in_transaction_ = false;
   std::int64_t pending_ = 0;  // rows written since the last commit
 };

@@ -17,9 +17,10 @@ using testing::RunShell;
 using testing::ScratchDir;
 using testing::WriteFile;
 
-std::string Summary(int files, int messages, int new_messages, int new_paths, int duplicates,
-                    int without_routing) {
+std::string Summary(int files, int unchanged, int messages, int new_messages, int new_paths,
+                    int duplicates, int without_routing) {
   return "files read:        " + std::to_string(files) +
+         "\nfiles unchanged:   " + std::to_string(unchanged) +
          "\nmessages seen:     " + std::to_string(messages) +
          "\nnew messages:      " + std::to_string(new_messages) +
          "\nnew paths:         " + std::to_string(new_paths) +
@@ -44,18 +45,22 @@ TEST(IngestCommand, ReadsABoardsStoreAndItsExportAndKeepsEachPathOnce) {
   EXPECT_EQ(first.exit_status, 0) << first.err;
   // Three messages of the store, two with no routing line; the export's is the same BID by
   // one more hop: a second path of the same message.
-  EXPECT_EQ(first.out, Summary(4, 4, 1, 2, 0, 2));
+  EXPECT_EQ(first.out, Summary(4, 0, 4, 1, 2, 0, 2));
   EXPECT_EQ(first.err, "");
   struct stat info;
   ASSERT_EQ(::stat(dir.File("data/trackr").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  // The store again, named by its var and its mail directory: nothing new.
-  for (const std::string& again : {tree + "/var", tree + "/var/mail"}) {
-    CommandResult second = RunShell(command + again, dir);
-    EXPECT_EQ(second.exit_status, 0) << second.err;
-    EXPECT_EQ(second.out, Summary(3, 3, 0, 0, 1, 2)) << again;
-  }
+  // The store again, named by its var directory: its files are as they were, nothing is read.
+  CommandResult second = RunShell(command + tree + "/var", dir);
+  EXPECT_EQ(second.exit_status, 0) << second.err;
+  EXPECT_EQ(second.out, Summary(0, 3, 0, 0, 0, 0, 0));
+  // A copy of it named by its mail directory: the same messages, nothing new.
+  std::filesystem::copy(Fixture("fbb-tree"), dir.File("copy"),
+                        std::filesystem::copy_options::recursive);
+  CommandResult copy = RunShell(command + dir.File("copy/var/mail"), dir);
+  EXPECT_EQ(copy.exit_status, 0) << copy.err;
+  EXPECT_EQ(copy.out, Summary(3, 0, 3, 0, 0, 1, 2));
   // Read-only: the board's tree is as it was.
   CommandResult same = RunShell("diff -r " + Fixture("fbb-tree") + " " + tree, dir);
   EXPECT_EQ(same.exit_status, 0) << same.out;

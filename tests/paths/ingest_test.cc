@@ -38,10 +38,11 @@ Result IngestInto(const std::string& db, const std::vector<std::string>& paths) 
   return result;
 }
 
-std::string Summary(int files, int messages, int new_messages, int new_paths, int duplicates,
-                    int without_routing, const std::vector<std::string>& problems,
+std::string Summary(int files, int unchanged, int messages, int new_messages, int new_paths,
+                    int duplicates, int without_routing, const std::vector<std::string>& problems,
                     int problem_count = -1) {
   std::string text = "files read:        " + std::to_string(files) +
+                     "\nfiles unchanged:   " + std::to_string(unchanged) +
                      "\nmessages seen:     " + std::to_string(messages) +
                      "\nnew messages:      " + std::to_string(new_messages) +
                      "\nnew paths:         " + std::to_string(new_paths) +
@@ -89,7 +90,7 @@ TEST(Ingest, TheSummaryCountsWhatWasReadAndNamesWhatCouldNotBe) {
       IngestInto(dir.File("db/paths.db"), {dir.File("a.out"), dir.File("b.out"), dir.File("gone")});
   // What is missing is found before anything is read, so it comes first.
   EXPECT_EQ(result.out,
-            Summary(2, 5, 2, 3, 1, 1,
+            Summary(2, 0, 5, 2, 3, 1, 1,
                     {dir.File("gone") + ": stat: No such file or directory",
                      dir.File("a.out") + ":13: routing line not understood: R:garbage",
                      dir.File("a.out") +
@@ -115,6 +116,8 @@ TEST(Ingest, TheSummaryCountsWhatWasReadAndNamesWhatCouldNotBe) {
   EXPECT_EQ(result.status, 0);
 }
 
+// A file read before and not changed since is not read again; one read again (changed, or
+// under another name) finds every message stored already, and names no line again.
 TEST(Ingest, TheSameFilesTwiceAddNothing) {
   ScratchDir dir;
   WriteFile(dir.File("in/1"), kFirst + kNoBid);
@@ -124,11 +127,17 @@ TEST(Ingest, TheSameFilesTwiceAddNothing) {
   EXPECT_EQ(first.status, 0);
   const std::vector<std::string> stored = Stored(db);
   ASSERT_EQ(stored.size(), 3u);
+
   Result second = IngestInto(db, {dir.File("in")});
   EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(second.out,
-            Summary(2, 3, 0, 0, 3, 0,
-                    {dir.File("in/1") + ":13: routing line not understood: R:garbage"}));
+  EXPECT_EQ(second.out, Summary(0, 2, 0, 0, 0, 0, 0, {}));
+
+  std::filesystem::last_write_time(
+      dir.File("in/1"), std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
+  std::filesystem::copy(dir.File("in/2"), dir.File("copy"));
+  Result third = IngestInto(db, {dir.File("in"), dir.File("copy")});
+  EXPECT_EQ(third.status, 0);
+  EXPECT_EQ(third.out, Summary(2, 1, 3, 0, 0, 3, 0, {}));
   EXPECT_EQ(Stored(db), stored);
   EXPECT_EQ(UnparsedLines(db).size(), 1u);
 }
@@ -146,7 +155,7 @@ TEST(Ingest, ADirectoryIsEveryRegularFileUnderItByName) {
   ASSERT_EQ(::mkfifo(dir.File("in/fifo").c_str(), 0600), 0);
   Result result = IngestInto(dir.File("paths.db"), {dir.File("in")});
   const std::string why = ":1: not a send line; 1 line outside a message skipped";
-  EXPECT_EQ(result.out, Summary(4, 0, 0, 0, 0, 0,
+  EXPECT_EQ(result.out, Summary(4, 0, 0, 0, 0, 0, 0,
                                 {dir.File("in/a.txt") + why, dir.File("in/a/z") + why,
                                  dir.File("in/b") + why, dir.File("in/c") + why}));
   EXPECT_EQ(result.status, 0);
@@ -164,7 +173,7 @@ TEST(Ingest, TheSummaryNamesTwentyAndCountsTheRest) {
                     ": routing line not understood: R:bad " + std::to_string(i));
   }
   named.push_back("and 5 more");
-  EXPECT_EQ(result.out, Summary(1, 1, 1, 1, 0, 0, named, 25));
+  EXPECT_EQ(result.out, Summary(1, 0, 1, 1, 1, 0, 0, named, 25));
   EXPECT_EQ(UnparsedLines(dir.File("paths.db")).size(), 25u);
 }
 
@@ -205,7 +214,7 @@ TEST(Ingest, AFileThatCannotBeReadIsNamedAndRecorded) {
   const std::string db = dir.File("paths.db");
   Result result = IngestInto(db, {dir.File("a"), "/proc/self/mem", dir.File("b")});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, Summary(2, 2, 1, 2, 0, 0, {"/proc/self/mem: read: Input/output error"}));
+  EXPECT_EQ(result.out, Summary(2, 0, 2, 1, 2, 0, 0, {"/proc/self/mem: read: Input/output error"}));
   EXPECT_EQ(Stored(db).size(), 2u);
   std::vector<Unparsed> unparsed = UnparsedLines(db);
   ASSERT_EQ(unparsed.size(), 1u);
