@@ -15,9 +15,9 @@ namespace {
 
 // A report or another ingest holding the store waits this long before failing.
 constexpr int kBusyTimeoutMs = 10000;
-// Rows written between commits: large enough that commits cost little, small enough that the
-// write-ahead log stays a few megabytes.
-constexpr std::int64_t kRowsPerCommit = 20000;
+// Rows written between commits: each commit may empty the write-ahead log into the store,
+// which syncs it, so they are few; a power cut loses no more than the last of them.
+constexpr std::int64_t kRowsPerCommit = 200000;
 // The page cache, in KiB (a negative cache_size): the indexes of a million lines fit, and the
 // ingest stays well under 64 MiB.
 constexpr const char* kCacheSize = "PRAGMA cache_size=-24576";
