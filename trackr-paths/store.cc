@@ -1,9 +1,365 @@
-// Placeholder until the store lands: an empty store.
 #include "trackr-paths/store.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "trackr-paths/route_line.h"
 
 namespace paths {
 
-void ForEachPath(const std::string&, std::int64_t, const std::function<void(const Path&)>&) {}
-std::vector<Unparsed> UnparsedLines(const std::string&) { return {}; }
+namespace {
+
+// A report or another ingest holding the store waits this long before failing.
+constexpr int kBusyTimeoutMs = 10000;
+// Rows written between commits: each commit may empty the write-ahead log into the store,
+// which syncs it, so they are few; a power cut loses no more than the last of them.
+constexpr std::int64_t kRowsPerCommit = 200000;
+// The page cache, in KiB (a negative cache_size): the indexes of a million lines fit, and the
+// ingest stays well under 64 MiB.
+constexpr const char* kCacheSize = "PRAGMA cache_size=-24576";
+
+constexpr const char* kSchema =
+    "CREATE TABLE messages("
+    "  key TEXT PRIMARY KEY,"
+    "  sender TEXT NOT NULL,"
+    "  title TEXT NOT NULL,"
+    "  first_seen INTEGER NOT NULL) WITHOUT ROWID;"
+    // newest: the newest hop's stamp, else the ingest time; what the since filter reads.
+    // lines: the routing lines as written, top first, one a line.
+    "CREATE TABLE paths("
+    "  id INTEGER PRIMARY KEY,"
+    "  key TEXT NOT NULL,"
+    "  digest BLOB NOT NULL,"
+    "  newest INTEGER NOT NULL,"
+    "  seen INTEGER NOT NULL,"
+    "  lines TEXT NOT NULL);"
+    "CREATE UNIQUE INDEX paths_by_message ON paths(key, digest);"
+    "CREATE INDEX paths_by_newest ON paths(newest);"
+    // line 0: the whole file could not be read, text says why.
+    "CREATE TABLE unparsed("
+    "  file TEXT NOT NULL,"
+    "  line INTEGER NOT NULL,"
+    "  text TEXT NOT NULL,"
+    "  PRIMARY KEY(file, line, text)) WITHOUT ROWID;"
+    // The files read whole, as they were then; reader: the kReaderVersion that read them.
+    "CREATE TABLE files("
+    "  path TEXT PRIMARY KEY,"
+    "  size INTEGER NOT NULL,"
+    "  mtime_ns INTEGER NOT NULL,"
+    "  reader INTEGER NOT NULL,"
+    "  read_at INTEGER NOT NULL) WITHOUT ROWID;";
+
+std::string_view TextColumn(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  if (text == nullptr) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
+  // An empty view may carry no pointer at all, which SQLite would store as NULL.
+  sqlite3_bind_text(statement, index, text.empty() ? "" : text.data(),
+                    static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+// Makes the directory and those above it that are missing, each mode 0700: the store says
+// which messages a board's users sent.
+void MakeDirectories(const std::filesystem::path& dir) {
+  if (dir.empty()) return;
+  struct stat info;
+  if (::stat(dir.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return;
+    throw std::runtime_error("mkdir(" + dir.string() + "): " + std::strerror(ENOTDIR));
+  }
+  MakeDirectories(dir.parent_path());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw std::runtime_error("mkdir(" + dir.string() + "): " + std::strerror(errno));
+  }
+}
+
+// A read-only connection for the report's side.
+class Reader {
+ public:
+  explicit Reader(const std::string& path) : path_(path) {
+    sqlite3* opened = nullptr;
+    int status = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+    db_.reset(opened);
+    if (status != SQLITE_OK) Fail("open");
+    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    SqliteStatement version = Prepare("PRAGMA user_version");
+    if (sqlite3_step(version.get()) != SQLITE_ROW) Fail("read");
+    const int found = sqlite3_column_int(version.get(), 0);
+    if (found != kStoreVersion) {
+      throw std::runtime_error("open(" + path_ + "): not a store of this trackr-paths (layout " +
+                               std::to_string(found) + ", this one reads " +
+                               std::to_string(kStoreVersion) + ")");
+    }
+  }
+
+  SqliteStatement Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), sql, -1, &statement, nullptr) != SQLITE_OK) Fail("read");
+    return SqliteStatement(statement);
+  }
+
+  [[noreturn]] void Fail(const char* operation) const {
+    throw std::runtime_error(std::string(operation) + "(" + path_ +
+                             "): " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
+  }
+
+ private:
+  std::string path_;
+  SqliteDatabase db_;
+};
+
+}  // namespace
+
+void ForEachPath(const std::string& db, std::int64_t since,
+                 const std::function<void(const Path&)>& visit) {
+  Reader reader(db);
+  SqliteStatement select = reader.Prepare(
+      "SELECT p.key, m.sender, m.title, p.seen, p.lines FROM paths p JOIN messages m USING(key) "
+      "WHERE p.newest >= ?1 ORDER BY p.newest, p.id");
+  sqlite3_bind_int64(select.get(), 1, since > 0 ? since : INT64_MIN);
+  Path path;
+  int status;
+  while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
+    path.message_key = TextColumn(select.get(), 0);
+    path.sender = TextColumn(select.get(), 1);
+    path.title = TextColumn(select.get(), 2);
+    path.seen = sqlite3_column_int64(select.get(), 3);
+    path.hops.clear();
+    std::string_view lines = TextColumn(select.get(), 4);
+    // Stored top first; a path runs from its origin, the bottom line. The lines that do not
+    // parse are listed by UnparsedLines instead.
+    while (!lines.empty()) {
+      std::size_t cut = lines.rfind('\n');
+      std::string_view line = cut == std::string_view::npos ? lines : lines.substr(cut + 1);
+      lines = cut == std::string_view::npos ? std::string_view() : lines.substr(0, cut);
+      if (std::optional<RouteLine> hop = ParseRouteLine(line)) path.hops.push_back(std::move(*hop));
+    }
+    visit(path);
+  }
+  if (status != SQLITE_DONE) reader.Fail("read");
+}
+
+std::vector<Unparsed> UnparsedLines(const std::string& db) {
+  Reader reader(db);
+  SqliteStatement select =
+      reader.Prepare("SELECT file, line, text FROM unparsed ORDER BY file, line, text");
+  std::vector<Unparsed> lines;
+  int status;
+  while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
+    lines.push_back({std::string(TextColumn(select.get(), 0)),
+                     sqlite3_column_int64(select.get(), 1),
+                     std::string(TextColumn(select.get(), 2))});
+  }
+  if (status != SQLITE_DONE) reader.Fail("read");
+  return lines;
+}
+
+PathStore::PathStore(const std::string& db) : path_(db) {
+  MakeDirectories(std::filesystem::path(db).parent_path());
+  sqlite3* opened = nullptr;
+  int status =
+      sqlite3_open_v2(db.c_str(), &opened,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  db_.reset(opened);  // owned even when the open failed: SQLite may hand back a handle then
+  if (status != SQLITE_OK) Fail("open");
+  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+  Execute("PRAGMA journal_mode=WAL", "open");
+  // In WAL mode NORMAL loses no more than the last commits on a power cut, never the store.
+  Execute("PRAGMA synchronous=NORMAL", "open");
+  Execute(kCacheSize, "open");
+  Execute("PRAGMA journal_size_limit=16777216", "open");
+
+  // The layout is made inside one transaction, so a store is either empty or whole.
+  Execute("BEGIN IMMEDIATE", "open");
+  SqliteStatement version = Prepare("PRAGMA user_version");
+  if (sqlite3_step(version.get()) != SQLITE_ROW) Fail("open");
+  const int found = sqlite3_column_int(version.get(), 0);
+  version.reset();
+  if (found == 0) {
+    Execute(kSchema, "create tables");
+    Execute(("PRAGMA user_version=" + std::to_string(kStoreVersion)).c_str(), "create tables");
+  } else if (found != kStoreVersion) {
+    Execute("ROLLBACK", "open");
+    throw std::runtime_error("open(" + path_ + "): made by another trackr-paths (layout " +
+                             std::to_string(found) + ", this one writes " +
+                             std::to_string(kStoreVersion) + ")");
+  }
+  Execute("COMMIT", "create tables");
+
+  add_message_ = Prepare(
+      "INSERT OR IGNORE INTO messages(key, sender, title, first_seen) VALUES(?1, ?2, ?3, ?4)");
+  add_path_ = Prepare(
+      "INSERT OR IGNORE INTO paths(key, digest, newest, seen, lines) VALUES(?1, ?2, ?3, ?4, ?5)");
+  add_unparsed_ = Prepare("INSERT OR IGNORE INTO unparsed(file, line, text) VALUES(?1, ?2, ?3)");
+  set_unreadable_ = Prepare("INSERT OR IGNORE INTO unparsed(file, line, text) VALUES(?1, 0, ?2)");
+  clear_unreadable_ = Prepare("DELETE FROM unparsed WHERE file = ?1 AND line = 0");
+  // One file is many messages in a directory of small ones, and each is a savepoint.
+  savepoint_ = Prepare("SAVEPOINT file");
+  release_ = Prepare("RELEASE file");
+  roll_back_ = Prepare("ROLLBACK TO file");
+  known_ = Prepare("SELECT 1 FROM paths WHERE key = ?1 AND digest = ?2");
+  read_before_ = Prepare(
+      "SELECT 1 FROM files WHERE path = ?1 AND size = ?2 AND mtime_ns = ?3 AND reader = ?4");
+  mark_read_ = Prepare(
+      "INSERT OR REPLACE INTO files(path, size, mtime_ns, reader, read_at) "
+      "VALUES(?1, ?2, ?3, ?4, ?5)");
+}
+
+PathStore::~PathStore() {
+  add_message_.reset();
+  add_path_.reset();
+  add_unparsed_.reset();
+  set_unreadable_.reset();
+  clear_unreadable_.reset();
+  savepoint_.reset();
+  release_.reset();
+  roll_back_.reset();
+  known_.reset();
+  read_before_.reset();
+  mark_read_.reset();
+  if (in_transaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void PathStore::Fail(const std::string& operation) const {
+  throw std::runtime_error(operation + "(" + path_ +
+                           "): " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
+}
+
+void PathStore::Execute(const char* sql, const char* operation) {
+  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(operation);
+}
+
+SqliteStatement PathStore::Prepare(const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+      SQLITE_OK) {
+    Fail("prepare");
+  }
+  return SqliteStatement(statement);
+}
+
+void PathStore::Step(sqlite3_stmt* statement, const char* operation) {
+  int status = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  if (status != SQLITE_DONE) Fail(operation);
+}
+
+void PathStore::BeginFile() {
+  if (!in_transaction_) {
+    Execute("BEGIN IMMEDIATE", "begin");
+    in_transaction_ = true;
+  }
+  Step(savepoint_.get(), "begin");
+}
+
+void PathStore::EndFile() {
+  Step(release_.get(), "write");
+  if (pending_ >= kRowsPerCommit) Finish();
+}
+
+void PathStore::DropFile() {
+  Step(roll_back_.get(), "roll back");
+  Step(release_.get(), "roll back");
+}
+
+void PathStore::Finish() {
+  if (!in_transaction_) return;
+  if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // A failed COMMIT may leave the transaction open; it must not be taken for committed.
+    std::string why = sqlite3_errmsg(db_.get());
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    in_transaction_ = false;
+    throw std::runtime_error("commit(" + path_ + "): " + why);
+  }
+  in_transaction_ = false;
+  pending_ = 0;
+}
+
+// A query that gives a row or none.
+bool PathStore::Found(sqlite3_stmt* statement, const char* operation) {
+  int status = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  if (status != SQLITE_ROW && status != SQLITE_DONE) Fail(operation);
+  return status == SQLITE_ROW;
+}
+
+bool PathStore::Known(const MessagePath& path) {
+  BindText(known_.get(), 1, path.key);
+  sqlite3_bind_blob(known_.get(), 2, path.digest.data(), static_cast<int>(path.digest.size()),
+                    SQLITE_STATIC);
+  return Found(known_.get(), "read");
+}
+
+bool PathStore::ReadBefore(const FileState& file) {
+  sqlite3_stmt* statement = read_before_.get();
+  BindText(statement, 1, file.path);
+  sqlite3_bind_int64(statement, 2, file.size);
+  sqlite3_bind_int64(statement, 3, file.mtime_ns);
+  sqlite3_bind_int(statement, 4, kReaderVersion);
+  return Found(statement, "read");
+}
+
+void PathStore::MarkRead(const FileState& file, std::int64_t now) {
+  sqlite3_stmt* statement = mark_read_.get();
+  BindText(statement, 1, file.path);
+  sqlite3_bind_int64(statement, 2, file.size);
+  sqlite3_bind_int64(statement, 3, file.mtime_ns);
+  sqlite3_bind_int(statement, 4, kReaderVersion);
+  sqlite3_bind_int64(statement, 5, now);
+  Step(statement, "write");
+  ++pending_;
+}
+
+PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen) {
+  sqlite3_stmt* message = add_message_.get();
+  BindText(message, 1, path.key);
+  BindText(message, 2, path.sender);
+  BindText(message, 3, path.title);
+  sqlite3_bind_int64(message, 4, seen);
+  Step(message, "write");
+  const bool new_message = sqlite3_changes(db_.get()) > 0;
+
+  sqlite3_stmt* insert = add_path_.get();
+  BindText(insert, 1, path.key);
+  sqlite3_bind_blob(insert, 2, path.digest.data(), static_cast<int>(path.digest.size()),
+                    SQLITE_STATIC);
+  sqlite3_bind_int64(insert, 3, path.has_newest ? path.newest : seen);
+  sqlite3_bind_int64(insert, 4, seen);
+  BindText(insert, 5, path.lines);
+  Step(insert, "write");
+  const bool new_path = sqlite3_changes(db_.get()) > 0;
+  pending_ += int{new_message} + int{new_path};
+  if (new_message) return Added::kNewMessage;
+  return new_path ? Added::kNewPath : Added::kDuplicate;
+}
+
+void PathStore::AddUnparsed(const Unparsed& unparsed) {
+  sqlite3_stmt* insert = add_unparsed_.get();
+  BindText(insert, 1, unparsed.file);
+  sqlite3_bind_int64(insert, 2, unparsed.line);
+  BindText(insert, 3, unparsed.text);
+  Step(insert, "write");
+  ++pending_;
+}
+
+void PathStore::SetUnreadable(const std::string& file, const std::string& why) {
+  ClearUnreadable(file);
+  BindText(set_unreadable_.get(), 1, file);
+  BindText(set_unreadable_.get(), 2, why);
+  Step(set_unreadable_.get(), "write");
+  ++pending_;
+}
+
+void PathStore::ClearUnreadable(const std::string& file) {
+  BindText(clear_unreadable_.get(), 1, file);
+  Step(clear_unreadable_.get(), "write");
+}
 
 }  // namespace paths

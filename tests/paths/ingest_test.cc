@@ -1,0 +1,237 @@
+// trackr-paths ingest: what it reads, what it keeps, the summary it prints and its exit status.
+#include "trackr-paths/ingest.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "scratch.h"
+#include "trackr-paths/store.h"
+
+namespace paths {
+namespace {
+
+using testing::CrLf;
+using testing::Fixture;
+using testing::ScratchDir;
+using testing::WriteFile;
+
+constexpr std::int64_t kNow = 1798115520;  // 2026-12-24 12:32 UTC
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+Result IngestInto(const std::string& db, const std::vector<std::string>& paths) {
+  std::ostringstream out, err;
+  IngestOptions options;
+  options.db = db;
+  options.paths = paths;
+  Result result;
+  result.status = Ingest(options, kNow, out, err);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+std::string Summary(int files, int unchanged, int messages, int new_messages, int new_paths,
+                    int duplicates, int without_routing, const std::vector<std::string>& problems,
+                    int problem_count = -1) {
+  std::string text = "files read:        " + std::to_string(files) +
+                     "\nfiles unchanged:   " + std::to_string(unchanged) +
+                     "\nmessages seen:     " + std::to_string(messages) +
+                     "\nnew messages:      " + std::to_string(new_messages) +
+                     "\nnew paths:         " + std::to_string(new_paths) +
+                     "\nduplicates:        " + std::to_string(duplicates) +
+                     "\nno routing lines:  " + std::to_string(without_routing) +
+                     "\nnot read:          " +
+                     std::to_string(problem_count < 0 ? problems.size() : problem_count) + "\n";
+  for (const std::string& problem : problems) text += "  " + problem + "\n";
+  return text;
+}
+
+// Every path as "key: hops", in the store's order.
+std::vector<std::string> Stored(const std::string& db) {
+  std::vector<std::string> paths;
+  ForEachPath(db, 0, [&](const Path& path) {
+    std::string text = path.message_key + ":";
+    for (const RouteLine& hop : path.hops) text += " " + hop.station;
+    paths.push_back(text);
+  });
+  return paths;
+}
+
+std::string Message(const std::string& send, const std::vector<std::string>& routing) {
+  std::vector<std::string> lines = {send, "Route check"};
+  lines.insert(lines.end(), routing.begin(), routing.end());
+  lines.insert(lines.end(), {"", "From: N0USR@N0BBS", "To  : ECHO@SVCOUT", "", "Hello.", "/EX"});
+  return CrLf(lines);
+}
+
+const std::string kFirst = Message("SP ECHO @ SVCOUT < N0USR $101_N0BBS",
+                                   {"R:261224/1232Z @:N0BBS #:101 [Lab] $:101_N0BBS",
+                                    "R:261224/1201Z 55@GB7XYZ.#24.GBR.EU BPQ6.0.24"});
+// The same BID by another way.
+const std::string kFirstByB = Message("SP ECHO @ SVCOUT < N0USR $101_N0BBS",
+                                      {"R:261224/1240Z @:N0BBS #:101 [Lab] $:101_N0BBS",
+                                       "R:261224/1210Z 77@GB7ABC.#24.GBR.EU BPQ6.0.24"});
+const std::string kNoBid =
+    Message("SP ECHO < N0TWO", {"R:garbage", "R:261224/1233Z @:N0BBS #:102"});
+
+TEST(Ingest, TheSummaryCountsWhatWasReadAndNamesWhatCouldNotBe) {
+  ScratchDir dir;
+  WriteFile(dir.File("a.out"), kFirst + kNoBid + kFirst + "SP ECHO < N0CUT\r\nCut\r\n");
+  WriteFile(dir.File("b.out"), kFirstByB + "SP ECHO < N0BARE\r\nNo routing\r\n\r\nhi\r\n/EX\r\n");
+  Result result =
+      IngestInto(dir.File("db/paths.db"), {dir.File("a.out"), dir.File("b.out"), dir.File("gone")});
+  // What is missing is found before anything is read, so it comes first.
+  EXPECT_EQ(result.out,
+            Summary(2, 0, 5, 2, 3, 1, 1,
+                    {dir.File("gone") + ": stat: No such file or directory",
+                     dir.File("a.out") + ":13: routing line not understood: R:garbage",
+                     dir.File("a.out") +
+                         ":31: the message from N0CUT ends without its /EX: not stored"}));
+  EXPECT_EQ(result.err, "");
+  // A path that is not there is a file that could not be read.
+  EXPECT_EQ(result.status, 1);
+  // Oldest first: 12:32, 12:33, 12:40.
+  std::vector<std::string> stored = Stored(dir.File("db/paths.db"));
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0], "101_N0BBS: GB7XYZ N0BBS");
+  EXPECT_TRUE(stored[1].starts_with("~") && stored[1].ends_with(": N0BBS") &&
+              stored[1].size() == 25 + 7)
+      << stored[1];
+  EXPECT_EQ(stored[2], "101_N0BBS: GB7ABC N0BBS");
+  std::vector<Unparsed> unparsed = UnparsedLines(dir.File("db/paths.db"));
+  ASSERT_EQ(unparsed.size(), 1u);
+  EXPECT_EQ(unparsed[0].file + ":" + std::to_string(unparsed[0].line) + ": " + unparsed[0].text,
+            dir.File("a.out") + ":13: R:garbage");
+
+  // Lines it could not understand are no failure to read.
+  result = IngestInto(dir.File("db/paths.db"), {dir.File("a.out")});
+  EXPECT_EQ(result.status, 0);
+}
+
+// A file read before and not changed since is not read again; one read again (changed, or
+// under another name) finds every message stored already, and names no line again.
+TEST(Ingest, TheSameFilesTwiceAddNothing) {
+  ScratchDir dir;
+  WriteFile(dir.File("in/1"), kFirst + kNoBid);
+  WriteFile(dir.File("in/2"), kFirstByB);
+  const std::string db = dir.File("paths.db");
+  Result first = IngestInto(db, {dir.File("in")});
+  EXPECT_EQ(first.status, 0);
+  const std::vector<std::string> stored = Stored(db);
+  ASSERT_EQ(stored.size(), 3u);
+
+  Result second = IngestInto(db, {dir.File("in")});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, Summary(0, 2, 0, 0, 0, 0, 0, {}));
+
+  std::filesystem::last_write_time(
+      dir.File("in/1"), std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
+  std::filesystem::copy(dir.File("in/2"), dir.File("copy"));
+  Result third = IngestInto(db, {dir.File("in"), dir.File("copy")});
+  EXPECT_EQ(third.status, 0);
+  EXPECT_EQ(third.out, Summary(2, 1, 3, 0, 0, 3, 0, {}));
+  EXPECT_EQ(Stored(db), stored);
+  EXPECT_EQ(UnparsedLines(db).size(), 1u);
+}
+
+// A directory is every regular file under it, by name: links, pipes and the like are left alone.
+TEST(Ingest, ADirectoryIsEveryRegularFileUnderItByName) {
+  ScratchDir dir;
+  const std::string stray = "stray line\r\n";
+  WriteFile(dir.File("in/b"), stray);
+  WriteFile(dir.File("in/a/z"), stray);
+  WriteFile(dir.File("in/a.txt"), stray);
+  WriteFile(dir.File("in/c"), stray);
+  std::filesystem::create_symlink(dir.File("in/c"), dir.File("in/link"));
+  std::filesystem::create_directory_symlink(dir.File("in/a"), dir.File("in/dirlink"));
+  ASSERT_EQ(::mkfifo(dir.File("in/fifo").c_str(), 0600), 0);
+  Result result = IngestInto(dir.File("paths.db"), {dir.File("in")});
+  const std::string why = ":1: not a send line; 1 line outside a message skipped";
+  EXPECT_EQ(result.out, Summary(4, 0, 0, 0, 0, 0, 0,
+                                {dir.File("in/a.txt") + why, dir.File("in/a/z") + why,
+                                 dir.File("in/b") + why, dir.File("in/c") + why}));
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST(Ingest, TheSummaryNamesTwentyAndCountsTheRest) {
+  ScratchDir dir;
+  std::vector<std::string> routing;
+  for (int i = 0; i < 25; ++i) routing.push_back("R:bad " + std::to_string(i));
+  WriteFile(dir.File("in"), Message("SP ECHO < N0USR", routing));
+  Result result = IngestInto(dir.File("paths.db"), {dir.File("in")});
+  std::vector<std::string> named;
+  for (int i = 0; i < 20; ++i) {
+    named.push_back(dir.File("in") + ":" + std::to_string(3 + i) +
+                    ": routing line not understood: R:bad " + std::to_string(i));
+  }
+  named.push_back("and 5 more");
+  EXPECT_EQ(result.out, Summary(1, 0, 1, 1, 1, 0, 0, named, 25));
+  EXPECT_EQ(UnparsedLines(dir.File("paths.db")).size(), 25u);
+}
+
+// A store write that fails in the middle of a file: the file leaves nothing, what was there
+// before stays, the run ends with one line and status 1. The failure is a trigger in the store
+// that refuses the second path of the run.
+TEST(Ingest, AStoreFailureInTheMiddleOfAFileLeavesTheStoreAsItWas) {
+  ScratchDir dir;
+  const std::string db = dir.File("paths.db");
+  WriteFile(dir.File("before"), kFirst);
+  ASSERT_EQ(IngestInto(db, {dir.File("before")}).status, 0);
+  WriteFile(dir.File("in"), kFirstByB + kNoBid);
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    SqliteDatabase opened(raw);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON paths "
+                           "WHEN (SELECT count(*) FROM paths) >= 2 "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full, say'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  Result result = IngestInto(db, {dir.File("in")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "trackr-paths: error: write(" + db + "): disk full, say\n");
+  EXPECT_EQ(Stored(db), std::vector<std::string>{"101_N0BBS: GB7XYZ N0BBS"});
+  EXPECT_TRUE(UnparsedLines(db).empty());
+}
+
+// A file that fails to read is named and recorded; the files around it are stored. The
+// process's own memory at address 0 is a regular file whose read fails.
+TEST(Ingest, AFileThatCannotBeReadIsNamedAndRecorded) {
+  ScratchDir dir;
+  WriteFile(dir.File("a"), kFirst);
+  WriteFile(dir.File("b"), kFirstByB);
+  const std::string db = dir.File("paths.db");
+  Result result = IngestInto(db, {dir.File("a"), "/proc/self/mem", dir.File("b")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, Summary(2, 0, 2, 1, 2, 0, 0, {"/proc/self/mem: read: Input/output error"}));
+  EXPECT_EQ(Stored(db).size(), 2u);
+  std::vector<Unparsed> unparsed = UnparsedLines(db);
+  ASSERT_EQ(unparsed.size(), 1u);
+  EXPECT_EQ(unparsed[0].file, "/proc/self/mem");
+  EXPECT_EQ(unparsed[0].line, 0);
+  EXPECT_EQ(unparsed[0].text, "read: Input/output error");
+}
+
+TEST(Ingest, AStoreThatCannotBeOpenedIsOneLine) {
+  ScratchDir dir;
+  WriteFile(dir.File("file"), "");
+  WriteFile(dir.File("in"), kFirst);
+  Result result = IngestInto(dir.File("file/paths.db"), {dir.File("in")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "trackr-paths: error: mkdir(" + dir.File("file") + "): Not a directory\n");
+}
+
+}  // namespace
+}  // namespace paths

@@ -1,0 +1,93 @@
+// Messages as boards hand them over, read one at a time in constant memory: a board export or
+// Trackr input file, and what a message gives the store (its key, its routing lines, their
+// digest). Debian fbb's own message store is read by fbb_store.h into the same RawMessage.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trackr-paths/file_lines.h"
+#include "trackr-paths/model.h"
+
+namespace paths {
+
+struct NumberedLine {
+  std::int64_t number = 0;  // in its file, from 1
+  std::string text;
+};
+
+// One message as read, before its routing lines are parsed.
+struct RawMessage {
+  std::int64_t line = 0;  // its send line; 0 where there is none (a file of fbb's store)
+  std::string sender;     // upper case, without "@BOARD"
+  std::string title;
+  std::string bid;                    // from the send line or fbb's index; may be empty
+  std::vector<NumberedLine> routing;  // the R: lines at its top, the newest (top) first
+};
+
+// Something of a file that could not be read as a message, by line.
+struct ReadProblem {
+  std::int64_t line = 0;
+  std::string why;
+};
+
+// A board export or Trackr input: send line, title, the routing lines, the rest up to a line
+// "/EX" (any case, after blanks); CR LF, LF alone tolerated, a Ctrl-Z ends the data.
+class ExportReader {
+ public:
+  // Raises ReadError.
+  explicit ExportReader(const std::string& path) : lines_(path) {}
+
+  // The next whole message; false at the end of the data. Lines outside a message and a last
+  // message cut off before its "/EX" are added to `problems`. Raises ReadError.
+  bool Next(RawMessage& message, std::vector<ReadProblem>& problems);
+
+  std::uint64_t consumed() const { return lines_.consumed(); }
+
+ private:
+  FileLines lines_;
+};
+
+// The send line's parts, or false when `line` is no send line ("SP TO @ AT < FROM $BID": its
+// first word S, SP, SB or ST in any case, a "<" and a call after it).
+bool ReadSendLine(std::string_view line, std::string& sender, std::string& bid);
+
+// Whether `line` ends a message: "/EX" in any case, blanks around it allowed.
+bool IsEndLine(std::string_view line);
+
+// A routing line as kept: without the blanks and control bytes at its end.
+std::string_view Trimmed(std::string_view line);
+
+using PathDigest = std::array<std::uint8_t, 16>;
+
+// What the store keeps of one message's path.
+struct MessagePath {
+  std::string key;  // the BID, else "~" and 24 hexadecimal digits of a digest
+  std::string sender;
+  std::string title;
+  std::string lines;        // the routing lines as written (trimmed), top first, "\n" between
+  PathDigest digest{};      // of `lines`
+  std::int64_t newest = 0;  // the newest hop's stamp: the first from the top that has one
+  bool has_newest = false;
+  std::int64_t hops = 0;  // routing lines that parse
+};
+
+// What identifies a message's path, read without parsing its routing lines: the key is the
+// first "$:" BID of its routing lines from the top, else the message's own BID, else a digest of
+// sender, title and routing lines; the digest is of the routing lines. Hops and newest are left
+// for ReadHops.
+MessagePath KeyOf(const RawMessage& message);
+
+// Parses the routing lines into `path` (hops, newest); each one that does not parse is added to
+// `unparsed`, named by `file`.
+void ReadHops(const RawMessage& message, const std::string& file, MessagePath& path,
+              std::vector<Unparsed>& unparsed);
+
+// KeyOf and ReadHops.
+MessagePath PathOf(const RawMessage& message, const std::string& file,
+                   std::vector<Unparsed>& unparsed);
+
+}  // namespace paths
