@@ -562,7 +562,24 @@ std::string ElementId(std::string_view call) {
   return id;
 }
 
+std::vector<const LinkReport*> GraphLinks(const Report& report) {
+  std::vector<const LinkReport*> links;
+  for (const LinkReport& link : report.links) links.push_back(&link);
+  if (links.size() <= kGraphLinks) return links;
+  std::vector<const LinkReport*> busiest = links;
+  std::stable_sort(busiest.begin(), busiest.end(), [](const LinkReport* a, const LinkReport* b) {
+    return a->count != b->count ? a->count > b->count : a->median_s > b->median_s;
+  });
+  std::set<const LinkReport*> kept(busiest.begin(), busiest.begin() + kGraphLinks);
+  std::erase_if(links, [&](const LinkReport* link) { return !kept.contains(link); });
+  return links;
+}
+
 std::string NetworkDot(const Report& report) {
+  const std::vector<const LinkReport*> links = GraphLinks(report);
+  const bool all_links = links.size() == report.links.size();
+  std::set<std::string> joined;
+  for (const LinkReport* link : links) joined.insert({link->from, link->to});
   std::string dot =
       "digraph network {\n"
       "graph [id=\"network\", rankdir=LR, bgcolor=\"transparent\", fontname=\"Helvetica\", "
@@ -572,6 +589,7 @@ std::string NetworkDot(const Report& report) {
       "edge [fontname=\"Helvetica\", fontsize=9, arrowsize=0.7];\n";
   std::set<std::string> drawn;
   for (const StationReport& station : report.stations) {
+    if (!all_links && !joined.contains(station.call)) continue;
     if (!drawn.insert(station.call).second) continue;
     std::string name = ElementId(station.call);
     std::string tooltip = DotText(station.call);
@@ -589,7 +607,8 @@ std::string NetworkDot(const Report& report) {
     }
   }
   // A link may name a board the stations leave out; it is drawn all the same.
-  for (const LinkReport& link : report.links) {
+  for (const LinkReport* drawn_link : links) {
+    const LinkReport& link = *drawn_link;
     for (const std::string& call : {link.from, link.to}) {
       if (!drawn.insert(call).second) continue;
       std::string name = ElementId(call);
@@ -597,7 +616,8 @@ std::string NetworkDot(const Report& report) {
              DotText(call) + "\", tooltip=\"" + DotText(call) + "\"];\n";
     }
   }
-  for (const LinkReport& link : report.links) {
+  for (const LinkReport* drawn_link : links) {
+    const LinkReport& link = *drawn_link;
     std::string tooltip = DotText(link.from) + " → " + DotText(link.to) + ": " +
                           Messages(link.count) + ", median " + Duration(link.median_s);
     if (link.median_corrected_s)
@@ -642,6 +662,9 @@ void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostrea
          "</header>\n";
   out << "<section id=\"network\">\n<h2>Network</h2>\n";
   WriteLegend(report, out);
+  if (std::size_t drawn = GraphLinks(report).size(); drawn < report.links.size())
+    out << "<p>The graph draws the " << drawn << " busiest of the " << report.links.size()
+        << " links, and the boards they join; the tables below list them all.</p>\n";
   out << "<div class=\"graph\" id=\"graph\">\n" << svg << "\n</div>\n</section>\n";
   WriteSection(
       "links", "Links", report.links, [&] { WriteLinks(report, out); }, out);

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trackr-paths/model.h"
 
@@ -19,8 +20,18 @@ inline constexpr double kSlowLinkS = 2 * 60 * 60;
 // "_" and two upper-case hex digits, so ids stay unique and need no escaping anywhere.
 std::string ElementId(std::string_view call);
 
+// The most links the graph draws: Graphviz lays out a few hundred in a second, but ten thousand
+// take it minutes and gigabytes. A larger network's graph shows its busiest links (and the
+// boards they join); the tables list every one.
+inline constexpr std::size_t kGraphLinks = 300;
+
+// The links the graph draws: all of them, or the kGraphLinks busiest (the slower of two as busy
+// first), in the report's order.
+std::vector<const LinkReport*> GraphLinks(const Report& report);
+
 // The forwarding graph in the DOT language: node "node-CALL" per board (the stations, then any
-// other board a link names), edge "edge-FROM-TO" per link; width by count, colour by median
+// other board a link names; only the boards of the drawn links when the graph leaves some out),
+// edge "edge-FROM-TO" per drawn link; width by count, colour by median
 // delay, stale links dashed, boards with a wrong clock in a double border. Texts from the data
 // are entities, so Graphviz passes on no markup.
 std::string NetworkDot(const Report& report);

@@ -21,6 +21,7 @@ skipped), 1 on a failure. Every process it starts is stopped, whatever happens.
 
 import argparse
 import csv
+import html
 import io
 import json
 import glob
@@ -392,7 +393,8 @@ def paths_reports(args, export):
         check(re.search(r"^\s*%s\s.*%s\s+%d\s" % (lower, upper, count), shown["text"], re.M),
               "the text report shows no link %s -> %s (%d):\n%s"
               % (lower, upper, count, shown["text"]))
-        check('id="edge-%s-%s"' % (lower, upper) in shown["html"],
+        # Graphviz writes the "-" of an id as a character reference, as a browser reads it.
+        check('id="edge-%s-%s"' % (lower, upper) in html.unescape(shown["html"]),
               "the HTML report draws no link %s -> %s" % (lower, upper))
     fbb.log("the archived batch, ingested, shows the links %s in every format:\n%s"
             % (", ".join("%s -> %s (%d)" % (k[0], k[1], v) for k, v in want.items()),

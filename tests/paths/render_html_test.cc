@@ -312,5 +312,30 @@ TEST(DotToSvg, NamesWhatGraphvizSaidAndPrintsNothing) {
   EXPECT_NE(DotToSvg("digraph { a -> b }").find("<svg"), std::string::npos);
 }
 
+// A network too large to lay out whole: the graph draws the busiest links and only their boards,
+// says so, and the links table still lists every link.
+TEST(HtmlReport, ALargeNetworksGraphDrawsItsBusiestLinks) {
+  Report report;
+  const std::size_t total = kGraphLinks + 50;
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::string from = "F" + std::to_string(i), to = "T" + std::to_string(i % 7);
+    report.stations.push_back(Station(from, "", std::nullopt));
+    // Every link has a count of its own: link i carries i + 1 messages.
+    report.links.push_back(Link(from, to, static_cast<std::int64_t>(i) + 1, 60, 60, 0));
+  }
+  const std::string dot = NetworkDot(report);
+  for (std::size_t i = 0; i < total; ++i) {
+    const bool busiest = i >= total - kGraphLinks;
+    const std::string from = "F" + std::to_string(i);
+    EXPECT_EQ(dot.find("id=\"edge-" + from + "-") != std::string::npos, busiest) << from;
+    EXPECT_EQ(dot.find("id=\"node-" + from + "\"") != std::string::npos, busiest) << from;
+  }
+  const std::string page = Page(report);
+  EXPECT_NE(page.find("The graph draws the " + std::to_string(kGraphLinks) + " busiest of the " +
+                      std::to_string(total) + " links"),
+            std::string::npos);
+  EXPECT_NE(page.find(">F0<"), std::string::npos) << "the quietest link is still in the table";
+}
+
 }  // namespace
 }  // namespace paths
