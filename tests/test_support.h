@@ -4,25 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace trackr::testing {
 
-// A scratch directory for tests of real files: removed when the test passed, kept (with its path
-// printed) when it failed, so the files can be looked at.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
