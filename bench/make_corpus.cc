@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/corpus.h"
+#include "bench/tool_options.h"
 
 namespace {
 
@@ -24,20 +25,8 @@ constexpr const char* kUsage =
 // Written out in pieces of about this size, so a million messages never sit in memory at once.
 constexpr std::size_t kChunk = 1 << 20;
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-std::uint64_t Number(const char* option, const char* text) {
-  std::uint64_t value = 0;
-  const char* end = text + std::strlen(text);
-  auto [stop, error] = std::from_chars(text, end, value);
-  if (error != std::errc() || stop != end || stop == text) {
-    throw UsageError(std::string(option) + " " + text + ": not a number");
-  }
-  return value;
-}
+using trackr::bench::Number;
+using trackr::bench::UsageError;
 
 struct Options {
   std::uint64_t messages = 0;

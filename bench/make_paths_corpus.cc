@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/tool_options.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -44,20 +46,8 @@ constexpr int kGarbled = 2;        // a routing line no board would write, per l
 constexpr int kMaxHops = 8;
 constexpr std::int64_t kStart = 1700000000;  // 2023-11-14
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-std::uint64_t Number(const char* option, const char* text) {
-  std::uint64_t value = 0;
-  const char* end = text + std::strlen(text);
-  auto [stop, error] = std::from_chars(text, end, value);
-  if (error != std::errc() || stop != end || stop == text) {
-    throw UsageError(std::string(option) + " " + text + ": not a number");
-  }
-  return value;
-}
+using trackr::bench::Number;
+using trackr::bench::UsageError;
 
 struct Board {
   std::string call;

@@ -3,10 +3,7 @@
 #include <cstdint>
 
 namespace paths {
-namespace {
 
-// The length of the valid UTF-8 sequence at `bytes[at]` (a byte of 80h-FFh), or 0 when it is
-// none: overlong forms, surrogates and code points above U+10FFFF are not valid.
 std::size_t Utf8SequenceAt(std::string_view bytes, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
   const std::uint8_t lead = byte(at);
@@ -32,6 +29,8 @@ std::size_t Utf8SequenceAt(std::string_view bytes, std::size_t at) {
   }
   return length;
 }
+
+namespace {
 
 // Appends the byte at `bytes[at]` (80h-FFh) under the UTF-8 rule; returns how many it took.
 std::size_t AppendHighAt(std::string& out, std::string_view bytes, std::size_t at) {

@@ -9,6 +9,11 @@
 
 namespace paths {
 
+// The length of the valid UTF-8 sequence at `bytes[at]` (a byte of 80h-FFh), or 0 when there
+// is none: overlong forms, surrogates, code points above U+10FFFF and cut-short sequences are
+// not valid. The one test of the rule above, for every format.
+std::size_t Utf8SequenceAt(std::string_view bytes, std::size_t at);
+
 // Appends `bytes` to `out` under the rule above, unescaped: for any UTF-8 text (HTML too).
 void AppendUtf8(std::string& out, std::string_view bytes);
 

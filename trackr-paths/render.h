@@ -3,11 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
-#include <utility>
 
 #include "trackr-paths/model.h"
 #include "trackr-paths/stamp.h"
@@ -31,9 +28,6 @@ void RenderJson(const Report& report, std::ostream& out);
 // The links table, RFC 4180: a header line, then one row per link; CR LF line ends.
 void RenderCsv(const Report& report, std::ostream& out);
 
-// The code point of the UTF-8 sequence at `at` and its length in bytes; nullopt when the bytes
-// there are not one (a board's 8-bit text in Latin-1 or code page 437).
-std::optional<std::pair<char32_t, std::size_t>> Utf8At(std::string_view text, std::size_t at);
 // A number as JSON and CSV write it: whole numbers without a point, others to the millisecond.
 std::string PlainNumber(double value);
 

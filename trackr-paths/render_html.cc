@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "trackr-paths/graphviz_svg.h"
+#include "trackr-paths/json.h"
 #include "trackr-paths/render.h"
 
 namespace paths {
@@ -21,7 +22,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t code) {
+void AppendCodePoint(std::string& out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {
@@ -39,25 +40,13 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
-// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when none does. C1
-// control characters count as none: a browser would pass them to the screen.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
-  auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                      : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  char32_t code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3F);
-  }
-  bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  if (overlong || surrogate || code > 0x10FFFF || code <= 0x9F) return 0;
-  return length;
+// The length of the valid UTF-8 sequence at `at` (json.h's rule), or 0 when none is there or
+// it is a C1 control character (C2h 80h-9Fh), which a browser would pass to the screen.
+std::size_t ShownUtf8At(std::string_view text, std::size_t at) {
+  const std::size_t length = Utf8SequenceAt(text, at);
+  const bool c1 = length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
+                  static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+  return c1 ? 0 : length;
 }
 
 // Bytes from the air as UTF-8: well-formed UTF-8 as it is, every other byte from A0h as its
@@ -71,15 +60,15 @@ std::string Readable(std::string_view bytes) {
     if (byte == '\t') {
       out += ' ';
     } else if (byte < 0x20 || byte == 0x7F) {
-      AppendUtf8(out, kReplacement);
+      AppendCodePoint(out, kReplacement);
     } else if (byte < 0x80) {
       out += bytes[i];
-    } else if (std::size_t length = Utf8SequenceAt(bytes, i); length != 0) {
+    } else if (std::size_t length = ShownUtf8At(bytes, i); length != 0) {
       out.append(bytes.substr(i, length));
       i += length;
       continue;
     } else {
-      AppendUtf8(out, byte >= 0xA0 ? static_cast<char32_t>(byte) : kReplacement);
+      AppendCodePoint(out, byte >= 0xA0 ? static_cast<char32_t>(byte) : kReplacement);
     }
     ++i;
   }

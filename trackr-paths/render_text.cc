@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "trackr-paths/analysis.h"
+#include "trackr-paths/json.h"
 #include "trackr-paths/render.h"
 
 namespace paths {
@@ -32,7 +33,9 @@ std::string Ascii(std::string_view text) {
       continue;
     }
     plain += '?';
-    if (auto sequence = Utf8At(text, at)) at += sequence->second - 1;
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      if (std::size_t length = Utf8SequenceAt(text, at); length > 0) at += length - 1;
+    }
   }
   return plain;
 }
