@@ -90,6 +90,7 @@ struct Board {
   trackr::FakeCallbook callbook;
   trackr::Text log_entry;
   trackr::Channels channels{files};
+  std::int64_t replies_appended = 0;
   trackr::ServiceContext context{.channels = channels,
                                  .screen = screen,
                                  .system = system,
@@ -98,7 +99,8 @@ struct Board {
                                  .reply_file = reply_file,
                                  .ident_line = ident,
                                  .host_sign = sign,
-                                 .log_entry = log_entry};
+                                 .log_entry = log_entry,
+                                 .replies_appended = replies_appended};
 };
 
 // ScanMessages over the whole input: the replies and the log entries written to memory, the

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <string_view>
 
 #include "platform/small_file.h"
 #include "platform/write_fully.h"
@@ -147,6 +149,17 @@ void RealSystem::PrintLine(std::string_view line) {
 
 void RealSystem::Diagnostic(std::string_view line) {
   WriteFully(STDERR_FILENO, std::string(line) + "\n");
+}
+
+// The screen is drawn on standard output when that is a terminal (and TERM is not "dumb", which
+// gets plain lines); standard error shares it when it is the same terminal device.
+bool RealSystem::StandardErrorIsTheScreen() {
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
+  if (!::isatty(STDOUT_FILENO) || !::isatty(STDERR_FILENO)) return false;
+  struct stat out, err;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_rdev == err.st_rdev;
 }
 
 }  // namespace trackr

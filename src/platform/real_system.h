@@ -20,6 +20,7 @@ class RealSystem : public System {
   std::optional<std::string> Environment(const std::string& name) override;
   void PrintLine(std::string_view line) override;
   void Diagnostic(std::string_view line) override;
+  bool StandardErrorIsTheScreen() override;
 
  private:
   // The broken-down time of the last second asked for: a run asks several times a message.

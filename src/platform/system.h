@@ -32,6 +32,9 @@ class System {
   virtual void PrintLine(std::string_view line) = 0;
   // A line for standard error: failures that have no place on the screen.
   virtual void Diagnostic(std::string_view line) = 0;
+  // Whether standard error is the terminal the screen is shown on: a line there would land
+  // across the screen's rows.
+  virtual bool StandardErrorIsTheScreen() { return false; }
 };
 
 // The argument text after the program name: the arguments joined with one blank between each.

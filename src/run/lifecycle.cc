@@ -73,8 +73,8 @@ std::optional<RunError> FailureOf(Steps&& steps) {
 // each step hands back to Execute.
 class Run {
  public:
-  explicit Run(Platform& platform);
-  int Execute(std::string_view command_line);
+  Run(Platform& platform, const RunOptions& options);
+  RunOutcome Execute(std::string_view command_line);
 
  private:
   struct Phase {
@@ -87,6 +87,7 @@ class Run {
   // The phases.
   Outcome StartUp();
   Outcome OpenInputProbe();
+  Outcome LockAndLookAgain();
   Outcome Identify();
   Outcome ReadParametersAndShowBegin();
   Outcome ProbeActivityLog();
@@ -94,6 +95,8 @@ class Run {
 
   // A line on standard error when the parameter file gives no usable call sign.
   void WarnOfParameterFile();
+  // The input's name after the existence test: "ECHO.IN", else plain "ECHO".
+  void NameInput();
   // The board's lock; false when it is held elsewhere beyond the wait, and the run ends.
   bool LockBoard();
   // Syncs the files this run wrote to.
@@ -122,6 +125,8 @@ class Run {
   void Diagnose(const std::string& what, int code);
 
   Platform& platform_;
+  const RunOptions options_;
+  RunOutcome outcome_;
   const Phase* phase_ = nullptr;  // the phase running
   std::unique_ptr<BoardLock> board_lock_;
   std::string lock_problem_;  // why the run goes on without the lock
@@ -141,15 +146,17 @@ class Run {
 const Run::Phase Run::kPhases[] = {
     {"start-up", ErrorTrap::kNone, &Run::StartUp},
     {"input probe", ErrorTrap::kQuietEnd, &Run::OpenInputProbe},
+    {"board lock", ErrorTrap::kQuietEnd, &Run::LockAndLookAgain},
     {"identification", ErrorTrap::kMainErrorHandler, &Run::Identify},
     {"parameter file", ErrorTrap::kParameterFileAbort, &Run::ReadParametersAndShowBegin},
     {"activity log probe", ErrorTrap::kLogCreation, &Run::ProbeActivityLog},
     {"messages", ErrorTrap::kMainErrorHandler, &Run::ServeMessages},
 };
 
-Run::Run(Platform& platform) : platform_(platform), channels_(platform.files) {}
+Run::Run(Platform& platform, const RunOptions& options)
+    : platform_(platform), options_(options), channels_(platform.files) {}
 
-int Run::Execute(std::string_view command_line) {
+RunOutcome Run::Execute(std::string_view command_line) {
   command_line_ = command_line;
   // What the callbook has to tell goes out as the run's own lines do, while the run lasts.
   platform_.callbook.SetNotice([this](const std::string& line) { FailureOf([&] { Tell(line); }); });
@@ -157,16 +164,18 @@ int Run::Execute(std::string_view command_line) {
     CallbookService& callbook;
     ~NoticeEnd() { callbook.SetNotice(nullptr); }
   } notice_end{platform_.callbook};
-  if (!LockBoard()) return 0;
   for (const Phase& phase : kPhases) {
     phase_ = &phase;
     Outcome outcome = Outcome::GoOn();
     if (auto failure = FailureOf([&] { outcome = (this->*phase.steps)(); })) {
       outcome = Spring(phase, *failure);
     }
-    if (outcome.ends()) return outcome.status();
+    if (outcome.ends()) {
+      outcome_.status = outcome.status();
+      return outcome_;
+    }
   }
-  return 0;  // not reached: the last phase ends the run
+  return outcome_;  // not reached: the last phase ends the run
 }
 
 // One run at a time on a board: a run started while another is busy (or a second mailbox
@@ -195,15 +204,35 @@ Outcome Run::StartUp() {
   saved_cursor_ = {screen_->CursorRow(), screen_->CursorColumn()};
   // Remembered one row lower, so the prompt that follows the run cannot overwrite its status.
   if (saved_cursor_.row == kStatusRow) saved_cursor_.row = kStatusRow + 1;
+  NameInput();
+  return Outcome::GoOn();
+}
+
+void Run::NameInput() {
   names_ = NamesFromCommandLine(command_line_);
   // "ECHO.IN" missing: the board may have written plain "ECHO".
   if (names_.input_file.size() > 3 && channels_.FindFirstFile(names_.input_file).empty()) {
     names_.input_file.resize(names_.input_file.size() - 3);
   }
-  return Outcome::GoOn();
+  outcome_.input_file = names_.input_file;
 }
 
 Outcome Run::OpenInputProbe() {
+  channels_.OpenForInput(names_.input_file, channel::kInput);
+  return Outcome::GoOn();
+}
+
+// The lock is taken only once there is input, so a run with nothing to do (trackr started by
+// mistake in another directory) leaves nothing behind, not even the lock file. The run that held
+// the lock meanwhile may have answered the input, so it is looked for again under the lock.
+Outcome Run::LockAndLookAgain() {
+  if (options_.board_locked) return Outcome::GoOn();
+  channels_.CloseAll();
+  if (!LockBoard()) {
+    outcome_.end = RunEnd::kLockedOut;
+    return EndRun();
+  }
+  NameInput();
   channels_.OpenForInput(names_.input_file, channel::kInput);
   return Outcome::GoOn();
 }
@@ -277,7 +306,8 @@ Outcome Run::ServeMessages() {
                            .reply_file = names_.reply_file,
                            .ident_line = ident_line_,
                            .host_sign = host_.host_sign,
-                           .log_entry = log_entry_};
+                           .log_entry = log_entry_,
+                           .replies_appended = outcome_.answered};
     ScanMessages(context);
   }
   return Finish();
@@ -294,6 +324,7 @@ Outcome Run::AbortForMemory() {
   screen_->SoundBell();
   screen_->ScreenLine(" Insufficient memory available, aborting ");
   channels_.CloseAll();
+  outcome_.end = RunEnd::kMemoryAbort;
   log_entry_ = kMemoryAbortEntry;
   AppendLogEntry(channels_, *screen_, log_entry_);
   return EndRun();
@@ -305,6 +336,7 @@ Outcome Run::Finish() {
   screen_->MoveCursor(saved_cursor_.row, saved_cursor_.column);
   MakeDurable();
   DisposeOfInput();
+  outcome_.end = RunEnd::kFinished;
   channels_.OpenForInput(kActivityLogName, channel::kActivityLog);
   // Shorter than 60 bytes: a header without entries.
   if (channels_.FileLength(channel::kActivityLog) < kLogDropThreshold) {
@@ -331,14 +363,17 @@ void Run::DisposeOfInput() {
   const auto& read = channels_.last_input_read();
   if (!read) {
     channels_.DeleteFiles(names_.input_file);
+    outcome_.input = InputFate::kDeleted;
     return;
   }
   std::string why;
   switch (channels_.CompareWithRead(names_.input_file, channel::kInput, *read)) {
     case Channels::Standing::kAsRead:
       channels_.DeleteFiles(names_.input_file);
+      outcome_.input = InputFate::kDeleted;
       return;
     case Channels::Standing::kReplaced:
+      outcome_.input = InputFate::kReplaced;
       Tell("trackr: " + names_.input_file +
            " was replaced while it was read: the new file is left for the next run");
       return;
@@ -355,6 +390,8 @@ void Run::DisposeOfInput() {
   std::snprintf(stamp, sizeof stamp, ".KEPT-%04d%02d%02d-%02d%02d%02d", now.year % 10000,
                 now.month % 100, now.day % 100, now.hour % 100, now.minute % 100, now.second % 100);
   Text aside = channels_.SetAside(names_.input_file, stamp);
+  outcome_.input = InputFate::kSetAside;
+  outcome_.kept_as = aside;
   Tell("trackr: " + names_.input_file + " " + why + ": it is kept as " + aside + ", not deleted");
 }
 
@@ -390,6 +427,7 @@ Outcome Run::QuietEnd() { return EndRun(); }
 
 // Its message runs without a trap: when it cannot be shown, the run ends all the same.
 Outcome Run::ParameterFileAbort() {
+  outcome_.end = RunEnd::kParameterFileAbort;
   if (auto failure = FailureOf([&] { ShowParameterFileAbort(*screen_, parameter_file_name_); })) {
     return EndWithDiagnostic("the parameter file message could not be shown", failure->code());
   }
@@ -418,8 +456,11 @@ Outcome Run::CreateLog() {
 // last one opened whatever failed: standard error says what failed, after the report.
 Outcome Run::MainErrorHandler(const RunError& failure) {
   const int code = failure.code();
+  outcome_.end = RunEnd::kMainErrorHandler;
+  outcome_.error_code = code;
   auto unshown = FailureOf([&] { ShowErrorReport(*screen_, code); });
-  FailureOf([&] { Tell(FailureLine(failure)); });
+  // On a terminal the line would land across the report: the screen says it already.
+  if (!platform_.system.StandardErrorIsTheScreen()) FailureOf([&] { Tell(FailureLine(failure)); });
   if (unshown) return EndWithDiagnostic("the error report could not be shown", unshown->code());
   if (auto closing = FailureOf([&] { channels_.CloseAll(); })) return MainErrorHandler(*closing);
   auto unrecorded = FailureOf([&] {
@@ -429,6 +470,7 @@ Outcome Run::MainErrorHandler(const RunError& failure) {
   if (unrecorded) {
     return EndWithDiagnostic(std::string("cannot write ") + kErrorLogName, unrecorded->code());
   }
+  outcome_.recorded = true;
   if (phase_ != nullptr && phase_->steps == &Run::ServeMessages) ExplainLfOnlyInput();
   return EndRun();
 }
@@ -469,6 +511,7 @@ Outcome Run::EndWithDiagnostic(const std::string& what, int code) {
 // input meeting a failing disk) comes before anything was touched: it ends the run as the quiet
 // end does, and says why.
 Outcome Run::Untrapped(const Phase& phase, int code) {
+  outcome_.end = RunEnd::kUntrapped;
   Text text = TrimLeading(command_line_);
   if (!text.empty() && FindText(text, "/") == static_cast<std::int64_t>(text.size())) {
     FailureOf([&] {
@@ -500,8 +543,9 @@ std::optional<std::string> RefusalOf(std::string_view command_line) {
 
 }  // namespace
 
-int ExecuteRun(Platform& platform, std::string_view command_line) {
-  return Run(platform).Execute(command_line);
+RunOutcome ExecuteRun(Platform& platform, std::string_view command_line,
+                      const RunOptions& options) {
+  return Run(platform, options).Execute(command_line);
 }
 
 int RunTrackr(Platform& platform, std::string_view command_line) {
@@ -529,7 +573,7 @@ int RunTrackr(Platform& platform, std::string_view command_line) {
     platform.system.Diagnostic(*refusal);
     return kWrongCommandLine;
   }
-  return ExecuteRun(platform, command_line);
+  return ExecuteRun(platform, command_line).status;
 }
 
 }  // namespace trackr

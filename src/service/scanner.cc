@@ -68,6 +68,7 @@ class Scanner {
     // DOS program read them: a message answered at midnight keeps its mixed stamp.
     AppendReply(context_, message_, DateText(context_.system.Now()),
                 TimeText(context_.system.Now()));
+    ++context_.replies_appended;
     // Read anew for the entry, as the DOS program did.
     context_.log_entry =
         BuildLogEntry(DateText(context_.system.Now()), TimeText(context_.system.Now()),

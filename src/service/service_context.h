@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/callbook_service.h"
 #include "platform/system.h"
 #include "text/channel_numbers.h"
@@ -19,7 +21,8 @@ struct ServiceContext {
   const Text& reply_file;
   const Text& ident_line;
   const Text& host_sign;
-  Text& log_entry;  // the last entry built, kept for the error record
+  Text& log_entry;                 // the last entry built, kept for the error record
+  std::int64_t& replies_appended;  // counted as each reply reaches the reply file
 };
 
 }  // namespace trackr

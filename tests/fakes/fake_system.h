@@ -18,6 +18,7 @@ class FakeSystem : public System {
   std::vector<std::string> printed;
   std::vector<std::string> diagnostics;
   int clock_readings = 0;
+  bool standard_error_is_the_screen = false;
   // Runs at every reading of the memory figure: another program acting in the middle of a run.
   std::function<void()> on_memory_reading;
 
@@ -36,6 +37,7 @@ class FakeSystem : public System {
   }
   void PrintLine(std::string_view line) override { printed.emplace_back(line); }
   void Diagnostic(std::string_view line) override { diagnostics.emplace_back(line); }
+  bool StandardErrorIsTheScreen() override { return standard_error_is_the_screen; }
 };
 
 }  // namespace trackr

@@ -23,6 +23,7 @@ TEST_F(RunEnds, QuietEndWithoutInputTouchesNothing) {
   int status = RunWith("", {24, 7});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(files_.Paths(), std::vector<std::string>{"PARMS.QX"});
+  EXPECT_TRUE(files_.lock_path().empty());  // not even the board's lock file is made
   EXPECT_TRUE(console().placed().empty());
   EXPECT_EQ(console().bells(), 0);
   // The cursor moves off row 24, and stays put anywhere else.
@@ -378,6 +379,86 @@ TEST_F(RunEnds, ARunWithoutTheLockSaysSoOnceThereIsInput) {
             std::vector<std::string>{
                 "trackr: warning: cannot lock .trackr.lock: No locks available: running without "
                 "the board's lock, so a run started meanwhile may answer the same messages again"});
+}
+
+// What a run hands back to a caller that runs it in-process, instead of leaving it to be read
+// back from the files.
+class Outcomes : public testing::RunFixture {
+ protected:
+  RunOutcome Execute(const RunOptions& options = {}) {
+    console_ = std::make_unique<MemoryConsole>(CursorPosition{10, 1});
+    Platform platform{files_, *console_, system_, callbook_};
+    return ExecuteRun(platform, "", options);
+  }
+  std::string Message(const std::string& call) {
+    return DosLines({"SP ECHO < " + call, "t", "/EX"});
+  }
+};
+
+TEST_F(Outcomes, AFinishedRunCountsItsRepliesAndDeletesTheInput) {
+  Board(Message("N0ONE") + Message("N0TWO"));
+  RunOutcome outcome = Execute();
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.end, RunEnd::kFinished);
+  EXPECT_EQ(outcome.answered, 2);
+  EXPECT_EQ(outcome.input, InputFate::kDeleted);
+  EXPECT_EQ(outcome.input_file, "ECHO.IN");
+  EXPECT_FALSE(outcome.error_code);
+  EXPECT_EQ(files_.lock_path(), ".trackr.lock");
+}
+
+TEST_F(Outcomes, AFailedRunSaysHowManyWereAnsweredAndWhy) {
+  // The second message has no end: 62 after one reply, whatever ERROR.LOG held before (here a
+  // record cut short, which the run cuts back before its own).
+  Board(Message("N0ONE") + DosLines({"SP ECHO < N0TWO", "t"}));
+  files_.AddFile("ERROR.LOG", "partial");
+  RunOutcome outcome = Execute();
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.end, RunEnd::kMainErrorHandler);
+  EXPECT_EQ(outcome.answered, 1);
+  EXPECT_EQ(outcome.error_code, 62);
+  EXPECT_TRUE(outcome.recorded);
+  EXPECT_EQ(outcome.input, InputFate::kUntouched);
+  EXPECT_TRUE(files_.Exists("ECHO.IN"));
+}
+
+TEST_F(Outcomes, EveryOtherEndIsNamed) {
+  EXPECT_EQ(Execute().end, RunEnd::kQuiet);
+  files_.AddFile("ECHO.IN", Message("N0ONE"));
+  EXPECT_EQ(Execute().end, RunEnd::kParameterFileAbort);
+  files_.AddFile("PARMS.QX", DosLines({"QX_SIGN=N0HOST"}));
+  system_.free_memory = 9999;
+  EXPECT_EQ(Execute().end, RunEnd::kMemoryAbort);
+  system_.free_memory = 524288;
+  files_.AddFile("ECHO.IN", Message("N0ONE") + "\x1a" + Message("N0TWO"));
+  RunOutcome outcome = Execute();
+  EXPECT_EQ(outcome.input, InputFate::kSetAside);
+  EXPECT_EQ(outcome.kept_as, "ECHO.IN.KEPT-19960315-142559-1");
+  files_.AddFile("ECHO.IN", Message("N0ONE"));
+  files_.RefuseLock("process 4242 (trackr)");
+  outcome = Execute();
+  EXPECT_EQ(outcome.end, RunEnd::kLockedOut);
+  EXPECT_EQ(outcome.answered, 0);
+}
+
+TEST_F(Outcomes, ACallerHoldingTheLockIsNotAskedForItAgain) {
+  Board(Message("N0ONE"));
+  files_.RefuseLock("process 4242 (trackr)");  // would time out
+  RunOutcome outcome = Execute({.board_locked = true});
+  EXPECT_EQ(outcome.end, RunEnd::kFinished);
+  EXPECT_TRUE(files_.lock_path().empty());
+}
+
+TEST_F(Outcomes, OnTheScreensTerminalTheFailureLineIsLeftToTheScreen) {
+  Board(DosLines({"SP ECHO < N0TWO", "t"}));
+  system_.standard_error_is_the_screen = true;
+  EXPECT_EQ(Execute().error_code, 62);
+  EXPECT_TRUE(system_.diagnostics.empty());
+  system_.standard_error_is_the_screen = false;
+  EXPECT_EQ(Execute().error_code, 62);
+  ASSERT_EQ(system_.diagnostics.size(), 1u);
+  EXPECT_TRUE(system_.diagnostics[0].starts_with("trackr: ECHO.IN: line 3: "))
+      << system_.diagnostics[0];
 }
 
 // Only the input that was read is deleted; what holds more is kept under a new name.

@@ -25,6 +25,7 @@ TEST(AppendReply, GreetsByFirstNameAndListsTheRoutes) {
   FakeCallbook callbook;
   Text service = "SYSOP", reply_file = "SYSOP.OUT", ident = "Trackr   V2.13Ab x", sign = "N0HOST";
   Text log_entry;
+  std::int64_t replies_appended = 0;
   ServiceContext context{.channels = channels,
                          .screen = screen,
                          .system = system,
@@ -33,7 +34,8 @@ TEST(AppendReply, GreetsByFirstNameAndListsTheRoutes) {
                          .reply_file = reply_file,
                          .ident_line = ident,
                          .host_sign = sign,
-                         .log_entry = log_entry};
+                         .log_entry = log_entry,
+                         .replies_appended = replies_appended};
   IncomingMessage message{"N0CALL@N0HOME.CT", "John", "TITLE", "1 @:N0X\r\n2 @:N0HOME.CT\r\n"};
   AppendReply(context, message, "03-15-1996", "14:25:59");
   EXPECT_EQ(files.Contents("SYSOP.OUT"),

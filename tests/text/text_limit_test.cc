@@ -42,6 +42,7 @@ class TextLimit : public testing::RunFixture {
     MemoryConsole console;
     Screen screen(console);
     Text reply_file = "ECHO.OUT", ident = "Trackr", sign = "N0HOST", log_entry;
+    std::int64_t replies_appended = 0;
     ServiceContext context{.channels = channels,
                            .screen = screen,
                            .system = system_,
@@ -50,7 +51,8 @@ class TextLimit : public testing::RunFixture {
                            .reply_file = reply_file,
                            .ident_line = ident,
                            .host_sign = sign,
-                           .log_entry = log_entry};
+                           .log_entry = log_entry,
+                           .replies_appended = replies_appended};
     return CodeOf([&] {
       AppendReply(context, IncomingMessage{call, "", "T", ""}, "03-15-1996", "14:25:59");
     });
