@@ -21,7 +21,8 @@ struct FileStat {
   EntryKind kind = EntryKind::kRegular;
   bool read_only = false;  // the owner may not write
   std::int64_t size = 0;
-  std::string identity;  // equal for two paths that name the same file
+  std::string identity;       // equal for two paths that name the same file
+  std::int64_t modified = 0;  // the time of the last change of its data, in nanoseconds
 };
 
 class FileHandle {
@@ -55,14 +56,14 @@ enum class OpenMode {
 };
 
 // Held while it lives.
-class BoardLock {
+class HeldLock {
  public:
-  virtual ~BoardLock() = default;
+  virtual ~HeldLock() = default;
 };
 
 // What asking for the board's lock came to.
 struct LockAttempt {
-  std::unique_ptr<BoardLock> lock;  // held; nothing when timed out or not possible
+  std::unique_ptr<HeldLock> lock;  // held; nothing when timed out or not possible
   bool timed_out = false;
   std::string holder;   // timed out: who holds it ("process 4242 (trackr)"), "" when unknown
   std::string problem;  // not possible at all: the system's reason
@@ -89,6 +90,15 @@ class FileSystem {
   // Gives `from` the name `to` unless `to` exists; false then, and nothing changes. Raises for
   // any other failure.
   virtual bool RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Gives `from` the name `to` in one step, replacing the file that had it, so that `to` names
+  // one of the two files at every moment. Raises for any failure.
+  virtual void RenameOver(const std::string& from, const std::string& to) = 0;
+  // Gives the file `from` the second name `to` (a hard link) unless `to` exists; false then,
+  // and nothing changes. Raises for any other failure, a file system without links included.
+  virtual bool LinkNoReplace(const std::string& from, const std::string& to) = 0;
+  // Makes the directory `path`, which only its owner may enter (mode 0700); its parent must
+  // exist. Raises when it cannot, 58 when the name is taken.
+  virtual void MakeDirectory(const std::string& path) = 0;
   // An exclusive lock on the file `path`, created for it with mode 0600 when missing so that no
   // other user can open it, let alone hold it. Waits at most `wait` for another holder. A lock
   // this process inherited, already held by its parent, is taken over at once.

@@ -51,6 +51,8 @@ FileStat StatFrom(const struct stat& info) {
   *end++ = ':';
   end = std::to_chars(end, end + kDigits, info.st_ino).ptr;
   result.identity.assign(identity, end);
+  result.modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
   return result;
 }
 
@@ -162,7 +164,7 @@ struct DirectoryCloser {
 
 // Closing the descriptor releases the lock, unless it was inherited: then the parent's
 // descriptor still holds it, and the parent lets it go.
-class FlockedFile : public BoardLock {
+class FlockedFile : public HeldLock {
  public:
   explicit FlockedFile(UniqueFd fd) : fd_(std::move(fd)) {}
 
@@ -345,6 +347,20 @@ bool RealFileSystem::RenameNoReplace(const std::string& from, const std::string&
   }
   if (::unlink(from.c_str()) != 0) RaiseErrno(codes::kPathFileAccess);
   return true;
+}
+
+void RealFileSystem::RenameOver(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) RaiseErrno(codes::kPathFileAccess);
+}
+
+bool RealFileSystem::LinkNoReplace(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  RaiseErrno(codes::kPathFileAccess);
+}
+
+void RealFileSystem::MakeDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) RaiseErrno(codes::kPathFileAccess);
 }
 
 void RealFileSystem::Remove(const std::string& path) {

@@ -19,6 +19,9 @@ class RealFileSystem : public FileSystem {
   std::unique_ptr<FileHandle> OpenIfPresent(const std::string& path, OpenMode mode) override;
   void Remove(const std::string& path) override;
   bool RenameNoReplace(const std::string& from, const std::string& to) override;
+  void RenameOver(const std::string& from, const std::string& to) override;
+  bool LinkNoReplace(const std::string& from, const std::string& to) override;
+  void MakeDirectory(const std::string& path) override;
   LockAttempt LockFile(const std::string& path, std::chrono::milliseconds wait) override;
 };
 

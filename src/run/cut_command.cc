@@ -19,23 +19,23 @@ namespace {
 constexpr char kUsage[] = "usage: trackr --cut N INPUT FAILED REST";
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
-// What went wrong with which file: the cut's one kind of failure, reported as one line.
-struct CutFailure {
-  std::string path;
-  const char* operation;
-  int code;
-};
-
-// Runs `step`, a failure in it becoming the failure of `operation` on `path`.
+// Runs `step`, a failure in it becoming the failure of `operation` on `path`: the cut names the
+// paths it was given and the step of its own, whatever the layers below said.
 template <typename Step>
 auto Attempt(const std::string& path, const char* operation, Step&& step) {
+  auto raise = [&](int code) {
+    RunError failure(code);
+    failure.Describe(path, operation);
+    throw failure;
+  };
   try {
     return step();
   } catch (const RunError& error) {
-    throw CutFailure{path, operation, error.code()};
+    raise(error.code());
   } catch (const std::bad_alloc&) {
-    throw CutFailure{path, operation, codes::kOutOfStringSpace};
+    raise(codes::kOutOfStringSpace);
   }
+  throw RunError(codes::kOutOfStringSpace);  // not reached: raise throws
 }
 
 // Decimal digits and nothing else.
@@ -55,7 +55,7 @@ class NewFile {
         Attempt(path_, "cannot create", [&] { return files_.Open(path_, OpenMode::kCreateNew); });
     try {
       identity_ = Attempt(path_, "cannot create", [&] { return file_->Stat().identity; });
-    } catch (const CutFailure&) {
+    } catch (const RunError&) {
       Discard();
       throw;
     }
@@ -126,10 +126,17 @@ std::optional<MessageSpan> Locate(FileSystem& files, const std::string& path,
   });
 }
 
+std::string Reason(int code) {
+  std::string_view message = ErrorMessage(code);
+  return message.empty() ? "run-time error " + std::to_string(code) : std::string(message);
+}
+
+}  // namespace
+
 // Every file is looked at before anything is written: the input is read first, and both
 // outputs exist before either gets a byte.
-void Cut(FileSystem& files, std::uint64_t skipped, const std::string& input,
-         const std::string& failed, const std::string& rest) {
+void CutInput(FileSystem& files, std::uint64_t skipped, const std::string& input,
+              const std::string& failed, const std::string& rest) {
   std::optional<MessageSpan> span = Locate(files, input, skipped);
   auto source = Attempt(input, "cannot read", [&] { return files.Open(input, OpenMode::kRead); });
   NewFile failed_file(files, failed);
@@ -144,12 +151,23 @@ void Cut(FileSystem& files, std::uint64_t skipped, const std::string& input,
   rest_file.Keep();
 }
 
-std::string Reason(int code) {
-  std::string_view message = ErrorMessage(code);
-  return message.empty() ? "run-time error " + std::to_string(code) : std::string(message);
+void DropMessages(FileSystem& files, std::uint64_t skipped, const std::string& input,
+                  const std::string& rest) {
+  std::optional<MessageSpan> span = Locate(files, input, skipped);
+  auto source = Attempt(input, "cannot read", [&] { return files.Open(input, OpenMode::kRead); });
+  NewFile rest_file(files, rest);
+  if (span) rest_file.CopyFrom(*source, input, span->begin, std::nullopt);
+  rest_file.Finish();
+  rest_file.Keep();
 }
 
-}  // namespace
+std::string CutFailureText(const RunError& failure) {
+  const FailureContext* context = failure.context();
+  std::string text;
+  if (context != nullptr && !context->file.empty()) text += context->file + ": ";
+  if (context != nullptr && !context->operation.empty()) text += context->operation + ": ";
+  return text + Reason(failure.code());
+}
 
 int RunCut(Platform& platform, const std::vector<std::string>& words) {
   std::optional<std::uint64_t> skipped;
@@ -159,10 +177,9 @@ int RunCut(Platform& platform, const std::vector<std::string>& words) {
     return 2;
   }
   try {
-    Cut(platform.files, *skipped, words[1], words[2], words[3]);
-  } catch (const CutFailure& failure) {
-    platform.system.Diagnostic("trackr: --cut: " + failure.path + ": " + failure.operation + ": " +
-                               Reason(failure.code));
+    CutInput(platform.files, *skipped, words[1], words[2], words[3]);
+  } catch (const RunError& failure) {
+    platform.system.Diagnostic("trackr: --cut: " + CutFailureText(failure));
     return 1;
   } catch (const std::bad_alloc&) {
     // Outside any one file's step: the copy's block.

@@ -19,6 +19,7 @@
 #include "service/scanner.h"
 #include "service/service_context.h"
 #include "text/channels.h"
+#include "text/new_names.h"
 #include "text/screen.h"
 #include "text/values.h"
 
@@ -128,7 +129,7 @@ class Run {
   const RunOptions options_;
   RunOutcome outcome_;
   const Phase* phase_ = nullptr;  // the phase running
-  std::unique_ptr<BoardLock> board_lock_;
+  std::unique_ptr<HeldLock> board_lock_;
   std::string lock_problem_;  // why the run goes on without the lock
   Channels channels_;
   std::optional<Screen> screen_;
@@ -385,11 +386,7 @@ void Run::DisposeOfInput() {
             " that ended what was answered";
       break;
   }
-  LocalTime now = platform_.system.Now();
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, ".KEPT-%04d%02d%02d-%02d%02d%02d", now.year % 10000,
-                now.month % 100, now.day % 100, now.hour % 100, now.minute % 100, now.second % 100);
-  Text aside = channels_.SetAside(names_.input_file, stamp);
+  Text aside = channels_.SetAside(names_.input_file, ".KEPT" + StampSuffix(platform_.system.Now()));
   outcome_.input = InputFate::kSetAside;
   outcome_.kept_as = aside;
   Tell("trackr: " + names_.input_file + " " + why + ": it is kept as " + aside + ", not deleted");

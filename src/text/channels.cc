@@ -6,6 +6,7 @@
 
 #include "platform/run_error.h"
 #include "text/dos_names.h"
+#include "text/new_names.h"
 
 namespace trackr {
 
@@ -423,12 +424,9 @@ Text Channels::RenameAside(const Text& name, const std::string& suffix) {
   std::string directory = ResolveDirectory(files_, split.directory);
   auto entry = split.name.empty() ? std::nullopt : FindEntry(files_, directory, split.name);
   if (!entry) throw RunError(codes::kFileNotFound);
-  const std::string bare = SplitPath(*entry).name;
-  for (int n = 1;; ++n) {
-    std::string aside = bare + suffix + "-" + std::to_string(n);
-    std::string path = JoinPath(directory, aside);
-    if (files_.RenameNoReplace(*entry, path)) return path;
-  }
+  return FirstFreeName(
+      JoinPath(directory, SplitPath(*entry).name + suffix),
+      [&](const std::string& path) { return files_.RenameNoReplace(*entry, path); });
 }
 
 void Channels::SyncFile(const Text& name, int number) {

@@ -12,6 +12,7 @@ struct FakeFileSystem::Node {
   std::string data;
   bool read_only = false;
   int identity = 0;
+  std::int64_t modified = 0;
 };
 
 namespace {
@@ -59,7 +60,7 @@ class FakeHandle : public FileHandle {
 
 FileStat StatOf(const FakeFileSystem::Node& node) {
   return FileStat{node.kind, node.read_only, static_cast<std::int64_t>(node.data.size()),
-                  std::to_string(node.identity)};
+                  std::to_string(node.identity), node.modified};
 }
 
 }  // namespace
@@ -90,7 +91,19 @@ void FakeFileSystem::SetReadOnly(const std::string& path, bool read_only) {
 }
 
 void FakeFileSystem::Overwrite(const std::string& path, const std::string& bytes) {
-  nodes_.at(Normal(path))->data = bytes;
+  Node& node = *nodes_.at(Normal(path));
+  node.data = bytes;
+  Touch(node);
+}
+
+void FakeFileSystem::Touch(Node& node) { node.modified = ++clock_; }
+
+int FakeFileSystem::LinksOf(const std::string& path) const {
+  auto found = nodes_.find(Normal(path));
+  if (found == nodes_.end()) return 0;
+  return static_cast<int>(std::count_if(nodes_.begin(), nodes_.end(), [&](const auto& entry) {
+    return entry.second == found->second;
+  }));
 }
 
 void FakeFileSystem::RemoveFile(const std::string& path) { nodes_.erase(Normal(path)); }
@@ -209,7 +222,7 @@ std::unique_ptr<FileHandle> FakeFileSystem::OpenIfPresent(const std::string& raw
 
 namespace {
 
-class FakeLock : public BoardLock {
+class FakeLock : public HeldLock {
  public:
   explicit FakeLock(int& held) : held_(held) { ++held_; }
   ~FakeLock() override { --held_; }
@@ -246,6 +259,45 @@ bool FakeFileSystem::RenameNoReplace(const std::string& raw_from, const std::str
   nodes_[to] = found->second;
   nodes_.erase(from);
   return true;
+}
+
+void FakeFileSystem::RenameOver(const std::string& raw_from, const std::string& raw_to) {
+  std::string from = Normal(raw_from);
+  std::string to = Normal(raw_to);
+  Count("rename", from);
+  auto found = nodes_.find(from);
+  if (found == nodes_.end()) throw RunError(codes::kFileNotFound);
+  auto node = found->second;
+  nodes_.erase(found);
+  nodes_[to] = node;
+}
+
+bool FakeFileSystem::LinkNoReplace(const std::string& raw_from, const std::string& raw_to) {
+  std::string from = Normal(raw_from);
+  std::string to = Normal(raw_to);
+  Count("link", from);
+  if (refuse_links_) throw RunError(codes::kPathFileAccess);
+  auto found = nodes_.find(from);
+  if (found == nodes_.end()) throw RunError(codes::kFileNotFound);
+  if (found->second->kind != EntryKind::kRegular) throw RunError(codes::kPathFileAccess);
+  auto parent = nodes_.find(Parent(to));
+  if (parent == nodes_.end() || parent->second->kind != EntryKind::kDirectory) {
+    throw RunError(codes::kPathNotFound);
+  }
+  if (nodes_.count(to) > 0) return false;
+  nodes_[to] = found->second;
+  return true;
+}
+
+void FakeFileSystem::MakeDirectory(const std::string& raw_path) {
+  std::string path = Normal(raw_path);
+  Count("mkdir", path);
+  auto parent = nodes_.find(Parent(path));
+  if (parent == nodes_.end() || parent->second->kind != EntryKind::kDirectory) {
+    throw RunError(codes::kPathNotFound);
+  }
+  if (nodes_.count(path) > 0) throw RunError(codes::kFileAlreadyExists);
+  AddDirectory(path);
 }
 
 void FakeFileSystem::Remove(const std::string& raw_path) {
@@ -285,6 +337,7 @@ void FakeHandle::WriteAt(std::int64_t offset, std::string_view bytes) {
   std::string_view taken = bytes.substr(0, std::min(fits, bytes.size()));
   if (data.size() < at + taken.size()) data.resize(at + taken.size(), '\0');
   data.replace(at, taken.size(), taken);
+  files_.Touch(*node_);
   if (taken.size() < bytes.size()) throw RunError(codes::kDiskFull);
 }
 
@@ -293,6 +346,7 @@ void FakeHandle::Truncate(std::int64_t length) {
   std::string& data = node_->data;
   files_.GiveRoom(std::max<std::int64_t>(static_cast<std::int64_t>(data.size()) - length, 0));
   data.resize(static_cast<std::size_t>(length), '\0');
+  files_.Touch(*node_);
 }
 
 // Counted, unlike the file system's Stat: every open is followed by one, so a sweep over the

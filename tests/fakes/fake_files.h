@@ -61,6 +61,14 @@ class FakeFileSystem : public FileSystem {
   std::unique_ptr<FileHandle> OpenIfPresent(const std::string& path, OpenMode mode) override;
   void Remove(const std::string& path) override;
   bool RenameNoReplace(const std::string& from, const std::string& to) override;
+  void RenameOver(const std::string& from, const std::string& to) override;
+  // A second name for the same node. Refused with 75 while links are switched off.
+  bool LinkNoReplace(const std::string& from, const std::string& to) override;
+  void MakeDirectory(const std::string& path) override;
+  // A file system without hard links (FAT, some network file systems).
+  void RefuseLinks(bool refuse) { refuse_links_ = refuse; }
+  // How many names the file at `path` has.
+  int LinksOf(const std::string& path) const;
   // Not a counted operation: the sweep fails the file operations of a run, and a lock never
   // fails one. Held by the fake's own count, or refused as set below.
   LockAttempt LockFile(const std::string& path, std::chrono::milliseconds wait) override;
@@ -79,6 +87,8 @@ class FakeFileSystem : public FileSystem {
   // Counts one file operation and raises the planned failure when its turn has come.
   void Count(const char* operation, const std::string& path);
   [[noreturn]] static void Raise(int code);
+  // The node's data changed now.
+  void Touch(Node& node);
 
  private:
   std::map<std::string, std::shared_ptr<Node>> nodes_;
@@ -91,6 +101,8 @@ class FakeFileSystem : public FileSystem {
   int fail_code_ = 0;
   int next_identity_ = 1;
   std::int64_t room_ = -1;
+  bool refuse_links_ = false;
+  std::int64_t clock_ = 0;  // the modification time the next change of data gets
   int locks_held_ = 0;
   std::string lock_path_;
   bool refuse_lock_ = false;

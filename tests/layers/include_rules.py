@@ -17,13 +17,16 @@ import sys
 # The floors of the program, bottom first: a file may include its own unit and those below.
 # The callbook protocol and the base library sit under the platform, since both callbookd and the
 # core share them; they need nothing of either.
-FLOORS = ["base", "callbook_protocol", "platform", "text", "callbook", "errors", "service", "run"]
+FLOORS = ["base", "callbook_protocol", "platform", "text", "callbook", "errors", "service", "run",
+          "board"]
 
 # The units off the floors, each with what it may include besides itself.
 PRODUCT = set(FLOORS)
 OTHERS = {
     # Only wiring: it builds the real platform and hands it to the run.
     "main": {"base", "platform", "run"},
+    # trackr-board's wiring: it builds the real platform and hands it to the wrapper.
+    "board-main": {"base", "platform", "board"},
     # The resident service shares only the protocol and the base library with the core.
     "callbookd": {"base", "callbook_protocol"},
     # The paths tool stands beside Trackr: it shares only the base library.
@@ -34,7 +37,7 @@ OTHERS = {
 }
 
 # The folders whose files are checked.
-CHECKED = ["base", "callbook_protocol", "src", "callbookd", "trackr-paths", "bench", "fuzz"]
+CHECKED = ["base", "callbook_protocol", "src", "board", "callbookd", "trackr-paths", "bench", "fuzz"]
 # Where a quoted include is looked for after the including file's own folder, as the targets'
 # include directories give it.
 INCLUDE_ROOTS = ["", "src", "tests"]
@@ -47,6 +50,8 @@ def UnitOf(path):
     parts = path.split("/")
     if parts[0] == "src":
         return "main" if len(parts) == 2 else parts[1]
+    if parts[0] == "board":
+        return "board-main"
     if parts[0] == "tests":
         return "fakes" if len(parts) > 2 and parts[1] == "fakes" else "tests"
     return parts[0]

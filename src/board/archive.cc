@@ -1,0 +1,208 @@
+#include "board/archive.h"
+
+#include <cstdio>
+#include <regex>
+#include <vector>
+
+#include "run/parameters.h"
+#include "service/message.h"
+#include "text/board_texts.h"
+#include "text/channels.h"
+#include "text/new_names.h"
+#include "text/unit_ends.h"
+#include "text/values.h"
+
+namespace trackr {
+
+namespace {
+
+constexpr char kReportTitle[] = "TRACKR paths >";  // then the date and time, as the log's title
+// A copy's name in the archive with the date and time it was made, or that of a copy still
+// being written. Only names of these shapes are ever removed from the archive.
+const std::regex& ArchiveName() {
+  static const std::regex pattern(
+      "^([A-Z0-9_-]{1,8}\\.IN|\\.[A-Z0-9_-]{1,8}\\.IN\\.PART)-([0-9]{8}-[0-9]{6})-[0-9]+$");
+  return pattern;
+}
+
+// How a program that ended with `status` failed, in words.
+std::string FailureOf(int status) {
+  if (status == 126 || status == 127) return "could not be run";
+  return "failed (status " + std::to_string(status) + ")";
+}
+
+// Makes `path` and the directories above it that are missing, each its user's alone.
+void MakeDirectories(FileSystem& files, const std::string& path) {
+  if (path.empty() || path == "/" || path == "." || files.Stat(path)) return;
+  MakeDirectories(files, DirectoryOf(path));
+  files.MakeDirectory(path);
+}
+
+void Discard(FileSystem& files, const std::string& path) {
+  try {
+    RemoveIfThere(files, path);
+  } catch (const RunError&) {
+  }
+}
+
+}  // namespace
+
+long long DaysFromCivil(int year, int month, int day) {
+  // Howard Hinnant's days_from_civil, for the proleptic Gregorian calendar.
+  const long long y = year - (month <= 2 ? 1 : 0);
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long year_of_era = y - era * 400;
+  const long long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+LocalTime CivilFromDays(long long days, const LocalTime& time_of_day) {
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long long day_of_era = days - era * 146097;
+  const long long year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const long long day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const long long mp = (5 * day_of_year + 2) / 153;
+  LocalTime result = time_of_day;
+  result.day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+  result.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  result.year = static_cast<int>(year_of_era + era * 400 + (result.month <= 2 ? 1 : 0));
+  return result;
+}
+
+std::string PathsProgram(BoardRun& run) {
+  return run.options.paths.empty() ? run.platform.paths_program : run.options.paths;
+}
+
+std::string ArchiveInput(BoardRun& run, const std::string& input) {
+  const std::string& archive = run.options.archive;
+  if (archive.empty()) return "";
+  FileSystem& files = run.files();
+  const std::string shown_input = run.Shown(input);
+  try {
+    MakeDirectories(files, archive);
+  } catch (const RunError&) {
+    // Said below: it is no directory.
+  }
+  auto stat = files.Stat(archive);
+  if (!stat || stat->kind != EntryKind::kDirectory) {
+    run.report.Problem("the archive " + archive + " is not a directory, so " + shown_input +
+                       " is answered without a copy in it");
+    return "";
+  }
+  const std::string service_in = run.options.service + ".IN";
+  const std::string part = FreshName(files, PathIn(archive, "." + service_in + ".PART"), run.Now());
+  const std::string copy = FreshName(files, PathIn(archive, service_in), run.Now());
+  try {
+    CopyIntoNew(files, input, part);
+    bool placed = PlaceNew(files, part, copy);
+    Discard(files, part);
+    if (placed) return copy;
+  } catch (const RunError&) {
+    Discard(files, part);
+  }
+  run.report.Problem("cannot write " + copy + ", so " + shown_input +
+                     " is answered without a copy in the archive");
+  return "";
+}
+
+void PruneArchive(BoardRun& run) {
+  const std::string& archive = run.options.archive;
+  if (archive.empty() || !run.options.keep_days) return;
+  FileSystem& files = run.files();
+  auto stat = files.Stat(archive);
+  if (!stat || stat->kind != EntryKind::kDirectory) return;
+  const LocalTime now = run.Now();
+  const LocalTime cutoff =
+      CivilFromDays(DaysFromCivil(now.year, now.month, now.day) - *run.options.keep_days, now);
+  // Stamps compare as text: YYYYMMDD-HHMMSS.
+  const std::string cutoff_stamp = StampSuffix(cutoff).substr(1);
+  for (const std::string& name : files.List(archive)) {
+    std::smatch match;
+    if (!std::regex_match(name, match, ArchiveName()) || match[2].str() >= cutoff_stamp) continue;
+    const std::string path = PathIn(archive, name);
+    try {
+      auto entry = files.Stat(path);
+      if (entry && entry->kind == EntryKind::kRegular) files.Remove(path);
+    } catch (const RunError&) {
+      run.report.Problem("cannot remove " + path + " from the archive, older than " +
+                         std::to_string(*run.options.keep_days) + " days");
+    }
+  }
+}
+
+void IngestArchived(BoardRun& run, const std::string& copy) {
+  if (run.options.paths_db.empty() || copy.empty()) return;
+  const std::string program = PathsProgram(run);
+  int status = run.host().RunProgram({program, "ingest", "--db", run.options.paths_db, copy}, "");
+  if (status != 0) {
+    run.report.Problem(program + " ingest --db " + run.options.paths_db + " " + copy + " " +
+                       FailureOf(status) +
+                       "; the copy stays in the archive, and the replies go on");
+  }
+}
+
+void MakePathsReport(BoardRun& run, const std::string& file) {
+  FileSystem& files = run.files();
+  Text sign;
+  {
+    Channels channels(files);
+    Text parameter_file;
+    try {
+      sign = ReadHostParameters(channels, parameter_file).host_sign;
+    } catch (const RunError&) {
+      sign.clear();
+    }
+  }
+  if (sign.empty()) {
+    Stop("no QX_SIGN line in " + run.Shown("PARMS.QX") +
+         " or TRACKR.CFG: the report has nobody to go to");
+  }
+  const std::string text = FreshName(files, ".PATHS.REPORT.TEXT", run.Now());
+  const std::string program = PathsProgram(run);
+  std::vector<std::string> command{program, "report"};
+  if (!run.options.paths_db.empty()) {
+    command.insert(command.end(), {"--db", run.options.paths_db});
+  }
+  command.insert(command.end(), {"--format", "text"});
+  int status = 0;
+  try {
+    status = run.host().RunProgram(command, text);
+  } catch (const RunError& failure) {
+    Stop("cannot write in " + run.shown_dir + ", so no report was made", failure);
+  }
+  std::string body;
+  try {
+    if (status == 0) {
+      auto handle = files.Open(text, OpenMode::kRead);
+      body.resize(static_cast<std::size_t>(handle->Size()));
+      body.resize(handle->ReadAt(0, body.data(), body.size()));
+    }
+  } catch (const RunError& failure) {
+    Discard(files, text);
+    Stop("cannot read " + run.Shown(text) + ", so no report was made", failure);
+  }
+  Discard(files, text);
+  if (status != 0) Stop(program + " report " + FailureOf(status) + ", so no report was made");
+  const LocalTime now = run.Now();
+  const std::string from = InLineText(sign);
+  const std::string message = Join({kSendCommand, from, kFromMark, from}) + "\r\n" + kReportTitle +
+                              DateText(now) + " " + TimeText(now) + "\r\n" + AsMessageBody(body) +
+                              std::string(kReplyEndLine) + "\r\n";
+  const std::string part = FreshName(files, ".PATHS.REPORT.PART", now);
+  try {
+    WriteNew(files, part, message);
+    if (!files.RenameNoReplace(part, file))
+      Stop("cannot write " + run.Shown(file) + ": it is there");
+  } catch (const RunError& failure) {
+    Discard(files, part);
+    if (failure.context() && !failure.context()->operation.empty()) throw;
+    Stop("cannot write " + run.Shown(part) + ", so no report was made", failure);
+  }
+}
+
+}  // namespace trackr

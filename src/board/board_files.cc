@@ -1,0 +1,211 @@
+#include "board/board_files.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <new>
+
+#include "platform/run_error.h"
+#include "text/appender.h"
+#include "text/new_names.h"
+#include "text/unit_ends.h"
+
+namespace trackr {
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 64 * 1024;
+constexpr char kCtrlZ = '\x1a';
+
+}  // namespace
+
+std::string PathIn(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string BoardLockOf(const std::string& path) {
+  std::string name = BaseNameOf(path);
+  if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? name + ".lck" : path.substr(0, slash + 1) + name + ".lck";
+}
+
+std::optional<BoardLockFile> BoardLockFile::Take(FileSystem& files, const std::string& path) {
+  std::unique_ptr<FileHandle> file;
+  try {
+    file = files.Open(path, OpenMode::kCreateNew);
+  } catch (const RunError& error) {
+    if (error.code() == codes::kFileAlreadyExists) return std::nullopt;
+    throw;
+  }
+  std::string identity;
+  try {
+    identity = file->Stat().identity;
+    file->Close();
+  } catch (...) {
+    file.reset();
+    RemoveMadeFile(files, path, identity);
+    throw;
+  }
+  return BoardLockFile(files, path, identity);
+}
+
+BoardLockFile::BoardLockFile(FileSystem& files, std::string path, std::string identity)
+    : files_(&files), path_(std::move(path)), identity_(std::move(identity)) {}
+
+BoardLockFile::BoardLockFile(BoardLockFile&& other) noexcept
+    : files_(other.files_), path_(std::move(other.path_)), identity_(std::move(other.identity_)) {
+  other.files_ = nullptr;
+}
+
+BoardLockFile& BoardLockFile::operator=(BoardLockFile&& other) noexcept {
+  if (this != &other) {
+    if (files_ != nullptr) RemoveMadeFile(*files_, path_, identity_);
+    files_ = other.files_;
+    path_ = std::move(other.path_);
+    identity_ = std::move(other.identity_);
+    other.files_ = nullptr;
+  }
+  return *this;
+}
+
+// Best effort: a lock that cannot be removed is the board's to see, and the next run's.
+BoardLockFile::~BoardLockFile() {
+  if (files_ != nullptr) RemoveMadeFile(*files_, path_, identity_);
+}
+
+std::string FreshName(FileSystem& files, const std::string& base, const LocalTime& now) {
+  return FirstFreeName(base + StampSuffix(now),
+                       [&](const std::string& name) { return !files.Stat(name); });
+}
+
+std::optional<Shape> ShapeOf(FileSystem& files, const std::string& path) {
+  auto stat = files.Stat(path);
+  if (!stat) return std::nullopt;
+  return Shape{stat->size, stat->modified, stat->identity};
+}
+
+bool Exists(FileSystem& files, const std::string& path) { return files.Stat(path).has_value(); }
+
+bool HoldsData(FileSystem& files, const std::string& path) {
+  auto stat = files.Stat(path);
+  return stat && stat->kind == EntryKind::kRegular && stat->size > 0;
+}
+
+namespace {
+
+// Writes into the new file `to` what `fill` gives it, synced and closed; removed on failure.
+template <typename Fill>
+void MakeNew(FileSystem& files, const std::string& to, Fill&& fill) {
+  std::unique_ptr<FileHandle> file = files.Open(to, OpenMode::kCreateNew);
+  std::string identity;
+  try {
+    identity = file->Stat().identity;
+    fill(*file);
+    file->Sync();
+    file->Close();
+  } catch (...) {
+    file.reset();
+    RemoveMadeFile(files, to, identity);
+    throw;
+  }
+}
+
+}  // namespace
+
+void CopyIntoNew(FileSystem& files, const std::string& from, const std::string& to,
+                 std::string_view extra) {
+  std::unique_ptr<FileHandle> source = files.Open(from, OpenMode::kRead);
+  MakeNew(files, to, [&](FileHandle& file) {
+    std::string block(kCopyBlock, '\0');
+    std::int64_t at = 0;
+    while (std::size_t got = source->ReadAt(at, block.data(), block.size())) {
+      file.WriteAt(at, std::string_view(block.data(), got));
+      at += static_cast<std::int64_t>(got);
+    }
+    if (!extra.empty()) file.WriteAt(at, extra);
+  });
+}
+
+void WriteNew(FileSystem& files, const std::string& to, std::string_view data) {
+  MakeNew(files, to, [&](FileHandle& file) {
+    if (!data.empty()) file.WriteAt(0, data);
+  });
+}
+
+bool PlaceNew(FileSystem& files, const std::string& from, const std::string& to) {
+  try {
+    return files.LinkNoReplace(from, to);
+  } catch (const RunError&) {
+    // No links here (FAT, some network file systems): a rename cannot replace a name either.
+    return files.RenameNoReplace(from, to);
+  }
+}
+
+void RemoveIfThere(FileSystem& files, const std::string& path) {
+  if (files.Stat(path)) files.Remove(path);
+}
+
+std::string EndLineToAdd(std::string_view tail) {
+  const std::string end_line(kReplyEndLine);
+  // The end line, whole or in part, as the last line: on a line of its own or the file's only.
+  auto last_line_is = [&](std::string_view line) {
+    return tail == line || (tail.ends_with(line) && tail[tail.size() - line.size() - 1] == '\n');
+  };
+  if (last_line_is(end_line + "\r\n")) return "";
+  if (last_line_is(end_line + "\r")) return "\n";
+  if (last_line_is(end_line)) return "\r\n";
+  if (tail.empty() || tail.back() == '\n') return end_line + "\r\n";
+  if (tail.back() == '\r') return "\n" + end_line + "\r\n";
+  return "\r\n" + end_line + "\r\n";
+}
+
+std::string AsMessageBody(std::string_view raw) {
+  // Dropped first, so a NUL between CR and LF leaves one line end.
+  std::string text;
+  text.reserve(raw.size());
+  std::copy_if(raw.begin(), raw.end(), std::back_inserter(text),
+               [](char c) { return c != '\0' && c != kCtrlZ; });
+  std::string body;
+  body.reserve(text.size() + text.size() / 16);
+  std::string line;
+  bool open = false;  // a line has begun and not ended
+  auto end_line = [&] {
+    if (line.size() >= 3 && line[0] == '/' && (line[1] == 'E' || line[1] == 'e') &&
+        (line[2] == 'X' || line[2] == 'x')) {
+      body += ' ';
+    }
+    body += line;
+    body += "\r\n";
+    line.clear();
+    open = false;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      end_line();
+    } else if (c == '\n') {
+      end_line();
+    } else {
+      line += c;
+      open = true;
+    }
+  }
+  if (open) end_line();
+  return body;
+}
+
+}  // namespace trackr
