@@ -334,6 +334,9 @@ void FakeHandle::WriteAt(std::int64_t offset, std::string_view bytes) {
   std::size_t growth = files_.TakeRoom(size, end);
   // A full disk takes the bytes that still fit, as a short write does.
   std::size_t fits = static_cast<std::size_t>(std::max<std::int64_t>(size - offset, 0)) + growth;
+  if (std::int64_t limit = files_.file_size_limit(); limit >= 0) {
+    fits = std::min(fits, static_cast<std::size_t>(std::max<std::int64_t>(limit - offset, 0)));
+  }
   std::string_view taken = bytes.substr(0, std::min(fits, bytes.size()));
   if (data.size() < at + taken.size()) data.resize(at + taken.size(), '\0');
   data.replace(at, taken.size(), taken);

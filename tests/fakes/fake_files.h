@@ -44,6 +44,10 @@ class FakeFileSystem : public FileSystem {
   // From now on the files may grow by `bytes` in all, as on a disk that is filling up: a write
   // beyond that writes what fits and raises 61. Truncating gives the room back. -1: no limit.
   void LimitGrowth(std::int64_t bytes) { room_ = bytes; }
+  // From now on no file may grow past `bytes`, as under a file-size limit (ulimit -f): a write
+  // beyond it writes what fits and raises 61. -1: no limit.
+  void LimitFileSize(std::int64_t bytes) { file_size_limit_ = bytes; }
+  std::int64_t file_size_limit() const { return file_size_limit_; }
   // What a write may add to a file of `size` bytes at `end`; takes it from the room.
   std::size_t TakeRoom(std::int64_t size, std::int64_t end);
   void GiveRoom(std::int64_t bytes) {
@@ -101,6 +105,7 @@ class FakeFileSystem : public FileSystem {
   int fail_code_ = 0;
   int next_identity_ = 1;
   std::int64_t room_ = -1;
+  std::int64_t file_size_limit_ = -1;
   bool refuse_links_ = false;
   std::int64_t clock_ = 0;  // the modification time the next change of data gets
   int locks_held_ = 0;

@@ -1,0 +1,552 @@
+// The wrapper a board runs every minute, on the in-memory platform: the board's export in,
+// Trackr's replies out to the board's import file; nothing lost or answered twice when a step
+// fails, when a message fails, or when the board is still writing.
+#include "board/wrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "board/board_fixture.h"
+
+namespace trackr::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Wrapper : public BoardFixture {};
+
+TEST_F(Wrapper, MessagesInRepliesOut) {
+  files_.AddFile("fbb/echo.out", ExportedRange(0, 2));
+  EXPECT_EQ(WrapExport(), 0) << Diagnostics();
+  EXPECT_EQ(File("fbb/mail.in"), Answers(0, 2));
+  EXPECT_EQ(Names("fbb"), Lines{"mail.in"});
+  EXPECT_EQ(Names(), (Lines{"PARMS.QX", "TRACKR.LOG", "fbb"}));
+  EXPECT_EQ(files_.lock_path(), ".trackr.lock");
+  EXPECT_EQ(host_.sleeps.size(), 1u);  // the export stood still for a second
+  EXPECT_TRUE(system_.diagnostics.empty()) << Diagnostics();
+
+  // With nothing exported a run does nothing, says nothing and waits for nothing.
+  files_.RemoveFile("fbb/mail.in");
+  EXPECT_EQ(WrapExport(), 0);
+  EXPECT_TRUE(system_.diagnostics.empty()) << Diagnostics();
+  EXPECT_EQ(Names("fbb"), Lines{});
+  EXPECT_EQ(host_.sleeps.size(), 1u);
+}
+
+// A record that an earlier failure left cut short at the end of ERROR.LOG is cut back before
+// the run's own record: what the run answered is known from the run, not read back from the
+// files, so each message is answered once.
+TEST_F(Wrapper, APartialErrorLogCostsNoMessageASecondReply) {
+  files_.AddFile("ERROR.LOG", "partial");
+  const std::string too_long = Exported("N0LONG", std::string(33000, 'x'));
+  files_.AddFile("fbb/echo.out", ExportedRange(0, 1) + too_long + ExportedRange(1, 2));
+  EXPECT_EQ(WrapExport(), 1);
+  EXPECT_EQ(File("fbb/mail.in"), Answers(0, 2));
+  ASSERT_EQ(NamesStartingWith("ECHO.IN.FAILED-").size(), 1u) << Diagnostics();
+  EXPECT_EQ(File(NamesStartingWith("ECHO.IN.FAILED-")[0]), too_long);
+  EXPECT_FALSE(files_.Exists("ECHO.IN"));
+  // The next minute has nothing more to say to anyone.
+  files_.RemoveFile("fbb/mail.in");
+  EXPECT_EQ(WrapExport(), 0) << Diagnostics();
+  EXPECT_FALSE(files_.Exists("fbb/mail.in"));
+}
+
+// The board has not taken the last import yet: the replies wait, and a second mailbox's replies
+// wait beside them, each handed on its own once the board has taken the last.
+TEST_F(Wrapper, RepliesWaitWhileTheBoardHasNotTakenTheLastImport) {
+  files_.AddFile("fbb/mail.in", "not yet taken\r\n");
+  files_.AddFile("fbb/echo.out", Exported("N0USR"));
+  files_.AddFile("fbb/ping.out", Exported("N0TWO"));
+  EXPECT_EQ(WrapExport(), 0);
+  EXPECT_EQ(system_.diagnostics, Lines{"trackr-board: the board has not taken fbb/mail.in yet, so "
+                                       "/board/ECHO.OUT keeps the replies for the next run"});
+  EXPECT_EQ(WrapExport({"--service", "ping"}, "ping"), 0);
+  EXPECT_EQ(File("fbb/mail.in"), "not yet taken\r\n");
+  EXPECT_EQ(File("ECHO.OUT"), Answer("N0USR"));
+  EXPECT_EQ(File("PING.OUT"), Answer("N0TWO", "PING"));
+
+  files_.RemoveFile("fbb/mail.in");  // the board took it
+  EXPECT_EQ(WrapExport(), 0);
+  EXPECT_EQ(File("fbb/mail.in"), Answer("N0USR"));
+  files_.RemoveFile("fbb/mail.in");
+  EXPECT_EQ(WrapExport({"--service=PING"}, "ping"), 0);
+  EXPECT_EQ(File("fbb/mail.in"), Answer("N0TWO", "PING"));
+  EXPECT_FALSE(files_.Exists("PING.OUT"));
+}
+
+// An input an earlier run left (a wrapper stopped, a failed run) is answered first, then the
+// export.
+TEST_F(Wrapper, ALeftoverInputIsAnsweredFirst) {
+  files_.AddFile("ECHO.IN", ExportedRange(0, 2));
+  files_.AddFile("fbb/echo.out", ExportedRange(2, 4));
+  EXPECT_EQ(WrapExport(), 0);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: /board/ECHO.IN was left by an earlier run; it is answered first"});
+  EXPECT_EQ(File("fbb/mail.in"), Answers(0, 4));
+  EXPECT_EQ(Names(), (Lines{"PARMS.QX", "TRACKR.LOG", "fbb"}));
+}
+
+const std::regex kSetAsideName("ECHO\\.IN\\.FAILED-19960315-142559-[0-9]+");
+
+// A message that fails by itself (a line past the text limit: error 5; the file ending inside
+// it: error 62) is set aside alone, under a name of its own, and the others are answered in the
+// same wrapper run.
+TEST_F(Wrapper, OneMessageCostsOnlyItself) {
+  const std::string too_long = Exported("N0LONG", std::string(40000, 'x'));
+  const std::string cut_short = "SP ECHO @ SVCOUT < N0CUT $105_N0BBS\r\ntitle\r\n";
+  files_.AddFile("fbb/echo.out", ExportedRange(0, 1) + too_long + ExportedRange(1, 2) + cut_short);
+  EXPECT_EQ(WrapExport(), 1);
+  EXPECT_EQ(File("fbb/mail.in"), Answers(0, 2));
+  Lines aside = NamesStartingWith("ECHO.IN.FAILED-");
+  ASSERT_EQ(aside, (Lines{"ECHO.IN.FAILED-19960315-142559-1", "ECHO.IN.FAILED-19960315-142559-2"}))
+      << Diagnostics();
+  EXPECT_EQ(File(aside[0]), too_long);
+  EXPECT_EQ(File(aside[1]), cut_short);
+  EXPECT_EQ(system_.diagnostics,
+            (Lines{"trackr: ECHO.IN: line 11: a line longer than 32767 bytes: Illegal function "
+                   "call (error 5)",
+                   "trackr-board: message 2 of /board/ECHO.IN failed with error 5 (see "
+                   "/board/ERROR.LOG); it is kept as /board/" +
+                       aside[0] + ", and the messages after it are answered now",
+                   "trackr: ECHO.IN: line 9: the data ends where a line was expected: Input past "
+                   "end of file (error 62)",
+                   "trackr-board: message 4 of /board/ECHO.IN failed with error 62 (see "
+                   "/board/ERROR.LOG); it is kept as /board/" +
+                       aside[1] + ", and the messages after it are answered now"}));
+  EXPECT_EQ(Names(), (Lines{aside[0], aside[1], "ERROR.LOG", "PARMS.QX", "TRACKR.LOG", "fbb"}));
+}
+
+// A batch of nothing but failing messages does not hold the board directory for long: at most
+// 100 are set aside in one run, and the rest waits for the next.
+TEST_F(Wrapper, AtMostAHundredMessagesAreSetAsideInOneRun) {
+  const std::string poison = Exported("N0BAD", std::string(32768, 'x'));
+  std::string input;
+  for (int i = 0; i < 101; ++i) input += poison;
+  files_.AddFile("fbb/echo.out", input + ExportedRange(0, 1));
+  EXPECT_EQ(WrapExport(), 1);
+  EXPECT_EQ(NamesStartingWith("ECHO.IN.FAILED-").size(), 100u);
+  EXPECT_EQ(File("ECHO.IN"), poison + ExportedRange(0, 1));
+  EXPECT_TRUE(
+      Said("100 messages of /board/ECHO.IN were set aside in one run; the rest waits in "
+           "it for the next run"))
+      << Diagnostics();
+  EXPECT_FALSE(files_.Exists("fbb/mail.in"));
+}
+
+// A run the machine stopped (a file-size limit, no parameter file) is not the messages' fault:
+// the messages it answered are cut off, the others stay in ECHO.IN, the export stays at the
+// board, and the next run answers each message that is left, once.
+TEST_F(Wrapper, WhatTheMachineStopsWaitsForTheNextRun) {
+  struct Case {
+    const char* situation;
+    bool limited;        // no file grows past 1,200 bytes: 3 replies
+    bool board_behind;   // the board has not taken the last import, and its replies are big
+    bool no_parameters;  // PARMS.QX is missing
+    int answered;
+    const char* said;
+  };
+  const Case kCases[] = {
+      {"a full disk part way", true, false, false, 3,
+       "trackr-board: error 61 (see /board/ERROR.LOG) after 3 replies; the messages not "
+       "answered are kept in /board/ECHO.IN for the next run"},
+      {"a full disk at the first reply", true, true, false, 0,
+       "trackr-board: error 61 (see /board/ERROR.LOG) before the first reply; /board/ECHO.IN is "
+       "kept for the next run"},
+      {"no parameter file", false, false, true, 0,
+       "trackr-board: Trackr found no parameter file (PARMS.QX or TRACKR.CFG) in /board; "
+       "/board/ECHO.IN is kept as it is for the next run"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.situation);
+    for (const std::string& path : files_.Paths()) files_.RemoveFile(path);
+    files_.AddDirectory("fbb");
+    if (!c.no_parameters) files_.AddFile("PARMS.QX", "QX_SIGN=N0BBS\r\n");
+    const std::string waiting = c.board_behind ? Answers(1000, 1004) : "";  // past the limit
+    if (c.board_behind) {
+      files_.AddFile("ECHO.OUT", waiting);
+      files_.AddFile("fbb/mail.in", "not yet taken\r\n");
+    }
+    files_.AddFile("fbb/echo.out", ExportedRange(0, 6));
+    files_.LimitFileSize(c.limited ? 1200 : -1);
+    EXPECT_EQ(WrapExport(), 1);
+    EXPECT_TRUE(Said(c.said)) << Diagnostics();
+    const std::string handed = c.board_behind ? "<none>" : File("fbb/mail.in");
+    EXPECT_EQ(handed, c.answered > 0 ? Answers(0, c.answered) : "<none>");
+    EXPECT_EQ(File("ECHO.IN"), ExportedRange(c.answered, 6));
+    EXPECT_TRUE(NamesStartingWith("ECHO.IN.").empty());
+    EXPECT_TRUE(NamesStartingWith(".ECHO").empty());
+
+    // The board took its import, the machine is mended, and the board exported more.
+    files_.LimitFileSize(-1);
+    files_.RemoveFile("fbb/mail.in");
+    if (c.no_parameters) files_.AddFile("PARMS.QX", "QX_SIGN=N0BBS\r\n");
+    files_.AddFile("fbb/echo.out", ExportedRange(6, 8));
+    EXPECT_EQ(WrapExport(), 0) << Diagnostics();
+    EXPECT_EQ(File("fbb/mail.in"), waiting + Answers(c.answered, 8));
+    EXPECT_FALSE(files_.Exists("ECHO.IN"));
+  }
+}
+
+// What Trackr keeps itself (data after the Ctrl-Z that ended the input) is reported, not
+// answered again.
+TEST_F(Wrapper, AnInputTrackrKeptIsReported) {
+  const std::string input = ExportedRange(0, 1) + "\x1a" + ExportedRange(1, 2);
+  files_.AddFile("fbb/echo.out", input);
+  EXPECT_EQ(WrapExport(), 1);
+  EXPECT_EQ(File("fbb/mail.in"), Answers(0, 1));
+  EXPECT_EQ(File("ECHO.IN.KEPT-19960315-142559-1"), input);
+  EXPECT_TRUE(
+      Said("trackr-board: Trackr kept its input as /board/ECHO.IN.KEPT-19960315-142559-1 "
+           "(its standard error said why); it is not answered again"))
+      << Diagnostics();
+  EXPECT_FALSE(files_.Exists("ECHO.IN"));
+}
+
+// The board is still writing its export: a writer holds it open, it grows during the steady
+// second, or the board's own lock file (FBB: echo.out -> echo.lck) is there. It stays where it
+// is until the board is done.
+TEST_F(Wrapper, AnExportIsTakenOnlyWhenTheBoardIsDone) {
+  files_.AddFile("fbb/echo.out", ExportedRange(0, 1));
+  host_.writers["fbb/echo.out"] = {"process 42 (xfbbd)", "process 43 (xfbbd)"};
+  EXPECT_EQ(WrapExport(), 0);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: fbb/echo.out is still being written by process 42 (xfbbd), "
+                  "process 43 (xfbbd); it is taken on a later run"});
+  host_.writers.clear();
+
+  host_.during_sleep = [&] { files_.Overwrite("fbb/echo.out", ExportedRange(0, 2)); };
+  EXPECT_EQ(WrapExport(), 0);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: fbb/echo.out is still growing; it is taken on a later run"});
+  host_.during_sleep = nullptr;
+
+  files_.AddFile("fbb/echo.lck", "");
+  EXPECT_EQ(WrapExport(), 0);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: the board's lock fbb/echo.lck is there; fbb/echo.out is taken "
+                  "on a later run"});
+  EXPECT_EQ(Names("fbb"), (Lines{"echo.lck", "echo.out"}));
+  EXPECT_EQ(Names(), (Lines{"PARMS.QX", "fbb"}));
+
+  files_.RemoveFile("fbb/echo.lck");
+  EXPECT_EQ(WrapExport(), 0) << Diagnostics();
+  EXPECT_EQ(File("fbb/mail.in"), Answers(0, 2));
+  EXPECT_EQ(Names("fbb"), Lines{"mail.in"});  // its lock is gone with it
+}
+
+// The board is reading its import file: while its lock (mail.in -> mail.lck) is there, the
+// replies wait; the wrapper leaves no lock of its own behind.
+TEST_F(Wrapper, RepliesWaitWhileTheBoardHoldsItsImportLock) {
+  files_.AddFile("fbb/echo.out", ExportedRange(0, 2));
+  files_.AddFile("fbb/mail.lck", "");
+  EXPECT_EQ(WrapExport(), 0);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: the board's lock fbb/mail.lck is there, so /board/ECHO.OUT keeps "
+                  "the replies for the next run"});
+  EXPECT_EQ(Names("fbb"), Lines{"mail.lck"});
+  EXPECT_EQ(File("ECHO.OUT"), Answers(0, 2));
+
+  files_.RemoveFile("fbb/mail.lck");
+  EXPECT_EQ(WrapExport(), 0) << Diagnostics();
+  EXPECT_EQ(File("fbb/mail.in"), Answers(0, 2));
+  EXPECT_EQ(Names("fbb"), Lines{"mail.in"});
+  EXPECT_FALSE(files_.Exists("ECHO.OUT"));
+}
+
+// A hand-over is written beside the import and put in place only where no file is: with hard
+// links, or by a rename that replaces nothing where the file system has none.
+TEST_F(Wrapper, AHandOverIsPutInPlaceWholeAndNeverOverAFile) {
+  for (bool links : {true, false}) {
+    SCOPED_TRACE(links ? "links" : "no links");
+    files_.RefuseLinks(!links);
+    files_.RemoveFile("fbb/mail.in");
+    files_.AddFile("fbb/echo.out", ExportedRange(0, 1));
+    EXPECT_EQ(WrapExport(), 0) << Diagnostics();
+    EXPECT_EQ(File("fbb/mail.in"), Answers(0, 1));
+    EXPECT_EQ(files_.LinksOf("fbb/mail.in"), 1);
+    EXPECT_EQ(Names("fbb"), Lines{"mail.in"});
+  }
+}
+
+// The activity log goes to the operator as a message, closed with one end line; the next run
+// begins a new log. A hand-over the disk refused leaves the log taken, and the next --log
+// hands it.
+TEST_F(Wrapper, TheActivityLogIsHandedToTheOperator) {
+  files_.AddFile("fbb/echo.out", ExportedRange(0, 20));
+  ASSERT_EQ(WrapExport(), 0);
+  files_.RemoveFile("fbb/mail.in");
+  const std::string log = File("TRACKR.LOG");
+  files_.LimitGrowth(512);
+  EXPECT_EQ(Wrap({"--log"}), 1);
+  EXPECT_TRUE(
+      Said("trackr-board: cannot write beside fbb/mail.in, so /board/TRACKR.LOG.HANDED "
+           "keeps the activity log"))
+      << Diagnostics();
+  EXPECT_EQ(Names("fbb"), Lines{});
+  EXPECT_EQ(File("TRACKR.LOG.HANDED"), log);
+  files_.LimitGrowth(-1);
+  EXPECT_EQ(Wrap({"--log"}), 0) << Diagnostics();
+  EXPECT_EQ(File("fbb/mail.in"), log + "/EX\r\n");
+  EXPECT_EQ(Names(), (Lines{"PARMS.QX", "fbb"}));
+
+  files_.RemoveFile("fbb/mail.in");
+  files_.AddFile("fbb/echo.out", ExportedRange(20, 21));
+  ASSERT_EQ(WrapExport(), 0);
+  EXPECT_TRUE(File("TRACKR.LOG").starts_with("SP N0BBS < N0BBS\r\nTRACKR log >"));
+  // Nothing logged since: nothing to hand.
+  files_.RemoveFile("TRACKR.LOG");
+  files_.RemoveFile("fbb/mail.in");
+  EXPECT_EQ(Wrap({"--log"}), 0);
+  EXPECT_EQ(Names("fbb"), Lines{});
+}
+
+TEST_F(Wrapper, EveryHandOverEndsWithOneEndLine) {
+  const struct {
+    std::string taken, handed;
+  } kEndings[] = {
+      {"log\r\n/EX\r\n", "log\r\n/EX\r\n"},
+      {"/EX\r\n", "/EX\r\n"},
+      {"log\r\n/EX\r", "log\r\n/EX\r\n"},
+      {"log\r\n/EX", "log\r\n/EX\r\n"},
+      {"log\r\n", "log\r\n/EX\r\n"},
+      {"log\r", "log\r\n/EX\r\n"},
+      {"log\r\nlast", "log\r\nlast\r\n/EX\r\n"},
+      {"my/EX\r\n", "my/EX\r\n/EX\r\n"},
+  };
+  for (const auto& ending : kEndings) {
+    files_.AddFile("TRACKR.LOG.HANDED", ending.taken);
+    EXPECT_EQ(Wrap({"--log"}), 0) << Diagnostics();
+    EXPECT_EQ(File("fbb/mail.in"), ending.handed) << ending.taken;
+    EXPECT_FALSE(files_.Exists("TRACKR.LOG.HANDED"));
+    files_.RemoveFile("fbb/mail.in");
+  }
+}
+
+// Each new input is copied into the archive byte for byte before Trackr runs, under a name of
+// its own that never replaces a file there (the clock stands still, so the name another file
+// holds is passed over by its counter); an input an earlier run left was copied by that run and
+// is not copied again. A missing archive is made.
+TEST_F(Wrapper, EachNewInputIsArchivedBeforeTrackrRuns) {
+  files_.AddDirectory("archive");
+  files_.AddFile("archive/ECHO.IN-19960315-142559-1", "another file\r\n");
+  files_.AddFile("ECHO.IN", ExportedRange(0, 1));
+  const std::string exported = ExportedRange(1, 3) + "\x1a";
+  files_.AddFile("fbb/echo.out", exported);
+  std::vector<Lines> seen;  // the archive as each run found it
+  system_.on_memory_reading = [&] { seen.push_back(Names("archive")); };
+  EXPECT_EQ(WrapExport({"--archive", "archive"}), 0) << Diagnostics();
+  system_.on_memory_reading = nullptr;
+  EXPECT_EQ(File("fbb/mail.in"), Answers(0, 3));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), Lines{"ECHO.IN-19960315-142559-1"});
+  EXPECT_EQ(seen.back(), (Lines{"ECHO.IN-19960315-142559-1", "ECHO.IN-19960315-142559-2"}));
+  EXPECT_EQ(File("archive/ECHO.IN-19960315-142559-1"), "another file\r\n");
+  EXPECT_EQ(File("archive/ECHO.IN-19960315-142559-2"), exported);
+
+  files_.RemoveFile("fbb/mail.in");
+  files_.AddFile("fbb/ping.out", ExportedRange(3, 4));
+  EXPECT_EQ(WrapExport({"--service", "PING", "--archive", "new/archive"}, "ping"), 0)
+      << Diagnostics();
+  EXPECT_EQ(Names("new/archive"), Lines{"PING.IN-19960315-142559-1"});
+  EXPECT_EQ(File("new/archive/PING.IN-19960315-142559-1"), ExportedRange(3, 4));
+}
+
+// --keep-days removes the copies older than that, by the date and time in their names, and only
+// files with the names the wrapper gives them, copies still being written included; it does so
+// on a run with nothing exported too.
+TEST_F(Wrapper, OnlyTheArchivesOwnOldCopiesAreRemoved) {
+  const std::string old = "19960311-142558", recent = "19960312-142600";  // 3 days: 0312-142559
+  const Lines removed = {"ECHO.IN-" + old + "-1", "PING.IN-" + old + "-2",
+                         ".ECHO.IN.PART-" + old + "-1"};
+  Lines kept = {"ECHO.IN-" + recent + "-1",       "ECHO.IN-" + old,
+                "echo.in-" + old + "-1",          "ECHO.IN-" + old + "-1.txt",
+                "NOT.A.MAILBOX.IN-" + old + "-1", ".ECHO.IN-" + old + "-1",
+                "ECHO.IN.PART-" + old + "-1",     "notes.txt"};
+  files_.AddDirectory("archive");
+  for (const Lines* names : {&removed, static_cast<const Lines*>(&kept)}) {
+    for (const std::string& name : *names) files_.AddFile("archive/" + name, "x");
+  }
+  files_.AddDirectory("archive/ECHO.IN-" + old + "-3");  // the wrapper's name, but no file
+  kept.push_back("ECHO.IN-" + old + "-3");
+  EXPECT_EQ(WrapExport({"--archive", "archive", "--keep-days", "3"}), 0);
+  EXPECT_TRUE(system_.diagnostics.empty()) << Diagnostics();
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names("archive"), kept);
+}
+
+// trackr-paths for --paths: each command line it gets is kept, `report` prints `report_text`,
+// and it ends with `status`.
+class PathsReport : public BoardFixture {
+ protected:
+  PathsReport() {
+    host_.program = [this](const std::vector<std::string>& argv) {
+      std::string line;
+      for (const std::string& word : argv) line += (line.empty() ? "" : " ") + word;
+      calls.push_back(line);
+      return FakeHost::Answer{status, argv.size() > 1 && argv[1] == "report" ? report_text : ""};
+    };
+  }
+  Lines calls;
+  std::string report_text = "report\n";
+  int status = 0;
+};
+
+// The report on the network's paths reaches the import file as one whole message from the board
+// to its operator, through the same hand-over as the activity log: no line in it but the last
+// reads as an end line, and while the board has not taken its last import the report waits, and
+// goes before a new one is made.
+TEST_F(PathsReport, GoesToTheOperatorAsOneMessage) {
+  report_text = std::string("Paths since 12-17\n/EX\n/exit now\n  /EX kept\na\r/Ex b\nc\r\n") +
+                "Ctrl-\x1aZ and NUL-" + std::string(1, '\0') + "\nlast, without a line end";
+  const std::string message =
+      "SP N0BBS < N0BBS\r\nTRACKR paths >03-15-1996 14:25:59\r\n"
+      "Paths since 12-17\r\n /EX\r\n /exit now\r\n  /EX kept\r\na\r\n /Ex b\r\nc\r\n"
+      "Ctrl-Z and NUL-\r\nlast, without a line end\r\n/EX\r\n";
+  files_.AddFile("fbb/mail.in", "not yet taken\r\n");
+  EXPECT_EQ(Wrap({"--report", "--paths-db", "paths.db"}), 0);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: the board has not taken fbb/mail.in yet, so "
+                  "/board/PATHS.REPORT.HANDED keeps the paths report for the next run"});
+  EXPECT_EQ(calls, Lines{"trackr-paths report --db paths.db --format text"});
+
+  files_.RemoveFile("fbb/mail.in");
+  report_text = "the next day\n";
+  EXPECT_EQ(Wrap({"--report", "--paths-db", "paths.db"}), 0) << Diagnostics();
+  EXPECT_EQ(File("fbb/mail.in"), message);
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(Names(), (Lines{"PARMS.QX", "fbb"}));
+
+  files_.RemoveFile("fbb/mail.in");
+  EXPECT_EQ(Wrap({"--report", "--paths", "/opt/trackr-paths"}), 0) << Diagnostics();
+  EXPECT_EQ(calls.back(), "/opt/trackr-paths report --format text");
+  EXPECT_EQ(File("fbb/mail.in"),
+            "SP N0BBS < N0BBS\r\nTRACKR paths >03-15-1996 14:25:59\r\nthe next day\r\n/EX\r\n");
+  EXPECT_EQ(Names(), (Lines{"PARMS.QX", "fbb"}));
+}
+
+// The report's send line names the board's call sign as Trackr reads it from its parameter file.
+TEST_F(PathsReport, GoesToTheBoardsCallSign) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* send_line;  // nothing: no report, and status 1
+  };
+  const Case kCases[] = {
+      {"PARMS.QX", "QX_SIGN=N0BBS\r\n", "SP N0BBS < N0BBS"},
+      // Found whatever its case; only three lines with a key are read, the last sign wins.
+      {"parms.qx", "QX_ADDR=x\r\n  qx_sign =  n0low  \r\nQX_ADDR=y\r\nQX_SIGN=LATE",
+       "SP N0LOW < N0LOW"},
+      {"TRACKR.CFG", "QX_HIER_ADDR=x\r\n\r\nQX_SIGN=N0CFG\x1a\r\nQX_SIGN=GONE\r\n",
+       "SP N0CFG < N0CFG"},
+      // An LF alone ends no line: the sign is inside the first line.
+      {"PARMS.QX", "QX_HIER_ADDR=x\nQX_SIGN=N0BBS\r\n", ""},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.text);
+    for (const std::string& path : files_.Paths()) files_.RemoveFile(path);
+    files_.AddDirectory("fbb");
+    files_.AddFile(row.file, row.text);
+    if (*row.send_line == '\0') {
+      EXPECT_EQ(Wrap({"--report"}), 1);
+      EXPECT_EQ(system_.diagnostics,
+                Lines{"trackr-board: no QX_SIGN line in /board/PARMS.QX or TRACKR.CFG: the report "
+                      "has nobody to go to"});
+      EXPECT_EQ(Names("fbb"), Lines{});
+    } else {
+      EXPECT_EQ(Wrap({"--report"}), 0) << Diagnostics();
+      EXPECT_EQ(File("fbb/mail.in"),
+                std::string(row.send_line) +
+                    "\r\nTRACKR paths >03-15-1996 14:25:59\r\nreport\r\n/EX\r\n");
+    }
+  }
+}
+
+// With --paths-db each copy goes to `trackr-paths ingest` after Trackr. A trackr-paths that
+// fails, or an archive that cannot be written, costs only itself: the replies are handed over
+// all the same, standard error says what failed, and the status is 1. A report that fails is
+// not handed over at all, and leaves nothing behind.
+TEST_F(PathsReport, AFailingArchiveOrTrackrPathsNeverLosesTheReplies) {
+  const std::vector<std::string> ingest = {"--archive", "archive", "--paths-db", "paths.db"};
+  files_.AddFile("fbb/echo.out", ExportedRange(0, 2));
+  EXPECT_EQ(WrapExport(ingest), 0) << Diagnostics();
+  EXPECT_EQ(File("fbb/mail.in"), Answers(0, 2));
+  EXPECT_EQ(calls, Lines{"trackr-paths ingest --db paths.db archive/ECHO.IN-19960315-142559-1"});
+
+  status = 3;
+  files_.RemoveFile("fbb/mail.in");
+  files_.AddFile("fbb/echo.out", ExportedRange(2, 4));
+  EXPECT_EQ(WrapExport(ingest), 1);
+  EXPECT_EQ(File("fbb/mail.in"), Answers(2, 4));
+  EXPECT_EQ(File("archive/ECHO.IN-19960315-142559-2"), ExportedRange(2, 4));
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: trackr-paths ingest --db paths.db "
+                  "archive/ECHO.IN-19960315-142559-2 failed (status 3); the copy stays in the "
+                  "archive, and the replies go on"});
+
+  // The archive is a file, not a directory.
+  files_.RemoveFile("fbb/mail.in");
+  files_.AddFile("not-a-folder", "");
+  files_.AddFile("fbb/echo.out", ExportedRange(4, 5));
+  EXPECT_EQ(WrapExport({"--archive", "not-a-folder"}), 1);
+  EXPECT_EQ(File("fbb/mail.in"), Answers(4, 5));
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: the archive not-a-folder is not a directory, so /board/ECHO.IN "
+                  "is answered without a copy in it"});
+  EXPECT_EQ(File("not-a-folder"), "");
+
+  files_.RemoveFile("fbb/mail.in");
+  EXPECT_EQ(Wrap({"--report"}), 1);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: trackr-paths report failed (status 3), so no report was made"});
+  host_.program = nullptr;
+  EXPECT_EQ(Wrap({"--report"}), 1);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: trackr-paths report could not be run, so no report was made"});
+  EXPECT_EQ(Names("fbb"), Lines{});
+  EXPECT_EQ(Names(), (Lines{"PARMS.QX", "TRACKR.LOG", "archive", "fbb", "not-a-folder"}));
+}
+
+// The wrapper's own failures: a clear message, status 1, and every message still somewhere.
+TEST_F(Wrapper, ItsOwnFailuresLoseNothing) {
+  files_.AddFile("fbb/echo.out", Exported("N0USR"));
+  std::vector<std::string> words = {"--dir",           "/board",   "--import",
+                                    "nowhere/mail.in", "--export", "fbb/echo.out"};
+  EXPECT_EQ(RunBoard(platform_, words), 1);
+  EXPECT_TRUE(
+      Said("trackr-board: cannot create nowhere/mail.lck beside nowhere/mail.in, so "
+           "/board/ECHO.OUT keeps the replies"))
+      << Diagnostics();
+  EXPECT_EQ(File("ECHO.OUT"), Answer("N0USR"));
+
+  // Trackr's lock is not had: nothing is touched.
+  files_.AddFile("fbb/echo.out", Exported("N0TWO"));
+  files_.RefuseLock("process 4242 (trackr)");
+  EXPECT_EQ(WrapExport({"--wait", "5"}), 1);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: /board/.trackr.lock is held by process 4242 (trackr); gave up "
+                  "after 5 s, nothing was done"});
+  files_.RefuseLock("", "cannot open .trackr.lock: Permission denied");
+  host_.foreign_owners[".trackr.lock"] = "owned by root, not bbs: chown bbs /board/.trackr.lock";
+  EXPECT_EQ(WrapExport(), 1);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: cannot create the lock file /board/.trackr.lock: it is owned by "
+                  "root, not bbs: chown bbs /board/.trackr.lock, so nothing was done"});
+  host_.foreign_owners.clear();
+  EXPECT_EQ(WrapExport(), 1);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: cannot lock /board/.trackr.lock (cannot open .trackr.lock: "
+                  "Permission denied), so nothing was done"});
+  EXPECT_EQ(File("fbb/echo.out"), Exported("N0TWO"));
+
+  // A board directory of another user's: the wrapper does not start.
+  host_.foreign_owners["/board"] = "owned by root, not bbs: chown bbs /board";
+  EXPECT_EQ(WrapExport(), 1);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: /board is owned by root, not bbs: chown bbs /board, so nothing "
+                  "was done"});
+  EXPECT_EQ(File("fbb/echo.out"), Exported("N0TWO"));
+}
+
+}  // namespace
+}  // namespace trackr::testing
