@@ -83,7 +83,7 @@ class Wrapper {
            "; gave up after " + std::to_string(options_.wait.count()) + " s, nothing was done");
     }
     if (!attempt.lock) {
-      if (auto foreign = platform_.host.ForeignOwner(kRunLockName)) {
+      if (auto foreign = platform_.host.ForeignOwner(shown)) {
         Stop("cannot create the lock file " + shown + ": it is " + *foreign +
              ", so nothing was done");
       }

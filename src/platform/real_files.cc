@@ -20,6 +20,7 @@
 #include "base/retry.h"
 #include "base/unique_fd.h"
 #include "platform/errno_codes.h"
+#include "platform/real_host.h"
 #include "platform/run_error.h"
 #include "platform/small_file.h"
 
@@ -300,7 +301,12 @@ LockAttempt RealFileSystem::LockFile(const std::string& path, std::chrono::milli
   UniqueFd fd(OpenRetrying(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   struct stat info;
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
-    attempt.problem = "cannot open " + path + ": " + Reason(errno);
+    const int error = errno;
+    attempt.problem = "cannot open " + path + ": " + Reason(error);
+    // Left by a run of another user's (root's, by hand): say how to mend it.
+    if (error == EACCES) {
+      if (auto foreign = ForeignOwnerOf(path)) attempt.problem += " (it is " + *foreign + ")";
+    }
     return attempt;
   }
   // A lock file that others may open could be held by anyone: made private when it is ours.

@@ -270,6 +270,10 @@ std::chrono::milliseconds RealHost::SteadyNow() {
 void RealHost::Sleep(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
 
 std::optional<std::string> RealHost::ForeignOwner(const std::string& path) {
+  return ForeignOwnerOf(path);
+}
+
+std::optional<std::string> ForeignOwnerOf(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   const uid_t me = ::geteuid();

@@ -21,6 +21,9 @@ class RealHost : public Host {
   std::string EnterDirectory(const std::string& path) override;
 };
 
+// Host::ForeignOwner of the real machine, for the file system's lock too.
+std::optional<std::string> ForeignOwnerOf(const std::string& path);
+
 // The path of the program `name` installed beside the running one (/proc/self/exe's
 // directory), when it is there and may be run; else `name` itself, for PATH to find.
 std::string ProgramBeside(const std::string& name);

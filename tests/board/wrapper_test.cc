@@ -527,7 +527,8 @@ TEST_F(Wrapper, ItsOwnFailuresLoseNothing) {
             Lines{"trackr-board: /board/.trackr.lock is held by process 4242 (trackr); gave up "
                   "after 5 s, nothing was done"});
   files_.RefuseLock("", "cannot open .trackr.lock: Permission denied");
-  host_.foreign_owners[".trackr.lock"] = "owned by root, not bbs: chown bbs /board/.trackr.lock";
+  host_.foreign_owners["/board/.trackr.lock"] =
+      "owned by root, not bbs: chown bbs /board/.trackr.lock";
   EXPECT_EQ(WrapExport(), 1);
   EXPECT_EQ(system_.diagnostics,
             Lines{"trackr-board: cannot create the lock file /board/.trackr.lock: it is owned by "

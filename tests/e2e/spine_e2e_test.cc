@@ -39,6 +39,44 @@ TEST(EndToEnd, StatusLinesOnRow24OfARealTerminal) {
   EXPECT_EQ(column, 5);
 }
 
+// An error on a terminal: the screen's own report stands alone at row 12, column 12 of a cleared
+// screen. The line that says the same on standard error goes only where standard error is not
+// that terminal (here a file), so nothing lands across the report.
+TEST(EndToEnd, AnErrorReportOnARealTerminalIsTheScreensAlone) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("PARMS.QX"), "QX_SIGN=N0HOST\r\n");
+  const std::string input = "SP ECHO < N0CALL\r\ntitle\r\n";  // ends inside the message: 62
+  for (const char* to : {"", " 2>.stderr"}) {
+    SCOPED_TRACE(*to == '\0' ? "standard error on the terminal" : "standard error to a file");
+    WriteFileBytes(dir.File("ECHO.IN"), input);
+    TmuxPane pane(dir.path());
+    ASSERT_TRUE(
+        pane.RunAndWait("clear; " + std::string(TRACKR_BINARY) + to + "; echo $? > .status"));
+    auto rows = RowsOf(pane.Capture());
+    ASSERT_GE(rows.size(), 14u);
+    EXPECT_EQ(rows[11], std::string(11, ' ') + "Execution Error # 62  Input past end of file");
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      if (row == 11 || row == 23) continue;  // the report, the status row
+      EXPECT_EQ(rows[row].find("trackr:"), std::string::npos)
+          << "row " << row + 1 << ": " << rows[row];
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File(".status")), "0\n");
+    EXPECT_EQ(ReadFileBytes(dir.File("ECHO.IN")), input);
+  }
+  EXPECT_TRUE(ReadFileBytes(dir.File(".stderr")).starts_with("trackr: ECHO.IN: line 3: "))
+      << ReadFileBytes(dir.File(".stderr"));
+}
+
+// trackr started by mistake where there is no board leaves the directory as it was: not even
+// the board's lock file is made.
+TEST(EndToEnd, NothingToAnswerLeavesTheDirectoryEmpty) {
+  ScratchDir dir;
+  CommandResult result = RunTrackrIn(dir.path());
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 // A job in the background may not take the terminal's modes or its answers: the run goes on
 // without asking where the cursor stands, instead of being stopped by the shell. With "stty
 // tostop" the terminal stops a background job at its first write; the run holds the board's lock
