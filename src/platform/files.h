@@ -61,7 +61,7 @@ class HeldLock {
   virtual ~HeldLock() = default;
 };
 
-// What asking for the board's lock came to.
+// What asking for the board directory's lock came to.
 struct LockAttempt {
   std::unique_ptr<HeldLock> lock;  // held; nothing when timed out or not possible
   bool timed_out = false;

@@ -8,7 +8,7 @@ namespace trackr {
 // standard output (SIGPIPE) and a file-size limit (SIGXFSZ), ignored so that the write fails and
 // the failure takes the route every failed write takes; and a write to the terminal from the
 // background under "stty tostop" (SIGTTOU), ignored so that the write goes through instead of
-// stopping the run while it holds the board's lock.
+// stopping the run while it holds the board directory's lock.
 void IgnoreNeighbourSignals();
 
 // While it lives, the signals that end a run from outside (SIGINT, SIGQUIT, SIGTERM, SIGHUP) put

@@ -29,9 +29,9 @@ namespace {
 
 constexpr std::int32_t kMemoryThreshold = 10000;
 constexpr std::int32_t kLogDropThreshold = 60;
-// The board's lock: a file beside the board that only its user may open, so that no one else
+// The board directory's lock: a file there that only its user may open, so that no one else
 // can hold it. Its wait is bounded: a run that cannot have it leaves the input for the next.
-constexpr char kBoardLockName[] = ".trackr.lock";
+constexpr char kRunLockName[] = ".trackr.lock";
 constexpr auto kLockWait = std::chrono::seconds(60);
 // The exit status of a wrong command line; every run that starts ends with 0.
 constexpr int kWrongCommandLine = 2;
@@ -98,8 +98,8 @@ class Run {
   void WarnOfParameterFile();
   // The input's name after the existence test: "ECHO.IN", else plain "ECHO".
   void NameInput();
-  // The board's lock; false when it is held elsewhere beyond the wait, and the run ends.
-  bool LockBoard();
+  // The board directory's lock; false when it is held elsewhere beyond the wait.
+  bool TakeRunLock();
   // Syncs the files this run wrote to.
   void MakeDurable();
   // The input as read: deleted, or kept where it holds more than was read or is another file.
@@ -129,7 +129,7 @@ class Run {
   const RunOptions options_;
   RunOutcome outcome_;
   const Phase* phase_ = nullptr;  // the phase running
-  std::unique_ptr<HeldLock> board_lock_;
+  std::unique_ptr<HeldLock> run_lock_;
   std::string lock_problem_;  // why the run goes on without the lock
   Channels channels_;
   std::optional<Screen> screen_;
@@ -182,18 +182,18 @@ RunOutcome Run::Execute(std::string_view command_line) {
 // One run at a time on a board: a run started while another is busy (or a second mailbox
 // sharing the logs, or the board's wrapper) waits, then works on what the first left behind.
 // Where no lock can be had at all the run goes on, as it would on DOS, but says so.
-bool Run::LockBoard() {
-  LockAttempt attempt = platform_.files.LockFile(kBoardLockName, kLockWait);
+bool Run::TakeRunLock() {
+  LockAttempt attempt = platform_.files.LockFile(kRunLockName, kLockWait);
   if (attempt.timed_out) {
     FailureOf([&] {
-      Tell("trackr: the board is locked (" + std::string(kBoardLockName) + ") by " +
+      Tell("trackr: the board directory is locked (" + std::string(kRunLockName) + ") by " +
            (attempt.holder.empty() ? std::string("another process") : attempt.holder) +
            " for more than " + std::to_string(kLockWait.count()) +
            " s: nothing was answered, the input is kept for the next run");
     });
     return false;
   }
-  board_lock_ = std::move(attempt.lock);
+  run_lock_ = std::move(attempt.lock);
   lock_problem_ = std::move(attempt.problem);
   return true;
 }
@@ -229,7 +229,7 @@ Outcome Run::OpenInputProbe() {
 Outcome Run::LockAndLookAgain() {
   if (options_.board_locked) return Outcome::GoOn();
   channels_.CloseAll();
-  if (!LockBoard()) {
+  if (!TakeRunLock()) {
     outcome_.end = RunEnd::kLockedOut;
     return EndRun();
   }
@@ -243,7 +243,8 @@ Outcome Run::Identify() {
   // Said only once there is input: a run that finds none changes nothing, locked or not.
   if (!lock_problem_.empty()) {
     Tell("trackr: warning: " + lock_problem_ +
-         ": running without the board's lock, so a run started meanwhile may answer the same "
+         ": running without the board directory's lock, so a run started meanwhile may answer the "
+         "same "
          "messages again");
   }
   ident_line_ = ComposeIdentLine();
@@ -565,7 +566,7 @@ int RunTrackr(Platform& platform, std::string_view command_line) {
     platform.system.PrintLine("trackr --help (-h): this text; trackr --version (-V): the version.");
     return 0;
   }
-  // Refused before the run, which takes the board's lock first.
+  // Refused before the run, which may take the board directory's lock.
   if (auto refusal = RefusalOf(command_line)) {
     platform.system.Diagnostic(*refusal);
     return kWrongCommandLine;

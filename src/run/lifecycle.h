@@ -41,13 +41,13 @@ struct RunOutcome {
 };
 
 struct RunOptions {
-  // The caller holds the board's lock already, so the run takes none.
+  // The caller holds the board directory's lock already, so the run takes none.
   bool board_locked = false;
 };
 
-// One run on a board's command line, once the options are ruled out: the board's lock (only
-// once there is input), then the phases of the run in their order, each with the trap it arms.
-// Status 0 for every run that starts, 2 for a command line that names no service. Nothing
+// One run on a board's command line, once the options are ruled out: the board directory's lock
+// (only once there is input), then the phases of the run in their order, each with the trap it
+// arms. Status 0 for every run that starts, 2 for a command line that names no service. Nothing
 // escapes it.
 RunOutcome ExecuteRun(Platform& platform, std::string_view command_line,
                       const RunOptions& options = {});

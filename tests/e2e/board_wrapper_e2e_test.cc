@@ -143,8 +143,8 @@ TEST_F(BoardWrapper, MessagesInRepliesOut) {
   EXPECT_FALSE(Exists("fbb/mail.in"));
 }
 
-// A trackr started by hand holds the board's lock: a wrapper with a short wait gives up, names
-// it and touches nothing; one that waits takes the export after that run, and both inputs are
+// A trackr started by hand holds the board directory's lock: a wrapper with a short wait gives up,
+// names it and touches nothing; one that waits takes the export after that run, and both inputs are
 // answered whole. A parent that holds the lock and starts the wrapper hands it down.
 TEST_F(BoardWrapper, ItWaitsForARunStartedByHand) {
   WriteFileBytes(dir_.File("trackr/ECHO.IN"), ExportedRange(0, 3));

@@ -246,8 +246,9 @@ TEST_F(Faults, KilledMidRunLosesNothingAndStartsOverNextTime) {
   EXPECT_FALSE(FileExists(dir_.File("ECHO.IN")));
 }
 
-// Anyone may flock a directory they can read; the board's lock is a file only its user can open.
-// A parent that holds that file's lock (the board's wrapper) hands it to the run it starts.
+// Anyone may flock a directory they can read; the board directory's lock is a file only its user
+// can open. A parent that holds that file's lock (the board's wrapper) hands it to the run it
+// starts.
 TEST_F(Faults, TheBoardLockIsNeitherTheDirectoryNorLostOnTheWrapper) {
   Board(3);
   // The odd length names the holder for its removal.

@@ -68,7 +68,7 @@ TEST(EndToEnd, AnErrorReportOnARealTerminalIsTheScreensAlone) {
 }
 
 // trackr started by mistake where there is no board leaves the directory as it was: not even
-// the board's lock file is made.
+// the board directory's lock file is made.
 TEST(EndToEnd, NothingToAnswerLeavesTheDirectoryEmpty) {
   ScratchDir dir;
   CommandResult result = RunTrackrIn(dir.path());
@@ -79,8 +79,9 @@ TEST(EndToEnd, NothingToAnswerLeavesTheDirectoryEmpty) {
 
 // A job in the background may not take the terminal's modes or its answers: the run goes on
 // without asking where the cursor stands, instead of being stopped by the shell. With "stty
-// tostop" the terminal stops a background job at its first write; the run holds the board's lock
-// by then, so it must not stop there either: its lines go to the screen all the same.
+// tostop" the terminal stops a background job at its first write; the run holds the board
+// directory's lock by then, so it must not stop there either: its lines go to the screen all the
+// same.
 TEST(EndToEnd, StartedInTheBackgroundOfAnInteractiveShell) {
   for (const char* modes : {"", "stty tostop; "}) {
     SCOPED_TRACE(modes);

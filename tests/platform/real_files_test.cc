@@ -286,8 +286,8 @@ TEST(RealFiles, WritePastTheFileSizeLimitIsDiskFull) {
   EXPECT_EQ(ReadFileBytes(dir.File("limited.dat")), std::string(1000, 'a') + std::string(24, 'b'));
 }
 
-// The board's lock file: private to its user, held against every other process for the wait
-// only, and taken over when a parent that holds it started this process.
+// The board directory's lock file: private to its user, held against every other process for the
+// wait only, and taken over when a parent that holds it started this process.
 TEST(RealFiles, LockFileIsPrivateBoundedAndTakenOverFromAParent) {
   ScratchDir dir;
   RealFileSystem files;

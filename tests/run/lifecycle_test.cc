@@ -23,7 +23,7 @@ TEST_F(RunEnds, QuietEndWithoutInputTouchesNothing) {
   int status = RunWith("", {24, 7});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(files_.Paths(), std::vector<std::string>{"PARMS.QX"});
-  EXPECT_TRUE(files_.lock_path().empty());  // not even the board's lock file is made
+  EXPECT_TRUE(files_.lock_path().empty());  // not even the board directory's lock file is made
   EXPECT_TRUE(console().placed().empty());
   EXPECT_EQ(console().bells(), 0);
   // The cursor moves off row 24, and stays put anywhere else.
@@ -352,7 +352,7 @@ TEST_F(RunEnds, AFailingExistenceTestAtStartUpEndsQuietlyAndSaysWhy) {
       std::vector<std::string>{"trackr: during start-up: Device I/O error (run-time error 57)"});
 }
 
-// The board's lock: the run takes it before anything else and says why when it cannot.
+// The board directory's lock: the run takes it before anything else and says why when it cannot.
 TEST_F(RunEnds, BoardLockTimedOutTouchesNothingAndSaysWhoHoldsIt) {
   Board(DosLines({"SP ECHO < N0CALL", "t", "/EX"}));
   files_.RefuseLock("process 4242 (trackr)");
@@ -360,10 +360,11 @@ TEST_F(RunEnds, BoardLockTimedOutTouchesNothingAndSaysWhoHoldsIt) {
   EXPECT_EQ(files_.lock_path(), ".trackr.lock");
   EXPECT_EQ(files_.Paths(), (std::vector<std::string>{"ECHO.IN", "PARMS.QX"}));
   EXPECT_TRUE(console().placed().empty());
-  EXPECT_EQ(system_.diagnostics,
-            std::vector<std::string>{
-                "trackr: the board is locked (.trackr.lock) by process 4242 (trackr) for more "
-                "than 60 s: nothing was answered, the input is kept for the next run"});
+  EXPECT_EQ(
+      system_.diagnostics,
+      std::vector<std::string>{
+          "trackr: the board directory is locked (.trackr.lock) by process 4242 (trackr) for more "
+          "than 60 s: nothing was answered, the input is kept for the next run"});
 }
 
 TEST_F(RunEnds, ARunWithoutTheLockSaysSoOnceThereIsInput) {
@@ -378,7 +379,8 @@ TEST_F(RunEnds, ARunWithoutTheLockSaysSoOnceThereIsInput) {
   EXPECT_EQ(system_.diagnostics,
             std::vector<std::string>{
                 "trackr: warning: cannot lock .trackr.lock: No locks available: running without "
-                "the board's lock, so a run started meanwhile may answer the same messages again"});
+                "the board directory's lock, so a run started meanwhile may answer the same "
+                "messages again"});
 }
 
 // What a run hands back to a caller that runs it in-process, instead of leaving it to be read
