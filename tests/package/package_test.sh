@@ -20,8 +20,8 @@ echo "== release build without GoogleTest in $work/build"
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null)
 cmake --build "$work/build" >/dev/null
 built=$(find "$work/build/bin" -mindepth 1 -printf '%f\n' | sort | paste -sd ' ' -)
-[[ $built == "callbookd trackr trackr-paths" ]] ||
-  fail "the release preset built $built, not only callbookd trackr trackr-paths"
+[[ $built == "callbookd trackr trackr-board trackr-paths" ]] ||
+  fail "the release preset built $built, not only callbookd trackr trackr-board trackr-paths"
 [[ -z $(find "$work/build" -name 'libtrackr_fakes.a') ]] || fail "the release preset built the test fakes"
 
 echo "== package"
@@ -118,9 +118,18 @@ parsed=$(printf 'R:241124/0927Z @:GE8PZT.#24.GBR.EU [Lamanva] #:2315 XrLin504a\r
   "$root/usr/bin/trackr-paths" parse) || fail "trackr-paths parse failed: $parsed"
 [[ $parsed == '{"station":"GE8PZT","address":"#24.GBR.EU","stamp":"2024-11-24T09:27:00Z","zone":"Z","number":"2315","bid":"","qth":"Lamanva","software":"XrLin504a","anomalies":[]}' ]] ||
   fail "trackr-paths parse: $parsed"
-# The wrapper finds the trackr installed beside it.
+# The wrapper has Trackr within it: Trackr's version, and a board's export answered.
 [[ $("$root/usr/bin/trackr-board" --version) == "trackr-board $trackr_version" ]] ||
   fail "trackr-board --version: $("$root/usr/bin/trackr-board" --version 2>&1)"
+wrapped="$work/wrapped"
+mkdir -p "$wrapped/fbb"
+cp "$root/usr/share/doc/trackr/examples/board/PARMS.QX" "$wrapped/"
+cp "$root/usr/share/doc/trackr/examples/board/ECHO.IN" "$wrapped/fbb/echo.out"
+XDG_RUNTIME_DIR=/nonexistent "$root/usr/bin/trackr-board" --dir "$wrapped" \
+  --export "$wrapped/fbb/echo.out" --import "$wrapped/fbb/mail.in" </dev/null >/dev/null ||
+  fail "trackr-board failed on the example board"
+handed=$(grep -c $'^/EX\r$' "$wrapped/fbb/mail.in")
+[[ $handed == 5 ]] || fail "$handed replies handed to the import file, not 5"
 board="$work/board"
 mkdir "$board"
 cp "$root/usr/share/doc/trackr/examples/board/"* "$board/"
