@@ -248,7 +248,7 @@ TEST(RouteLine, AReusedLineHoldsOnlyTheLastOne) {
 }
 
 std::string ManualPage() {
-  std::ifstream page(std::string(TRACKR_SOURCE_DIR) + "/doc/trackr-paths.1");
+  std::ifstream page(std::string(TRACKR_SOURCE_DIR) + "/docs/man/trackr-paths.1");
   std::stringstream text;
   text << page.rdbuf();
   return text.str();
