@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -12,12 +13,40 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/run_error.h"
-#include "run/status_line.h"
-
 namespace trackr::testing {
 
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "trackr-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (info != nullptr && info->result()->Failed()) {
+    std::cerr << "scratch directory kept: " << path_ << "\n";
+    return;
+  }
+  std::error_code ignored;
+  // Files made read-only by a test must be removable again.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path);
   out << bytes;
@@ -28,9 +57,15 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-CommandResult RunShell(const std::string& command) {
+std::string SourcePath(const std::string& relative) {
+  return std::string(TRACKR_SOURCE_DIR) + "/" + relative;
+}
+
+namespace {
+
+CommandResult RunRedirected(const std::string& command_line) {
   CommandResult result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  FILE* pipe = ::popen(command_line.c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
   std::size_t count;
@@ -41,23 +76,15 @@ CommandResult RunShell(const std::string& command) {
   return result;
 }
 
-std::string ReplyText(const ExpectedReply& reply) {
-  std::vector<std::string> lines = {
-      "SP " + reply.call + " < " + reply.sign, "Trackr reply", reply.greeting,
-      "Your message to " + reply.service + " @ " + reply.sign + " was processed on " + reply.stamp,
-      "And was handled by the following stations at the Date/Time indicated below"};
-  lines.insert(lines.end(), reply.routes.begin(), reply.routes.end());
-  lines.insert(lines.end(), {"", ComposeIdentLine(), "/EX"});
-  return DosLines(lines);
-}
+}  // namespace
 
-int CodeOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return 0;
+CommandResult RunShell(const std::string& command) { return RunRedirected(command + " 2>&1"); }
+
+CommandResult RunShell(const std::string& command, const ScratchDir& dir) {
+  const std::string error_file = dir.File(".stderr");
+  CommandResult result = RunRedirected(command + " 2>" + error_file);
+  result.error = ReadFileBytes(error_file);
+  return result;
 }
 
 std::size_t CountOf(const std::string& text, const std::string& what) {
