@@ -139,7 +139,7 @@ edge [fontname="Helvetica", fontsize=9, arrowsize=0.7];
 // legend, texts from the air as text.
 TEST(HtmlReport, ThePageOfTheSmallNetwork) {
   const std::string expected_path =
-      std::string(TRACKR_SOURCE_DIR) + "/tests/paths/data/small_network.html";
+      std::string(TRACKR_SOURCE_DIR) + "/tests/paths/golden/small_network.html";
   std::string page = Page(SmallNetwork());
   std::string expected = ReadFile(expected_path);
   if (page != expected) {

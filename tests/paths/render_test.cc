@@ -15,7 +15,7 @@ namespace paths {
 namespace {
 
 std::string Expected(const std::string& name) {
-  const std::string path = std::string(TRACKR_SOURCE_DIR) + "/tests/paths/data/" + name;
+  const std::string path = std::string(TRACKR_SOURCE_DIR) + "/tests/paths/golden/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream bytes;
