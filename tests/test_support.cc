@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,8 +13,49 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace trackr::testing {
+
+namespace {
+
+constexpr char kUpdateGolden[] = "TRACKR_UPDATE_GOLDEN";
+// How much of each side a golden failure shows, from shortly before the first difference.
+constexpr std::size_t kShownBefore = 40;
+constexpr std::size_t kShown = 120;
+
+bool UpdatingGolden() {
+  const char* value = std::getenv(kUpdateGolden);
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+// Where a test's actual output goes when it differs from its golden file: beside the other
+// temporary files, named for the test, so two tests comparing with one file do not meet.
+std::string ActualOutputPath(const std::string& golden) {
+  std::string name = std::filesystem::path(golden).filename().string();
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    name = std::string(info->test_suite_name()) + "." + info->name() + "." + name;
+  }
+  std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests' names hold '/'
+  return ::testing::TempDir() + name;
+}
+
+// The first difference of two texts: its line, and a stretch of each side around it, escaped.
+std::string FirstDifference(const std::string& expected, const std::string& actual) {
+  const std::size_t at =
+      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first -
+      expected.begin();
+  const std::size_t line = 1 + std::count(expected.begin(), expected.begin() + at, '\n');
+  const std::size_t from = at > kShownBefore ? at - kShownBefore : 0;
+  auto shown = [from](const std::string& text) {
+    return from >= text.size() ? std::string("(end of file)")
+                               : ::testing::PrintToString(text.substr(from, kShown));
+  };
+  return "line " + std::to_string(line) + ", byte " + std::to_string(at) +
+         ":\n  golden file: " + shown(expected) + "\n  output:      " + shown(actual);
+}
+
+}  // namespace
 
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "trackr-test-XXXXXX").string();
@@ -97,6 +139,25 @@ std::string DosLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
   return text;
+}
+
+void ExpectMatchesGolden(const std::string& path, const std::string& actual,
+                         std::source_location caller) {
+  const bool present = FileExists(path);
+  const std::string expected = present ? ReadFileBytes(path) : "";
+  if (present && actual == expected) return;
+  if (UpdatingGolden()) {
+    WriteFileBytes(path, actual);
+    std::cerr << "golden file rewritten (" << kUpdateGolden << "=1): " << path << "\n";
+    return;
+  }
+  const std::string saved = ActualOutputPath(path);
+  WriteFileBytes(saved, actual);
+  ADD_FAILURE_AT(caller.file_name(), caller.line())
+      << (present ? "the output differs from " + path + " at " + FirstDifference(expected, actual)
+                  : "there is no golden file " + path)
+      << "\nthe whole output is in " << saved << "\n"
+      << kUpdateGolden << "=1 writes it to the golden file";
 }
 
 }  // namespace trackr::testing

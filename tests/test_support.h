@@ -1,8 +1,9 @@
-// What every test binary shares: scratch directories, whole files and shell commands. It needs
-// nothing of Trackr's core, callbookd or trackr-paths.
+// What every test binary shares: scratch directories, whole files, shell commands and golden
+// files. It needs nothing of Trackr's core, callbookd or trackr-paths.
 #pragma once
 
 #include <cstddef>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,12 @@ std::size_t CountOf(const std::string& text, const std::string& what);
 
 // The lines, each ended by CR LF: the shape of every text file the boards and Trackr write.
 std::string DosLines(const std::vector<std::string>& lines);
+
+// Expects `actual` to be the whole golden file at `path`. On a difference the failure names the
+// first line that differs and a file holding the actual bytes. With TRACKR_UPDATE_GOLDEN=1 in the
+// environment it writes `actual` to `path` instead, says so, and passes. A failure is reported
+// where the caller stands.
+void ExpectMatchesGolden(const std::string& path, const std::string& actual,
+                         std::source_location caller = std::source_location::current());
 
 }  // namespace trackr::testing

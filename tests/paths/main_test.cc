@@ -78,7 +78,7 @@ class PathsProgram : public ::testing::Test {
 TEST_F(PathsProgram, ParseWritesOneObjectForEveryRoutingLine) {
   Ran ran = Run({"parse"}, Golden("parse.in"));
   EXPECT_EQ(ran.status, 1);  // some lines are not routing lines
-  EXPECT_EQ(ran.out, ReadFileBytes(Golden("parse.json")));
+  trackr::testing::ExpectMatchesGolden(Golden("parse.json"), ran.out);
   EXPECT_EQ(ran.err,
             "trackr-paths: 3 lines of 40 are not routing lines:\n"
             "  line 37: \"From: N0USR\"\n"
