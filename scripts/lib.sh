@@ -4,8 +4,11 @@
 # trackr_require_packages PACKAGE=CHECK ...
 #   CHECK is a command name (looked up on PATH) or an absolute file path
 #   (a header the package installs). Packages whose check fails are
-#   installed with apt-get when we are root or have passwordless sudo;
-#   otherwise the function prints the command to run and exits 1.
+#   installed with trackr_install_packages.
+#
+# trackr_install_packages PACKAGE ...
+#   Installs the packages with apt-get when we are root or have
+#   passwordless sudo; otherwise prints the command to run and exits 1.
 
 trackr_missing_packages() {
   local pair package check
@@ -28,6 +31,16 @@ trackr_require_packages() {
   fi
 
   echo "Missing packages: ${missing[*]}"
+  trackr_install_packages "${missing[@]}"
+
+  mapfile -t missing < <(trackr_missing_packages "$@")
+  if ((${#missing[@]} != 0)); then
+    echo "Still missing after installing: ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+trackr_install_packages() {
   local -a as_root=()
   local can_install=no
   if command -v apt-get >/dev/null 2>&1; then
@@ -40,20 +53,14 @@ trackr_require_packages() {
   fi
   if [[ $can_install != yes ]]; then
     echo "Install them first, then run this script again:" >&2
-    echo "  sudo apt-get install ${missing[*]}" >&2
+    echo "  sudo apt-get install $*" >&2
     exit 1
   fi
 
-  echo "Installing: ${missing[*]}"
+  echo "Installing: $*"
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y --no-install-recommends "${missing[@]}"
-
-  mapfile -t missing < <(trackr_missing_packages "$@")
-  if ((${#missing[@]} != 0)); then
-    echo "Still missing after installing: ${missing[*]}" >&2
-    exit 1
-  fi
+    apt-get install -y --no-install-recommends "$@"
 }
 
 # The presets need CMake 3.25 or newer.

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "core_support.h"
 #include "fakes/fake_callbook.h"
 #include "fakes/fake_console.h"
 #include "fakes/fake_files.h"
 #include "fakes/fake_system.h"
 #include "run/trackr.h"
-#include "test_support.h"
 
 namespace trackr::testing {
 

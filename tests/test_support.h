@@ -1,41 +1,60 @@
+// What every test binary shares: scratch directories, whole files, shell commands and golden
+// files. It needs nothing of Trackr's core, callbookd or trackr-paths.
 #pragma once
 
-#include <functional>
+#include <cstddef>
+#include <source_location>
 #include <string>
 #include <vector>
 
-#include "scratch_dir.h"
-
 namespace trackr::testing {
 
+// A scratch directory for tests of real files: removed when the test passed, kept (with its path
+// printed) when it failed, so the files can be looked at.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The whole file; throws std::runtime_error when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+// Writes the file whole, making the directories above it; throws std::runtime_error on failure.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
+// A file of the source tree, by its path from the top.
+std::string SourcePath(const std::string& relative);
+
 struct CommandResult {
   int exit_status = -1;  // -1 when the command did not exit normally
-  std::string output;    // standard output and standard error together
+  std::string output;    // standard output, with standard error unless kept apart
+  std::string error;     // standard error, when kept apart
 };
-// Runs a shell command line and collects what it printed.
+// Runs a shell command line and collects what it printed, standard error in `output` too.
 CommandResult RunShell(const std::string& command);
-
-// The code of the RunError that `operation` raised, or 0 when it raised none.
-int CodeOf(const std::function<void()>& operation);
+// The same with standard error kept apart in `error`, by way of a file in `dir`.
+CommandResult RunShell(const std::string& command, const ScratchDir& dir);
 
 // How many times `what` stands in `text`.
 std::size_t CountOf(const std::string& text, const std::string& what);
 
-// "\r\n"-joined lines, each ended by CR LF: the shape of every text file the program writes.
+// The lines, each ended by CR LF: the shape of every text file the boards and Trackr write.
 std::string DosLines(const std::vector<std::string>& lines);
 
-// A reply as the board gets it, line for line.
-struct ExpectedReply {
-  std::string call;                 // with "@" and the home station when it had one
-  std::vector<std::string> routes;  // the routing lines without their "R:"
-  std::string greeting = "";        // "Hello, John", or empty
-  std::string service = "ECHO";
-  std::string stamp = "YYMMDD/HHMM";  // as Masked() leaves it, unless a clock is fixed
-  std::string sign = "N0HOST";
-};
-std::string ReplyText(const ExpectedReply& reply);
+// Expects `actual` to be the whole golden file at `path`. On a difference the failure names the
+// first line that differs and a file holding the actual bytes. With TRACKR_UPDATE_GOLDEN=1 in the
+// environment it writes `actual` to `path` instead, says so, and passes. A failure is reported
+// where the caller stands.
+void ExpectMatchesGolden(const std::string& path, const std::string& actual,
+                         std::source_location caller = std::source_location::current());
 
 }  // namespace trackr::testing

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "board/wrapper.h"
+#include "core_support.h"
 #include "fakes/fake_callbook.h"
 #include "fakes/fake_console.h"
 #include "fakes/fake_files.h"
 #include "fakes/fake_host.h"
 #include "fakes/fake_system.h"
-#include "test_support.h"
 
 namespace trackr::testing {
 

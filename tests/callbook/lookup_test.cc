@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "callbook_protocol/codec.h"
+#include "core_support.h"
 #include "fakes/fake_callbook.h"
 #include "fakes/fake_system.h"
 #include "platform/run_error.h"
-#include "test_support.h"
 
 namespace trackr {
 namespace {

@@ -162,7 +162,7 @@ TEST_F(CallbookdImport, HdDatKeepsOnlyActiveLicencesWhereverItStands) {
 // The manual's example of the licence dump's fields loads what the manual says it does.
 TEST_F(CallbookdImport, TheManualsLicenceDumpExampleLoadsWhatItSays) {
   std::istringstream manual(
-      trackr::testing::ReadFileBytes(std::string(TRACKR_SOURCE_DIR) + "/doc/callbookd.8"));
+      trackr::testing::ReadFileBytes(std::string(TRACKR_SOURCE_DIR) + "/docs/man/callbookd.8"));
   std::string en, hd, line;
   while (std::getline(manual, line)) {
     if (line.rfind("EN|", 0) == 0) en += line + "\n";

@@ -10,9 +10,7 @@
 namespace trackr::testing {
 namespace {
 
-std::string Golden(const std::string& name) {
-  return ReadFileBytes(std::string(TRACKR_SOURCE_DIR) + "/tests/e2e/golden/" + name);
-}
+std::string Golden(const std::string& name) { return SourcePath("tests/e2e/golden/" + name); }
 
 // What a run shows, with the moment and the memory figure of the run masked.
 std::string MaskedScreen(const std::string& bytes) {
@@ -24,11 +22,11 @@ TEST(EndToEnd, ExampleBoardIsAnsweredWhole) {
   CopyExampleBoard(dir.path());
   CommandResult result = RunTrackrIn(dir.path());
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(Masked(ReadFileBytes(dir.File("ECHO.OUT"))), Golden("ECHO.OUT"));
-  EXPECT_EQ(Masked(ReadFileBytes(dir.File("TRACKR.LOG"))), Golden("TRACKR.LOG"));
+  ExpectMatchesGolden(Golden("ECHO.OUT"), Masked(ReadFileBytes(dir.File("ECHO.OUT"))));
+  ExpectMatchesGolden(Golden("TRACKR.LOG"), Masked(ReadFileBytes(dir.File("TRACKR.LOG"))));
   EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
   // Behind a pipe every echo is a plain line, whole however long: begin, one per message, end.
-  EXPECT_EQ(MaskedScreen(result.output), Golden("SCREEN.TXT"));
+  ExpectMatchesGolden(Golden("SCREEN.TXT"), MaskedScreen(result.output));
 }
 
 // Output to a file is written in batches, not a line at a time: it must still hold every line,

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "test_support.h"
+#include "core_support.h"
 
 namespace trackr::testing {
 

@@ -96,8 +96,8 @@ TEST(EndToEnd, StartedInTheBackgroundOfAnInteractiveShell) {
                                 /*timeout_seconds=*/15));
     EXPECT_EQ(ReadFileBytes(dir.File(".status")), "0\n");
     ASSERT_FALSE(FileExists(dir.File("ECHO.IN")));
-    EXPECT_EQ(Masked(ReadFileBytes(dir.File("ECHO.OUT"))),
-              ReadFileBytes(std::string(TRACKR_SOURCE_DIR) + "/tests/e2e/golden/ECHO.OUT"));
+    ExpectMatchesGolden(SourcePath("tests/e2e/golden/ECHO.OUT"),
+                        Masked(ReadFileBytes(dir.File("ECHO.OUT"))));
     EXPECT_NE(pane.Capture().find("processing ended"), std::string::npos) << pane.Capture();
   }
 }

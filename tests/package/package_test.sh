@@ -103,7 +103,7 @@ check_written_for "$root/usr" /usr/bin
 echo "== manual pages: compressed as Debian wants, rendering without warnings"
 for page in man1/trackr.1 man1/trackr-board.1 man1/trackr-paths.1 man8/callbookd.8; do
   installed=$root/usr/share/man/$page.gz
-  gzip -9n <"$src/doc/${page#*/}" | cmp -s - "$installed" || fail "$page.gz is not gzip -9n of doc/${page#*/}"
+  gzip -9n <"$src/docs/man/${page#*/}" | cmp -s - "$installed" || fail "$page.gz is not gzip -9n of docs/man/${page#*/}"
   warnings=$(gzip -dc "$installed" | groff -man -ww -z 2>&1)
   [[ -z $warnings ]] || fail "$page: $warnings"
 done

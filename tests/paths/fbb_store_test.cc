@@ -8,15 +8,17 @@
 
 #include <filesystem>
 
-#include "scratch.h"
+#include "test_support.h"
 
 namespace paths {
 namespace {
 
-using testing::Fixture;
-using testing::ScratchDir;
+using trackr::testing::ScratchDir;
+using trackr::testing::SourcePath;
+using trackr::testing::WriteFileBytes;
 
-const std::string kTree = Fixture("fbb-tree");
+const std::string kFixtures = SourcePath("tests/paths/fixtures/");
+const std::string kTree = kFixtures + "fbb-tree";
 
 TEST(FbbStore, IsFoundFromTheTreeItsVarOrItsMailDirectory) {
   for (const std::string& given :
@@ -28,7 +30,7 @@ TEST(FbbStore, IsFoundFromTheTreeItsVarOrItsMailDirectory) {
     EXPECT_EQ(std::filesystem::equivalent(layout->index, kTree + "/var/dirmes.sys"), true);
   }
   EXPECT_FALSE(FindFbbStore(kTree + "/var/mail/mail1").has_value());
-  EXPECT_FALSE(FindFbbStore(Fixture("")).has_value());
+  EXPECT_FALSE(FindFbbStore(kFixtures).has_value());
 }
 
 TEST(FbbStore, GivesEachMessageWithTheIndexsSenderTitleAndBid) {
@@ -68,7 +70,7 @@ TEST(FbbStore, WithoutAnIndexTheFilesAreReadByNumber) {
     ScratchDir dir;
     std::filesystem::copy(kTree + "/var/mail", dir.File("mail"),
                           std::filesystem::copy_options::recursive);
-    if (broken_index) testing::WriteFile(dir.File("dirmes.sys"), std::string(222, 'x'));
+    if (broken_index) WriteFileBytes(dir.File("dirmes.sys"), std::string(222, 'x'));
     std::optional<FbbStoreLayout> layout = FindFbbStore(dir.File("mail"));
     ASSERT_TRUE(layout.has_value());
     std::vector<Unparsed> problems;
@@ -103,7 +105,7 @@ TEST(FbbStore, ReadsTheDocumentedIndexLayoutToo) {
   put(1, 89, "Old layout");
   put(2, 1, "K");
   put(2, 2, std::string("\x06\0\0\0", 4));
-  testing::WriteFile(dir.File("dirmes.sys"), index);
+  WriteFileBytes(dir.File("dirmes.sys"), index);
   std::vector<FbbRecord> records;
   ASSERT_TRUE(ReadFbbIndex(dir.File("dirmes.sys"), records));
   ASSERT_EQ(records.size(), 1u);

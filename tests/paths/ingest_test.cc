@@ -8,16 +8,15 @@
 #include <filesystem>
 #include <sstream>
 
-#include "scratch.h"
+#include "test_support.h"
 #include "trackr-paths/store.h"
 
 namespace paths {
 namespace {
 
-using testing::CrLf;
-using testing::Fixture;
-using testing::ScratchDir;
-using testing::WriteFile;
+using trackr::testing::DosLines;
+using trackr::testing::ScratchDir;
+using trackr::testing::WriteFileBytes;
 
 constexpr std::int64_t kNow = 1798115520;  // 2026-12-24 12:32 UTC
 
@@ -69,7 +68,7 @@ std::string Message(const std::string& send, const std::vector<std::string>& rou
   std::vector<std::string> lines = {send, "Route check"};
   lines.insert(lines.end(), routing.begin(), routing.end());
   lines.insert(lines.end(), {"", "From: N0USR@N0BBS", "To  : ECHO@SVCOUT", "", "Hello.", "/EX"});
-  return CrLf(lines);
+  return DosLines(lines);
 }
 
 const std::string kFirst = Message("SP ECHO @ SVCOUT < N0USR $101_N0BBS",
@@ -84,8 +83,9 @@ const std::string kNoBid =
 
 TEST(Ingest, TheSummaryCountsWhatWasReadAndNamesWhatCouldNotBe) {
   ScratchDir dir;
-  WriteFile(dir.File("a.out"), kFirst + kNoBid + kFirst + "SP ECHO < N0CUT\r\nCut\r\n");
-  WriteFile(dir.File("b.out"), kFirstByB + "SP ECHO < N0BARE\r\nNo routing\r\n\r\nhi\r\n/EX\r\n");
+  WriteFileBytes(dir.File("a.out"), kFirst + kNoBid + kFirst + "SP ECHO < N0CUT\r\nCut\r\n");
+  WriteFileBytes(dir.File("b.out"),
+                 kFirstByB + "SP ECHO < N0BARE\r\nNo routing\r\n\r\nhi\r\n/EX\r\n");
   Result result =
       IngestInto(dir.File("db/paths.db"), {dir.File("a.out"), dir.File("b.out"), dir.File("gone")});
   // What is missing is found before anything is read, so it comes first.
@@ -120,8 +120,8 @@ TEST(Ingest, TheSummaryCountsWhatWasReadAndNamesWhatCouldNotBe) {
 // under another name) finds every message stored already, and names no line again.
 TEST(Ingest, TheSameFilesTwiceAddNothing) {
   ScratchDir dir;
-  WriteFile(dir.File("in/1"), kFirst + kNoBid);
-  WriteFile(dir.File("in/2"), kFirstByB);
+  WriteFileBytes(dir.File("in/1"), kFirst + kNoBid);
+  WriteFileBytes(dir.File("in/2"), kFirstByB);
   const std::string db = dir.File("paths.db");
   Result first = IngestInto(db, {dir.File("in")});
   EXPECT_EQ(first.status, 0);
@@ -146,10 +146,10 @@ TEST(Ingest, TheSameFilesTwiceAddNothing) {
 TEST(Ingest, ADirectoryIsEveryRegularFileUnderItByName) {
   ScratchDir dir;
   const std::string stray = "stray line\r\n";
-  WriteFile(dir.File("in/b"), stray);
-  WriteFile(dir.File("in/a/z"), stray);
-  WriteFile(dir.File("in/a.txt"), stray);
-  WriteFile(dir.File("in/c"), stray);
+  WriteFileBytes(dir.File("in/b"), stray);
+  WriteFileBytes(dir.File("in/a/z"), stray);
+  WriteFileBytes(dir.File("in/a.txt"), stray);
+  WriteFileBytes(dir.File("in/c"), stray);
   std::filesystem::create_symlink(dir.File("in/c"), dir.File("in/link"));
   std::filesystem::create_directory_symlink(dir.File("in/a"), dir.File("in/dirlink"));
   ASSERT_EQ(::mkfifo(dir.File("in/fifo").c_str(), 0600), 0);
@@ -165,7 +165,7 @@ TEST(Ingest, TheSummaryNamesTwentyAndCountsTheRest) {
   ScratchDir dir;
   std::vector<std::string> routing;
   for (int i = 0; i < 25; ++i) routing.push_back("R:bad " + std::to_string(i));
-  WriteFile(dir.File("in"), Message("SP ECHO < N0USR", routing));
+  WriteFileBytes(dir.File("in"), Message("SP ECHO < N0USR", routing));
   Result result = IngestInto(dir.File("paths.db"), {dir.File("in")});
   std::vector<std::string> named;
   for (int i = 0; i < 20; ++i) {
@@ -183,9 +183,9 @@ TEST(Ingest, TheSummaryNamesTwentyAndCountsTheRest) {
 TEST(Ingest, AStoreFailureInTheMiddleOfAFileLeavesTheStoreAsItWas) {
   ScratchDir dir;
   const std::string db = dir.File("paths.db");
-  WriteFile(dir.File("before"), kFirst);
+  WriteFileBytes(dir.File("before"), kFirst);
   ASSERT_EQ(IngestInto(db, {dir.File("before")}).status, 0);
-  WriteFile(dir.File("in"), kFirstByB + kNoBid);
+  WriteFileBytes(dir.File("in"), kFirstByB + kNoBid);
   {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
@@ -209,8 +209,8 @@ TEST(Ingest, AStoreFailureInTheMiddleOfAFileLeavesTheStoreAsItWas) {
 // process's own memory at address 0 is a regular file whose read fails.
 TEST(Ingest, AFileThatCannotBeReadIsNamedAndRecorded) {
   ScratchDir dir;
-  WriteFile(dir.File("a"), kFirst);
-  WriteFile(dir.File("b"), kFirstByB);
+  WriteFileBytes(dir.File("a"), kFirst);
+  WriteFileBytes(dir.File("b"), kFirstByB);
   const std::string db = dir.File("paths.db");
   Result result = IngestInto(db, {dir.File("a"), "/proc/self/mem", dir.File("b")});
   EXPECT_EQ(result.status, 1);
@@ -225,8 +225,8 @@ TEST(Ingest, AFileThatCannotBeReadIsNamedAndRecorded) {
 
 TEST(Ingest, AStoreThatCannotBeOpenedIsOneLine) {
   ScratchDir dir;
-  WriteFile(dir.File("file"), "");
-  WriteFile(dir.File("in"), kFirst);
+  WriteFileBytes(dir.File("file"), "");
+  WriteFileBytes(dir.File("in"), kFirst);
   Result result = IngestInto(dir.File("file/paths.db"), {dir.File("in")});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");

@@ -1,35 +1,24 @@
 // The built trackr-paths: its command line, and parse from standard input to standard output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "trackr-paths/command_line.h"
 
 namespace paths {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
+using trackr::testing::ReadFileBytes;
+using trackr::testing::ScratchDir;
+using trackr::testing::SourcePath;
+using trackr::testing::WriteFileBytes;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Golden(const std::string& name) {
-  return std::string(TRACKR_SOURCE_DIR) + "/tests/paths/golden/" + name;
-}
+std::string Golden(const std::string& name) { return SourcePath("tests/paths/golden/" + name); }
 
 struct Ran {
   int status = -1;  // -1 when it did not exit
@@ -39,24 +28,12 @@ struct Ran {
 // Runs the program in a scratch directory, kept when the test fails.
 class PathsProgram : public ::testing::Test {
  protected:
-  PathsProgram() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "paths-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) scratch_ = pattern;
-  }
-  ~PathsProgram() override {
-    if (HasFailure()) {
-      std::cerr << "scratch directory kept: " << scratch_ << "\n";
-    } else if (!scratch_.empty()) {
-      std::filesystem::remove_all(scratch_);
-    }
-  }
-
   // `trackr-paths ARGS...` with standard input from `input` (a file), in an environment of
   // HOME=scratch and nothing else unless `environment` says otherwise.
   Ran Run(const std::vector<std::string>& args, const std::string& input = "/dev/null",
           std::vector<std::string> environment = {}) {
-    if (environment.empty()) environment = {"HOME=" + scratch_};
-    const std::string out = scratch_ + "/stdout", err = scratch_ + "/stderr";
+    if (environment.empty()) environment = {"HOME=" + scratch_.path()};
+    const std::string out = scratch_.File("stdout"), err = scratch_.File("stderr");
     std::vector<std::string> words = {TRACKR_PATHS_BINARY};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
@@ -81,18 +58,18 @@ class PathsProgram : public ::testing::Test {
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
       ran.status = WEXITSTATUS(status);
     }
-    ran.out = ReadFile(out);
-    ran.err = ReadFile(err);
+    ran.out = ReadFileBytes(out);
+    ran.err = ReadFileBytes(err);
     return ran;
   }
 
   // `trackr-paths parse` on `input`, written to a file first.
   Ran Parse(const std::string& input) {
-    WriteFile(scratch_ + "/input", input);
-    return Run({"parse"}, scratch_ + "/input");
+    WriteFileBytes(scratch_.File("input"), input);
+    return Run({"parse"}, scratch_.File("input"));
   }
 
-  std::string scratch_;
+  ScratchDir scratch_;
 };
 
 // The golden input holds the real sample lines and every other form, CR LF and LF line ends,
@@ -101,7 +78,7 @@ class PathsProgram : public ::testing::Test {
 TEST_F(PathsProgram, ParseWritesOneObjectForEveryRoutingLine) {
   Ran ran = Run({"parse"}, Golden("parse.in"));
   EXPECT_EQ(ran.status, 1);  // some lines are not routing lines
-  EXPECT_EQ(ran.out, ReadFile(Golden("parse.json")));
+  trackr::testing::ExpectMatchesGolden(Golden("parse.json"), ran.out);
   EXPECT_EQ(ran.err,
             "trackr-paths: 3 lines of 40 are not routing lines:\n"
             "  line 37: \"From: N0USR\"\n"

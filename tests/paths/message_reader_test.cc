@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch.h"
+#include "test_support.h"
 
 namespace paths {
 namespace {
 
-using testing::CrLf;
-using testing::ScratchDir;
-using testing::WriteFile;
+using trackr::testing::DosLines;
+using trackr::testing::ScratchDir;
+using trackr::testing::WriteFileBytes;
 
 struct Read {
   std::vector<RawMessage> messages;
@@ -36,13 +36,14 @@ std::vector<std::string> Texts(const RawMessage& message) {
 // The export as FBB 7.0.11 wrote it (docs/boards.md), and a message from elsewhere after it.
 TEST(ExportReader, ReadsAnFbbExport) {
   ScratchDir dir;
-  WriteFile(dir.File("echo.out"),
-            CrLf({"SP ECHO @ SVCOUT < N0USR $101_N0BBS", "Route check",
-                  "R:261224/1232Z @:N0BBS #:101 [Lab] $:101_N0BBS", "", "From: N0USR@N0BBS",
-                  "To  : ECHO@SVCOUT", "", "Hello, just checking my route.", "/EX",
-                  "SB ECHO @ SVCOUT < g0abc@gb7xyz", "Second   ",
-                  "R:261224/1240Z @:N0BBS #:102 [Lab] $:7_GB7XYZ",
-                  "R:261224/1201Z 7@GB7XYZ.#24.GBR.EU BPQ6.0.24  ", "", "body", "/EX"}));
+  WriteFileBytes(
+      dir.File("echo.out"),
+      DosLines({"SP ECHO @ SVCOUT < N0USR $101_N0BBS", "Route check",
+                "R:261224/1232Z @:N0BBS #:101 [Lab] $:101_N0BBS", "", "From: N0USR@N0BBS",
+                "To  : ECHO@SVCOUT", "", "Hello, just checking my route.", "/EX",
+                "SB ECHO @ SVCOUT < g0abc@gb7xyz", "Second   ",
+                "R:261224/1240Z @:N0BBS #:102 [Lab] $:7_GB7XYZ",
+                "R:261224/1201Z 7@GB7XYZ.#24.GBR.EU BPQ6.0.24  ", "", "body", "/EX"}));
   Read read = ReadAll(dir.File("echo.out"));
   EXPECT_TRUE(read.problems.empty());
   ASSERT_EQ(read.messages.size(), 2u);
@@ -68,13 +69,13 @@ TEST(ExportReader, ReadsAnFbbExport) {
 // messages.
 TEST(ExportReader, ReadsATrackrInputWithLfLineEnds) {
   ScratchDir dir;
-  WriteFile(dir.File("ECHO.IN"),
-            "SP ECHO < N0ONE\nfirst\n\n\nR:241124/0927Z @:GE8PZT.#24.GBR.EU #:2315 XrLin504a\n"
-            "R:241118/2156Z 12456@VE2PKT.#TRV.QC.CAN.NOAM BPQ6.0.24\n"
-            "R: not a routing line, still in the block\n"
-            "text\nSP ECHO < N0FAKE\nR:241124/0000Z @:NOT.ROUTING\n  /ex  \n"
-            "junk\nmore junk\n\n"
-            "sp echo < n0two\nsecond\nno routing lines\n/EX\n");
+  WriteFileBytes(dir.File("ECHO.IN"),
+                 "SP ECHO < N0ONE\nfirst\n\n\nR:241124/0927Z @:GE8PZT.#24.GBR.EU #:2315 XrLin504a\n"
+                 "R:241118/2156Z 12456@VE2PKT.#TRV.QC.CAN.NOAM BPQ6.0.24\n"
+                 "R: not a routing line, still in the block\n"
+                 "text\nSP ECHO < N0FAKE\nR:241124/0000Z @:NOT.ROUTING\n  /ex  \n"
+                 "junk\nmore junk\n\n"
+                 "sp echo < n0two\nsecond\nno routing lines\n/EX\n");
   Read read = ReadAll(dir.File("ECHO.IN"));
   ASSERT_EQ(read.messages.size(), 2u);
   EXPECT_EQ(read.messages[0].sender, "N0ONE");
@@ -93,22 +94,23 @@ TEST(ExportReader, ReadsATrackrInputWithLfLineEnds) {
 // A last message cut off before its /EX is named and not given; so is one a Ctrl-Z cuts, and
 // nothing after the Ctrl-Z is read.
 TEST(ExportReader, AMessageWithoutItsEndLineIsNamedNotGiven) {
-  const std::string whole = CrLf({"SP ECHO < N0ONE", "t", "R:241124/0927Z @:GE8PZT #:1", "/EX"});
+  const std::string whole =
+      DosLines({"SP ECHO < N0ONE", "t", "R:241124/0927Z @:GE8PZT #:1", "/EX"});
   const struct {
     const char* name;
     std::string bytes;
     std::int64_t cut_line;
   } cases[] = {
-      {"cut after its routing lines", whole + CrLf({"SP ECHO < N0TWO", "t2", "R:241124/0927Z @:X"}),
-       5},
+      {"cut after its routing lines",
+       whole + DosLines({"SP ECHO < N0TWO", "t2", "R:241124/0927Z @:X"}), 5},
       {"cut after its send line", whole + "SP ECHO < N0TWO", 5},
-      {"a Ctrl-Z inside it", whole + CrLf({"SP ECHO < N0TWO", "t2"}) + "\x1a/EX\r\n", 5},
-      {"a Ctrl-Z at the end", whole + "\x1a" + CrLf({"SP ECHO < N0TWO", "t2", "/EX"}), 0},
+      {"a Ctrl-Z inside it", whole + DosLines({"SP ECHO < N0TWO", "t2"}) + "\x1a/EX\r\n", 5},
+      {"a Ctrl-Z at the end", whole + "\x1a" + DosLines({"SP ECHO < N0TWO", "t2", "/EX"}), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    WriteFile(dir.File("in"), c.bytes);
+    WriteFileBytes(dir.File("in"), c.bytes);
     Read read = ReadAll(dir.File("in"));
     ASSERT_EQ(read.messages.size(), 1u);
     EXPECT_EQ(read.messages[0].sender, "N0ONE");
@@ -159,7 +161,7 @@ TEST(ExportReader, SendLinesAndEndLines) {
 TEST(FileLines, LongLinesAreCutAndALastLineNeedsNoLineEnd) {
   ScratchDir dir;
   const std::string longest(FileLines::kLongestLine, 'a');
-  WriteFile(dir.File("in"), longest + "bbb\r\n" + longest + "\r\nshort\r\nlast");
+  WriteFileBytes(dir.File("in"), longest + "bbb\r\n" + longest + "\r\nshort\r\nlast");
   FileLines lines(dir.File("in"));
   std::string_view line;
   std::vector<std::string> read;

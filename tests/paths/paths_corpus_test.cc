@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <sstream>
 
-#include "scratch.h"
+#include "test_support.h"
 
 namespace paths {
 namespace {
 
-using testing::CommandResult;
-using testing::ReadFile;
-using testing::RunShell;
-using testing::ScratchDir;
+using trackr::testing::CommandResult;
+using trackr::testing::ReadFileBytes;
+using trackr::testing::RunShell;
+using trackr::testing::ScratchDir;
 
 // The value after `name` in "name value name value ...".
 std::string Field(const std::string& line, const std::string& name) {
@@ -44,33 +44,34 @@ TEST(PathsCorpus, AnIngestCountsWhatTheCorpusHolds) {
     const std::string corpus = std::string(MAKE_PATHS_CORPUS_BINARY) +
                                " --lines 6000 --boards 40 --links 200 --seed 3 " + form + " ";
     CommandResult made = RunShell(corpus + dir.File("corpus"), dir);
-    ASSERT_EQ(made.exit_status, 0) << made.err;
+    ASSERT_EQ(made.exit_status, 0) << made.error;
     CommandResult again = RunShell(corpus + dir.File("again"), dir);
-    EXPECT_EQ(again.out, made.out);
+    EXPECT_EQ(again.output, made.output);
     if (form == "--output") {
-      EXPECT_EQ(ReadFile(dir.File("again")), ReadFile(dir.File("corpus")));
+      EXPECT_EQ(ReadFileBytes(dir.File("again")), ReadFileBytes(dir.File("corpus")));
     }
-    EXPECT_EQ(Field(made.out, "boards"), "40");
-    EXPECT_EQ(Field(made.out, "links"), "200");
-    EXPECT_GE(std::stoi(Field(made.out, "lines")), 6000);
+    EXPECT_EQ(Field(made.output, "boards"), "40");
+    EXPECT_EQ(Field(made.output, "links"), "200");
+    EXPECT_GE(std::stoi(Field(made.output, "lines")), 6000);
 
     const std::string ingest =
         std::string(TRACKR_PATHS_BINARY) + " ingest --db " + dir.File("paths.db") + " ";
     CommandResult first = RunShell(ingest + dir.File("corpus"), dir);
-    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(first.exit_status, 0) << first.error;
     for (const auto& [label, name] :
          std::vector<std::pair<std::string, std::string>>{{"messages seen", "messages"},
                                                           {"new messages", "new_messages"},
                                                           {"new paths", "new_paths"},
                                                           {"duplicates", "duplicates"}}) {
-      EXPECT_EQ(Counted(first.out, label), Field(made.out, name)) << label << "\n" << first.out;
+      EXPECT_EQ(Counted(first.output, label), Field(made.output, name)) << label << "\n"
+                                                                        << first.output;
     }
     // The garbled lines the corpus holds, a few in a thousand, are named.
-    EXPECT_NE(Counted(first.out, "not read"), "0");
+    EXPECT_NE(Counted(first.output, "not read"), "0");
 
     CommandResult copy = RunShell(ingest + dir.File("again"), dir);
-    EXPECT_EQ(Counted(copy.out, "new paths"), "0");
-    EXPECT_EQ(Counted(copy.out, "duplicates"), Field(made.out, "messages"));
+    EXPECT_EQ(Counted(copy.output, "new paths"), "0");
+    EXPECT_EQ(Counted(copy.output, "duplicates"), Field(made.output, "messages"));
   }
 }
 

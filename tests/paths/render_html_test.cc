@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "paths/small_network.h"
+#include "test_support.h"
 #include "trackr-paths/graphviz_svg.h"
 #include "trackr-paths/render.h"
 
@@ -57,11 +56,6 @@ std::string Rendered(const Report& report) {
   std::ostringstream out;
   RenderHtml(report, out);
   return out.str();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The text between `before` and the next `after`, or "(none)" when `before` is not there.
@@ -138,15 +132,8 @@ edge [fontname="Helvetica", fontsize=9, arrowsize=0.7];
 // The whole page of the small network around a stand-in drawing: the tables, the plot, the
 // legend, texts from the air as text.
 TEST(HtmlReport, ThePageOfTheSmallNetwork) {
-  const std::string expected_path =
-      std::string(TRACKR_SOURCE_DIR) + "/tests/paths/data/small_network.html";
-  std::string page = Page(SmallNetwork());
-  std::string expected = ReadFile(expected_path);
-  if (page != expected) {
-    std::string actual_path = testing::TempDir() + "small_network.html";
-    std::ofstream(actual_path, std::ios::binary) << page;
-    ADD_FAILURE() << "the page differs from " << expected_path << "; it is in " << actual_path;
-  }
+  trackr::testing::ExpectMatchesGolden(
+      trackr::testing::SourcePath("tests/paths/golden/small_network.html"), Page(SmallNetwork()));
 }
 
 TEST(HtmlReport, TextFromTheAirIsReadableAndInert) {

@@ -4,23 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "small_report.h"
+#include "test_support.h"
 
 namespace paths {
 namespace {
 
-std::string Expected(const std::string& name) {
-  const std::string path = std::string(TRACKR_SOURCE_DIR) + "/tests/paths/data/" + name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+using trackr::testing::ExpectMatchesGolden;
+
+std::string Golden(const std::string& name) {
+  return trackr::testing::SourcePath("tests/paths/golden/" + name);
 }
 
 template <typename Renderer>
@@ -31,21 +28,21 @@ std::string Rendered(const Report& report, Renderer render) {
 }
 
 TEST(RenderText, WritesTheSmallReport) {
-  EXPECT_EQ(Rendered(testing::SmallReport(), RenderText), Expected("small_report.txt"));
+  ExpectMatchesGolden(Golden("small_report.txt"), Rendered(testing::SmallReport(), RenderText));
 }
 
 TEST(RenderJson, WritesTheSmallReport) {
-  EXPECT_EQ(Rendered(testing::SmallReport(), RenderJson), Expected("small_report.json"));
+  ExpectMatchesGolden(Golden("small_report.json"), Rendered(testing::SmallReport(), RenderJson));
 }
 
 TEST(RenderCsv, WritesTheSmallReportsLinks) {
-  EXPECT_EQ(Rendered(testing::SmallReport(), RenderCsv), Expected("small_report.csv"));
+  ExpectMatchesGolden(Golden("small_report.csv"), Rendered(testing::SmallReport(), RenderCsv));
 }
 
 TEST(RenderText, AnEmptyReportSaysNoneInEverySection) {
   Report report;
   report.now = testing::kSmallReportNow;
-  EXPECT_EQ(Rendered(report, RenderText), Expected("empty_report.txt"));
+  ExpectMatchesGolden(Golden("empty_report.txt"), Rendered(report, RenderText));
 }
 
 // Long calls and addresses, control and 8-bit bytes, "/EX" and "#" where a line could start,

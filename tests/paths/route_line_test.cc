@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
+#include "test_support.h"
 #include "trackr-paths/stamp.h"
 
 namespace paths {
@@ -248,10 +247,7 @@ TEST(RouteLine, AReusedLineHoldsOnlyTheLastOne) {
 }
 
 std::string ManualPage() {
-  std::ifstream page(std::string(TRACKR_SOURCE_DIR) + "/doc/trackr-paths.1");
-  std::stringstream text;
-  text << page.rdbuf();
-  return text.str();
+  return trackr::testing::ReadFileBytes(trackr::testing::SourcePath("docs/man/trackr-paths.1"));
 }
 
 // Other tools read the names: each is listed and explained in the manual page, once.

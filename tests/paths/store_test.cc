@@ -6,12 +6,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include "scratch.h"
+#include "test_support.h"
 
 namespace paths {
 namespace {
 
-using testing::ScratchDir;
+using trackr::testing::ScratchDir;
+using trackr::testing::WriteFileBytes;
 
 MessagePath PathOfLines(const std::string& key, const std::vector<std::string>& lines) {
   RawMessage message;
@@ -170,7 +171,7 @@ TEST(PathStore, IsMadeWithItsDirectoriesPrivateAndKnowsItsLayout) {
 
 TEST(PathStore, AStoreThatCannotBeReadIsNamed) {
   ScratchDir dir;
-  testing::WriteFile(dir.File("not.db"), std::string(4096, 'x'));
+  WriteFileBytes(dir.File("not.db"), std::string(4096, 'x'));
   for (const std::string& db : {dir.File("missing.db"), dir.File("not.db")}) {
     try {
       ForEachPath(db, 0, [](const Path&) {});

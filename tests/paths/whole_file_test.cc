@@ -3,69 +3,45 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "test_support.h"
 
 namespace paths {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Removed when the test passed, kept with its path printed when it failed.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "trackr-paths-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (info != nullptr && info->result()->Failed()) {
-      std::cerr << "scratch directory kept: " << path_ << "\n";
-      return;
-    }
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  // What the directory holds, by name.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+using trackr::testing::ReadFileBytes;
+using trackr::testing::ScratchDir;
 
- private:
-  std::string path_;
-};
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+// What the directory holds, by name.
+std::vector<std::string> Names(const ScratchDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(WholeFile, WritesAndReplacesLeavingNothingBeside) {
-  Scratch scratch;
+  ScratchDir scratch;
   const std::string report = scratch.File("report.txt");
   WriteWholeFile(report, "first\n");
-  EXPECT_EQ(Contents(report), "first\n");
+  EXPECT_EQ(ReadFileBytes(report), "first\n");
   WriteWholeFile(report, std::string("second\0\n", 8));
-  EXPECT_EQ(Contents(report), std::string("second\0\n", 8));
-  EXPECT_EQ(scratch.Names(), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(ReadFileBytes(report), std::string("second\0\n", 8));
+  EXPECT_EQ(Names(scratch), std::vector<std::string>{"report.txt"});
 }
 
 TEST(WholeFile, AFailureNamesTheFileAndLeavesNothingBehind) {
-  Scratch scratch;
+  ScratchDir scratch;
   // No directory to write in: the partial file cannot be made.
   try {
     WriteWholeFile(scratch.File("missing/report.txt"), "text");
@@ -86,8 +62,8 @@ TEST(WholeFile, AFailureNamesTheFileAndLeavesNothingBehind) {
               std::string::npos)
         << error.what();
   }
-  EXPECT_EQ(scratch.Names(), std::vector<std::string>{"report.txt"});
-  EXPECT_EQ(Contents(scratch.File("report.txt/inside")), "kept");
+  EXPECT_EQ(Names(scratch), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(ReadFileBytes(scratch.File("report.txt/inside")), "kept");
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <csignal>
 #include <filesystem>
 
+#include "core_support.h"
 #include "in_child.h"
 #include "platform/run_error.h"
-#include "test_support.h"
 
 namespace trackr {
 namespace {

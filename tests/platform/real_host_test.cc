@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "core_support.h"
 #include "in_child.h"
 #include "platform/errno_codes.h"
 #include "platform/run_error.h"
-#include "test_support.h"
 
 namespace trackr {
 namespace {

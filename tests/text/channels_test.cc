@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "core_support.h"
 #include "fakes/fake_files.h"
 #include "platform/real_files.h"
 #include "platform/run_error.h"
-#include "test_support.h"
 
 namespace trackr {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "core_support.h"
 #include "platform/run_error.h"
-#include "test_support.h"
 
 namespace trackr {
 namespace {
