@@ -95,8 +95,8 @@ class Answering {
       return false;
     }
     if (!HoldsData(files_, failed)) {
-      RemoveIfThere(files_, failed);
-      RemoveIfThere(files_, rest);
+      DiscardFile(files_, failed);
+      DiscardFile(files_, rest);
       run_.report.Problem("error " + std::to_string(code) + " (see " + errors_ + ") after " +
                           std::to_string(answered) + " replies, but " + shown_input_ +
                           " has no message " + std::to_string(answered + 1) +
@@ -144,7 +144,7 @@ class Answering {
         run_.report.Problem(after + ", all of " + shown_input_);
       }
     } catch (const RunError& failure) {
-      RemoveIfThere(files_, rest);
+      DiscardFile(files_, rest);
       run_.report.Problem(after + ", and the answered messages could not be cut off (" +
                           ReasonOf(failure) + "); " + shown_input_ +
                           " is kept as it is, and they will be answered again");

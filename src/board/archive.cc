@@ -38,13 +38,6 @@ void MakeDirectories(FileSystem& files, const std::string& path) {
   files.MakeDirectory(path);
 }
 
-void Discard(FileSystem& files, const std::string& path) {
-  try {
-    RemoveIfThere(files, path);
-  } catch (const RunError&) {
-  }
-}
-
 }  // namespace
 
 long long DaysFromCivil(int year, int month, int day) {
@@ -100,10 +93,10 @@ std::string ArchiveInput(BoardRun& run, const std::string& input) {
   try {
     CopyIntoNew(files, input, part);
     bool placed = PlaceNew(files, part, copy);
-    Discard(files, part);
+    DiscardFile(files, part);
     if (placed) return copy;
   } catch (const RunError&) {
-    Discard(files, part);
+    DiscardFile(files, part);
   }
   run.report.Problem("cannot write " + copy + ", so " + shown_input +
                      " is answered without a copy in the archive");
@@ -183,10 +176,10 @@ void MakePathsReport(BoardRun& run, const std::string& file) {
       body.resize(handle->ReadAt(0, body.data(), body.size()));
     }
   } catch (const RunError& failure) {
-    Discard(files, text);
+    DiscardFile(files, text);
     Stop("cannot read " + run.Shown(text) + ", so no report was made", failure);
   }
-  Discard(files, text);
+  DiscardFile(files, text);
   if (status != 0) Stop(program + " report " + FailureOf(status) + ", so no report was made");
   const LocalTime now = run.Now();
   const std::string from = InLineText(sign);
@@ -194,14 +187,17 @@ void MakePathsReport(BoardRun& run, const std::string& file) {
                               DateText(now) + " " + TimeText(now) + "\r\n" + AsMessageBody(body) +
                               std::string(kReplyEndLine) + "\r\n";
   const std::string part = FreshName(files, ".PATHS.REPORT.PART", now);
+  bool placed = false;
   try {
     WriteNew(files, part, message);
-    if (!files.RenameNoReplace(part, file))
-      Stop("cannot write " + run.Shown(file) + ": it is there");
+    placed = files.RenameNoReplace(part, file);
   } catch (const RunError& failure) {
-    Discard(files, part);
-    if (failure.context() && !failure.context()->operation.empty()) throw;
+    DiscardFile(files, part);
     Stop("cannot write " + run.Shown(part) + ", so no report was made", failure);
+  }
+  if (!placed) {
+    DiscardFile(files, part);
+    Stop("cannot write " + run.Shown(file) + ": a file of that name came meanwhile");
   }
 }
 

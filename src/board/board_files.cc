@@ -158,6 +158,14 @@ void RemoveIfThere(FileSystem& files, const std::string& path) {
   if (files.Stat(path)) files.Remove(path);
 }
 
+void DiscardFile(FileSystem& files, const std::string& path) noexcept {
+  try {
+    RemoveIfThere(files, path);
+  } catch (const RunError&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 std::string EndLineToAdd(std::string_view tail) {
   const std::string end_line(kReplyEndLine);
   // The end line, whole or in part, as the last line: on a line of its own or the file's only.

@@ -73,6 +73,9 @@ bool PlaceNew(FileSystem& files, const std::string& from, const std::string& to)
 
 // Removes the file when it is there; failures are raised.
 void RemoveIfThere(FileSystem& files, const std::string& path);
+// The same at best effort, for a file left by a step that failed already: that failure is the
+// one to report.
+void DiscardFile(FileSystem& files, const std::string& path) noexcept;
 
 // What must follow the data of a file whose last bytes are `tail` so that its last line is an
 // end line "/EX" ended with CR LF: a board drops a message without one. The bytes after the

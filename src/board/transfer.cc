@@ -65,13 +65,13 @@ void TakeExport(BoardRun& run, const std::string& taken) {
                    "; it is taken on a later run");
     return;
   }
+  bool moved = false;
   try {
-    if (!files.RenameNoReplace(path, taken))
-      Stop("cannot take " + path + ": " + taken + " is there");
+    moved = files.RenameNoReplace(path, taken);
   } catch (const RunError& failure) {
-    if (failure.context() && !failure.context()->operation.empty()) throw;
     Stop("cannot take " + path, failure);
   }
+  if (!moved) Stop("cannot take " + path + ": " + taken + " came meanwhile");
 }
 
 void HandOver(BoardRun& run, const std::string& file, const std::string& what) {
@@ -104,10 +104,10 @@ void HandOver(BoardRun& run, const std::string& file, const std::string& what) {
   try {
     placed = PlaceNew(files, copy, import);
   } catch (const RunError& failure) {
-    RemoveIfThere(files, copy);
+    DiscardFile(files, copy);
     Stop("cannot write " + import + ", so " + keeps, failure);
   }
-  RemoveIfThere(files, copy);
+  DiscardFile(files, copy);
   if (!placed) {
     run.report.Say(import + " appeared meanwhile, so " + keeps + " for the next run");
     return;
