@@ -50,18 +50,6 @@ std::optional<pid_t> PidFrom(std::string_view name) {
   return pid;
 }
 
-// The rest of the line of `text` that starts with `prefix`.
-std::optional<std::string_view> LineAfter(std::string_view text, std::string_view prefix) {
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.starts_with(prefix)) return line.substr(prefix.size());
-    if (end == text.npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return std::nullopt;
-}
-
 // The open file's access mode from its fdinfo ("flags:\t0100001"), octal as the kernel writes it.
 bool OpenForWriting(const std::string& fdinfo) {
   auto text = ReadSmallFile(fdinfo);

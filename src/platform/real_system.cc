@@ -31,18 +31,6 @@ std::optional<std::int64_t> LeadingNumber(std::string_view text) {
   return value;
 }
 
-// The rest of the first line of `text` that starts with `prefix`.
-std::optional<std::string_view> LineAfter(std::string_view text, std::string_view prefix) {
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.starts_with(prefix)) return line.substr(prefix.size());
-    if (end == text.npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::int64_t> FiniteLimit(int resource) {
   rlimit limit;
   if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;

@@ -21,4 +21,16 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
   return text;
 }
 
+// The rest of the first line of `text` that starts with `prefix`.
+std::optional<std::string_view> LineAfter(std::string_view text, std::string_view prefix) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.starts_with(prefix)) return line.substr(prefix.size());
+    if (end == text.npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace trackr
