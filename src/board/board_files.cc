@@ -4,6 +4,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/run_error.h"
 #include "text/appender.h"
@@ -42,24 +43,72 @@ std::string BoardLockOf(const std::string& path) {
   return slash == std::string::npos ? name + ".lck" : path.substr(0, slash + 1) + name + ".lck";
 }
 
-std::optional<BoardLockFile> BoardLockFile::Take(FileSystem& files, const std::string& path) {
-  std::unique_ptr<FileHandle> file;
-  try {
-    file = files.Open(path, OpenMode::kCreateNew);
-  } catch (const RunError& error) {
-    if (error.code() == codes::kFileAlreadyExists) return std::nullopt;
-    throw;
+namespace {
+
+// What the wrapper writes into a board's lock file it makes, before the process's tag: the next
+// run knows a lock left by a wrapper that died, and the board's own are never taken for one.
+constexpr std::string_view kLockMark = "trackr-board ";
+constexpr std::size_t kMaxLockText = 512;
+// A lock file still being made is written in one go: one without its whole tag after this long
+// was left by a wrapper that died making it.
+constexpr std::int64_t kUnfinishedLockAge = 60LL * 1'000'000'000;
+
+// The tag of the wrapper that made the lock file at `path`, with the file's identity; nothing
+// for a file the wrapper did not make (the board's) or one that is gone.
+std::optional<std::pair<std::string, std::string>> WrapperTagIn(FileSystem& files,
+                                                                const std::string& path) {
+  std::unique_ptr<FileHandle> file = files.OpenIfPresent(path, OpenMode::kRead);
+  if (!file) return std::nullopt;
+  std::string text(kMaxLockText, '\0');
+  text.resize(file->ReadAt(0, text.data(), text.size()));
+  const std::string identity = file->Stat().identity;
+  if (!text.starts_with(kLockMark) || !text.ends_with('\n')) return std::nullopt;
+  return std::pair{text.substr(kLockMark.size(), text.size() - kLockMark.size() - 1), identity};
+}
+
+}  // namespace
+
+void RemoveLeftLock(FileSystem& files, Host& host, const std::string& path) {
+  const std::string start = "." + BaseNameOf(path) + ".trackr-";
+  const std::string directory = DirectoryOf(path);
+  const std::int64_t now = host.WallClock();
+  for (const std::string& name : files.List(directory)) {
+    if (!name.starts_with(start)) continue;
+    const std::string made = PathIn(directory, name);
+    auto maker = WrapperTagIn(files, made);
+    auto stat = files.Stat(made);
+    // One still being written has no whole tag yet: only an old one is a dead wrapper's.
+    const bool old = stat && now - stat->modified > kUnfinishedLockAge;
+    if (maker ? !host.IsRunning(maker->first) : (old && stat)) {
+      RemoveMadeFile(files, made, maker ? maker->second : stat->identity);
+    }
   }
-  std::string identity;
+  if (auto left = WrapperTagIn(files, path); left && !host.IsRunning(left->first)) {
+    RemoveMadeFile(files, path, left->second);
+  }
+}
+
+// The lock is written whole under a name of its own and renamed into place, so that a wrapper
+// killed while it makes one never leaves an empty lock file, which would pass for the board's.
+std::optional<BoardLockFile> BoardLockFile::Take(FileSystem& files, Host& host,
+                                                 const std::string& path) {
+  RemoveLeftLock(files, host, path);
+  const std::string start = "." + BaseNameOf(path) + ".trackr-";
+  const std::string made =
+      FirstFreeName(PathIn(DirectoryOf(path), start + "lock"),
+                    [&](const std::string& name) { return !files.Stat(name); });
+  WriteNew(files, made, std::string(kLockMark) + host.ProcessTag() + "\n");
+  const std::string identity = files.Stat(made)->identity;
+  bool placed = false;
   try {
-    identity = file->Stat().identity;
-    file->Close();
+    placed = files.RenameNoReplace(made, path);
   } catch (...) {
-    file.reset();
-    RemoveMadeFile(files, path, identity);
+    RemoveMadeFile(files, made, identity);
     throw;
   }
-  return BoardLockFile(files, path, identity);
+  if (placed) return BoardLockFile(files, path, identity);
+  RemoveMadeFile(files, made, identity);
+  return std::nullopt;
 }
 
 BoardLockFile::BoardLockFile(FileSystem& files, std::string path, std::string identity)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/host.h"
 #include "platform/system.h"
 
 namespace trackr {
@@ -25,11 +26,17 @@ std::string BaseNameOf(const std::string& path);
 // touches the file.
 std::string BoardLockOf(const std::string& path);
 
+// Removes the board's lock at `path` when a wrapper made it and has died since (killed, a power
+// cut), with what such a wrapper left while making one: nobody else removes them, and the board
+// would wait for them for ever. The board's own lock files are never touched.
+void RemoveLeftLock(FileSystem& files, Host& host, const std::string& path);
+
 // The board's lock, made by the wrapper for as long as it lives: removed again when it goes.
 class BoardLockFile {
  public:
-  // Makes the lock file; nothing when it exists already. Raises any other failure.
-  static std::optional<BoardLockFile> Take(FileSystem& files, const std::string& path);
+  // Makes the lock file, with this process's tag inside; nothing when it exists already. What a
+  // wrapper that died left is removed first (RemoveLeftLock). Raises any other failure.
+  static std::optional<BoardLockFile> Take(FileSystem& files, Host& host, const std::string& path);
   BoardLockFile(BoardLockFile&& other) noexcept;
   BoardLockFile& operator=(BoardLockFile&& other) noexcept;
   ~BoardLockFile();

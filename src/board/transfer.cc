@@ -12,6 +12,9 @@ namespace {
 constexpr auto kSteadyWait = std::chrono::seconds(1);
 // The bytes that decide how a hand-over's last line ends: LF "/EX" CR LF.
 constexpr std::size_t kEndLineTail = 6;
+// A board holds its lock for the seconds it reads or writes the file: one that stands longer is
+// left by a board or a program that died.
+constexpr auto kLockStays = std::chrono::minutes(5);
 
 std::string Joined(const std::vector<std::string>& names) {
   std::string text;
@@ -49,12 +52,12 @@ void TakeExport(BoardRun& run, const std::string& taken) {
   }
   std::optional<BoardLockFile> held;
   try {
-    held = BoardLockFile::Take(files, lock);
+    held = BoardLockFile::Take(files, run.host(), lock);
   } catch (const RunError& failure) {
     Stop("cannot create " + lock + " beside " + path + ", so it stays for the next run", failure);
   }
   if (!held) {
-    run.report.Say("the board's lock " + lock + " is there; " + path + " is taken on a later run");
+    SayLockIsThere(run, lock, "; " + path + " is taken on a later run");
     return;
   }
   // Once more under the board's lock: a writer may have come in between.
@@ -74,10 +77,62 @@ void TakeExport(BoardRun& run, const std::string& taken) {
   if (!moved) Stop("cannot take " + path + ": " + taken + " came meanwhile");
 }
 
-void HandOver(BoardRun& run, const std::string& file, const std::string& what) {
+namespace {
+
+// The names beside the import: a copy being written, and a whole one named after the identity
+// of the staged file it was made from, so that a run after a kill knows it is made.
+std::string CopyStart(const std::string& import, const char* kind) {
+  return "." + BaseNameOf(import) + ".trackr-" + kind + "-";
+}
+
+// A whole copy a run left beside the import (it died before it placed it), if any.
+std::optional<std::string> LeftCopy(FileSystem& files, const std::string& import) {
+  const std::string start = CopyStart(import, "ready");
+  for (const std::string& name : files.List(DirectoryOf(import))) {
+    if (name.starts_with(start)) return name;
+  }
+  return std::nullopt;
+}
+
+// Copies that a run died writing: under the board's lock nobody else writes one.
+void RemoveBrokenCopies(FileSystem& files, const std::string& import) {
+  const std::string start = CopyStart(import, "part");
+  for (const std::string& name : files.List(DirectoryOf(import))) {
+    if (name.starts_with(start)) DiscardFile(files, PathIn(DirectoryOf(import), name));
+  }
+}
+
+}  // namespace
+
+void SayLockIsThere(BoardRun& run, const std::string& lock, const std::string& then) {
+  auto stat = run.files().Stat(lock);
+  const std::int64_t age = stat ? run.host().WallClock() - stat->modified : 0;
+  const auto minutes =
+      std::chrono::duration_cast<std::chrono::minutes>(std::chrono::nanoseconds(age));
+  if (minutes >= kLockStays) {
+    run.report.Problem("the board's lock " + lock + " has been there for " +
+                       std::to_string(minutes.count()) + " minutes" + then +
+                       " (remove it if the board is not at work on the file)");
+  } else {
+    run.report.Say("the board's lock " + lock + " is there" + then);
+  }
+}
+
+// Each step leaves the hand-over where the next run finds it and goes on, so that whatever step
+// a run dies in, the replies reach the import once: the source's bytes move to the staged name
+// (one rename), a copy is written beside the import and, once whole, renamed to a name that
+// holds the staged file's identity; the staged file goes; the copy is renamed into place, which
+// never replaces a file. A run that finds a whole copy places it before anything else, and
+// removes the staged file it was made from, if that is still there.
+void HandOver(BoardRun& run, const std::string& source, const std::string& staged,
+              const std::string& what) {
   FileSystem& files = run.files();
   const std::string& import = run.options.import_file;
-  const std::string keeps = run.Shown(file) + " keeps " + what;
+  if (!HoldsData(files, staged) && !HoldsData(files, source) && !LeftCopy(files, import)) {
+    RemoveIfThere(files, staged);  // an empty message to the operator: nothing to hand
+    return;
+  }
+  const std::string keeps = run.Shown(Exists(files, staged) ? staged : source) + " keeps " + what;
   if (Exists(files, import)) {
     run.report.Say("the board has not taken " + import + " yet, so " + keeps + " for the next run");
     return;
@@ -85,42 +140,54 @@ void HandOver(BoardRun& run, const std::string& file, const std::string& what) {
   const std::string lock = BoardLockOf(import);
   std::optional<BoardLockFile> held;
   try {
-    held = BoardLockFile::Take(files, lock);
+    held = BoardLockFile::Take(files, run.host(), lock);
   } catch (const RunError& failure) {
     Stop("cannot create " + lock + " beside " + import + ", so " + keeps, failure);
   }
   if (!held) {
-    run.report.Say("the board's lock " + lock + " is there, so " + keeps + " for the next run");
+    SayLockIsThere(run, lock, ", so " + keeps + " for the next run");
     return;
   }
-  const std::string copy = FreshName(
-      files, PathIn(DirectoryOf(import), "." + BaseNameOf(import) + ".trackr"), run.Now());
-  try {
-    CopyIntoNew(files, file, copy, EndLineToAdd(TailOf(files, file, kEndLineTail)));
-  } catch (const RunError& failure) {
-    Stop("cannot write beside " + import + ", so " + keeps, failure);
+  const std::string beside = DirectoryOf(import);
+  if (auto left = LeftCopy(files, import)) {
+    const std::string path = PathIn(beside, *left);
+    if (!files.RenameNoReplace(path, import)) Stop("cannot place " + path + " as " + import);
+    // Made from a staged file of this directory that the run left: handed now.
+    auto stat = files.Stat(staged);
+    if (stat && *left == CopyStart(import, "ready") + stat->identity) files.Remove(staged);
+    run.report.Say("the replies a run left in " + path + " are handed now" +
+                   (Exists(files, staged) || HoldsData(files, source)
+                        ? ", so " + keeps + " for the next run"
+                        : ""));
+    return;
   }
+  if (!Exists(files, staged)) {
+    if (!HoldsData(files, source) || !files.RenameNoReplace(source, staged)) return;
+  }
+  RemoveBrokenCopies(files, import);
+  const std::string ready =
+      PathIn(beside, CopyStart(import, "ready") + files.Stat(staged)->identity);
+  const std::string part = FreshName(files, PathIn(beside, CopyStart(import, "part")), run.Now());
+  bool whole = false;
+  try {
+    CopyIntoNew(files, staged, part, EndLineToAdd(TailOf(files, staged, kEndLineTail)));
+    whole = files.RenameNoReplace(part, ready);
+  } catch (const RunError& failure) {
+    DiscardFile(files, part);
+    Stop("cannot write beside " + import + ", so " + run.Shown(staged) + " keeps " + what, failure);
+  }
+  if (!whole) Stop("cannot write " + ready + ": a file of that name is there");
+  files.Remove(staged);
   bool placed = false;
   try {
-    placed = PlaceNew(files, copy, import);
+    placed = files.RenameNoReplace(ready, import);
   } catch (const RunError& failure) {
-    DiscardFile(files, copy);
-    Stop("cannot write " + import + ", so " + keeps, failure);
+    Stop("cannot write " + import + ", so " + what + " wait in " + ready + " for the next run",
+         failure);
   }
-  DiscardFile(files, copy);
   if (!placed) {
-    run.report.Say(import + " appeared meanwhile, so " + keeps + " for the next run");
-    return;
-  }
-  held.reset();
-  files.Remove(file);
-}
-
-void HandToOperator(BoardRun& run, const std::string& file, const std::string& what) {
-  if (HoldsData(run.files(), file)) {
-    HandOver(run, file, what);
-  } else {
-    RemoveIfThere(run.files(), file);
+    run.report.Say(import + " appeared meanwhile, so " + what + " wait in " + ready +
+                   " for the next run");
   }
 }
 

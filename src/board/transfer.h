@@ -15,15 +15,19 @@ namespace trackr {
 // board's lock cannot be made or the export cannot be moved.
 void TakeExport(BoardRun& run, const std::string& taken);
 
-// Hands the file `file` (the board directory's) to the board's import file, then removes it.
-// While the board has not taken the last import, or holds its lock, the file waits for the
-// next run. The copy is written beside the import file, ended with an end line, synced and
-// linked into place, so the board never sees half of it and two wrappers never overwrite each
-// other's. `what` names the contents in messages ("the replies"). Stops the wrapper when the
-// import cannot be written.
-void HandOver(BoardRun& run, const std::string& file, const std::string& what);
+// Hands the replies in `source` (the board directory's) to the board's import file through the
+// staged file `staged` (the same as `source` for a message that is whole when made); what a run
+// that died left on the way is finished first. While the board has not taken the last import,
+// or holds its lock, the replies wait for the next run. The copy is written beside the import
+// file, ended with an end line, synced and renamed into place, so the board never sees half of
+// it, two wrappers never overwrite each other's, and a run killed at any step leaves the replies
+// to reach the import once. `what` names the contents in messages ("the replies"). Stops the
+// wrapper when the import cannot be written.
+void HandOver(BoardRun& run, const std::string& source, const std::string& staged,
+              const std::string& what);
 
-// HandOver for a message to the operator: an empty file is only removed.
-void HandToOperator(BoardRun& run, const std::string& file, const std::string& what);
+// Says that the board's lock `lock` is there, then `then`; when it has stood for minutes (left
+// by a board or a program that died), that is a problem that makes the status 1.
+void SayLockIsThere(BoardRun& run, const std::string& lock, const std::string& then);
 
 }  // namespace trackr

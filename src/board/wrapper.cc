@@ -47,6 +47,10 @@ class Wrapper {
     }
     BoardRun run{platform_, options_, report_, shown_dir};
     auto lock = LockBoardDirectory(run);
+    // A wrapper killed while it held the board's lock for a file would stop the board for good.
+    for (const std::string* file : {&options_.export_file, &options_.import_file}) {
+      if (!file->empty()) RemoveLeftLock(run.files(), platform_.host, BoardLockOf(*file));
+    }
     switch (options_.mode) {
       case BoardMode::kLog:
         return HandLog(run);
@@ -107,14 +111,14 @@ class Wrapper {
       }
       if (!taken) Stop("cannot take " + run.Shown(*log));
     }
-    HandToOperator(run, kHandedLog, "the activity log");
+    HandOver(run, kHandedLog, kHandedLog, "the activity log");
   }
 
   // A report kept by an earlier run (the board had not taken its import) goes first, and the
   // next --report makes a new one.
   void HandReport(BoardRun& run) {
     if (!Exists(run.files(), kHandedReport)) MakePathsReport(run, kHandedReport);
-    HandToOperator(run, kHandedReport, "the paths report");
+    HandOver(run, kHandedReport, kHandedReport, "the paths report");
   }
 
   void Answer(BoardRun& run) {
@@ -137,7 +141,7 @@ class Wrapper {
       if (Exists(files, taken)) TakeMessages(run, taken, input);
     }
     PruneArchive(run);
-    if (HoldsData(files, replies)) HandOver(run, replies, "the replies");
+    HandOver(run, replies, replies + ".HANDED", "the replies");
   }
 
   void TakeMessages(BoardRun& run, const std::string& taken, const std::string& input) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,14 @@ class Host {
   // status; 127 when it could not be started, 128 + N when signal N ended it. Raises only when
   // `output` cannot be made.
   virtual int RunProgram(const std::vector<std::string>& argv, const std::string& output) = 0;
+
+  // This process as a text that names it alone among all the processes of the machine's life
+  // (its boot, process id and start time), to be written into a lock file it makes.
+  virtual std::string ProcessTag() = 0;
+  // Whether the process a ProcessTag named still runs; false for a text that is no tag.
+  virtual bool IsRunning(const std::string& tag) = 0;
+  // The time of day, in nanoseconds since 1970 as file times are.
+  virtual std::int64_t WallClock() = 0;
 
   // A clock that only goes forward, for waits; and a wait on it.
   virtual std::chrono::milliseconds SteadyNow() = 0;

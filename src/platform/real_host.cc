@@ -14,6 +14,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -248,6 +249,58 @@ int RealHost::RunProgram(const std::vector<std::string>& argv, const std::string
   if (RetryOnEintr([&] { return ::waitpid(pid, &status, 0); }) != pid) return kCouldNotStart;
   if (WIFSIGNALED(status)) return kSignalBase + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+namespace {
+
+// The boot this machine runs in: a process id and start time name a process only within one.
+std::string BootId() {
+  std::string id = ReadSmallFile("/proc/sys/kernel/random/boot_id").value_or("");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id.empty() ? "boot" : id;
+}
+
+// The start time of a process in clock ticks since the boot (field 22 of /proc/PID/stat), or
+// "" when there is no such process. The name in parentheses may hold blanks and ")", so the
+// fields are counted from its last ")".
+std::string StartTimeOf(const std::string& pid) {
+  auto stat = ReadSmallFile("/proc/" + pid + "/stat");
+  if (!stat) return "";
+  std::size_t close = stat->rfind(')');
+  if (close == std::string::npos) return "";
+  std::string_view rest = std::string_view(*stat).substr(close + 1);
+  constexpr int kStartField = 22 - 2;  // counted from the state, field 3, as the first
+  for (int field = 1;; ++field) {
+    std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return "";
+    rest.remove_prefix(start);
+    std::size_t end = std::min(rest.find(' '), rest.size());
+    if (field == kStartField) return std::string(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+}
+
+}  // namespace
+
+std::string RealHost::ProcessTag() {
+  const std::string pid = std::to_string(::getpid());
+  return BootId() + " " + pid + " " + StartTimeOf(pid);
+}
+
+bool RealHost::IsRunning(const std::string& tag) {
+  std::size_t first = tag.find(' ');
+  std::size_t second = first == std::string::npos ? first : tag.find(' ', first + 1);
+  if (second == std::string::npos) return false;
+  const std::string pid = tag.substr(first + 1, second - first - 1);
+  if (!PidFrom(pid) || tag.substr(0, first) != BootId()) return false;
+  const std::string start = StartTimeOf(pid);
+  return !start.empty() && start == tag.substr(second + 1);
+}
+
+std::int64_t RealHost::WallClock() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 std::chrono::milliseconds RealHost::SteadyNow() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ class RealHost : public Host {
  public:
   std::vector<std::string> WritersOf(const std::string& path) override;
   int RunProgram(const std::vector<std::string>& argv, const std::string& output) override;
+  std::string ProcessTag() override;
+  bool IsRunning(const std::string& tag) override;
+  std::int64_t WallClock() override;
   std::chrono::milliseconds SteadyNow() override;
   void Sleep(std::chrono::milliseconds pause) override;
   std::optional<std::string> ForeignOwner(const std::string& path) override;

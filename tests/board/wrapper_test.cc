@@ -254,19 +254,84 @@ TEST_F(Wrapper, RepliesWaitWhileTheBoardHoldsItsImportLock) {
   EXPECT_FALSE(files_.Exists("ECHO.OUT"));
 }
 
-// A hand-over is written beside the import and put in place only where no file is: with hard
-// links, or by a rename that replaces nothing where the file system has none.
-TEST_F(Wrapper, AHandOverIsPutInPlaceWholeAndNeverOverAFile) {
-  for (bool links : {true, false}) {
-    SCOPED_TRACE(links ? "links" : "no links");
-    files_.RefuseLinks(!links);
-    files_.RemoveFile("fbb/mail.in");
-    files_.AddFile("fbb/echo.out", ExportedRange(0, 1));
-    EXPECT_EQ(WrapExport(), 0) << Diagnostics();
-    EXPECT_EQ(File("fbb/mail.in"), Answers(0, 1));
-    EXPECT_EQ(files_.LinksOf("fbb/mail.in"), 1);
-    EXPECT_EQ(Names("fbb"), Lines{"mail.in"});
+// A wrapper killed at any step (kill -9, the OOM killer, a power cut) leaves nothing that
+// stops the next runs, and every reply reaches the board once. Swept over every file operation
+// of a run but Trackr's own: the export taken, the replies staged, copied, placed, the locks.
+TEST_F(Wrapper, KilledAtAnyStepEveryReplyReachesTheBoardOnce) {
+  const std::string waiting = Answers(100, 102);  // replies an earlier run could not hand yet
+  auto set_up = [&] {
+    for (const std::string& path : files_.Paths()) files_.RemoveFile(path);
+    files_.AddDirectory("fbb");
+    files_.AddFile("PARMS.QX", "QX_SIGN=N0BBS\r\n");
+    files_.AddFile("ECHO.OUT", waiting);
+    files_.AddFile("fbb/echo.out", ExportedRange(0, 3));
+  };
+  // Where Trackr's own run lies among the operations: a kill there may answer a message twice,
+  // as the run's own rules say; the wrapper's steps are what is swept.
+  set_up();
+  files_.KillAt(1 << 30);
+  ASSERT_EQ(WrapExport(), 0) << Diagnostics();
+  const std::vector<std::string> journal = files_.journal();
+  const auto run_begins = std::find(journal.begin(), journal.end(), "open ECHO.IN");
+  const auto run_ends = std::find(journal.begin(), journal.end(), "remove ECHO.IN");
+  ASSERT_NE(run_ends, journal.end());
+  const int first_of_run = static_cast<int>(run_begins - journal.begin()) + 1;
+  const int last_of_run = static_cast<int>(run_ends - journal.begin()) + 1;
+  for (int k = 1; k <= static_cast<int>(journal.size()); ++k) {
+    if (k >= first_of_run && k <= last_of_run) continue;
+    SCOPED_TRACE("killed at operation " + std::to_string(k) + ": " + journal[k - 1]);
+    set_up();
+    files_.KillAt(k);
+    try {
+      WrapExport();
+    } catch (const FakeFileSystem::Killed&) {
+      // What the dead process did after the kill had no effect; where it stopped does not count.
+    }
+    ASSERT_TRUE(files_.dead());
+    files_.Revive();
+    host_.Restart();
+    // The next minutes: the board takes each import it is handed.
+    std::string delivered;
+    for (int minute = 0; minute < 4; ++minute) {
+      host_.wall_clock += 60'000'000'000LL * 2;
+      EXPECT_EQ(WrapExport(), 0) << Diagnostics();
+      delivered += files_.Contents("fbb/mail.in").value_or("");
+      files_.RemoveFile("fbb/mail.in");
+    }
+    EXPECT_EQ(delivered, waiting + Answers(0, 3));
+    EXPECT_EQ(Names("fbb"), Lines{});
+    EXPECT_EQ(Names(), (Lines{"PARMS.QX", "TRACKR.LOG", "fbb"}));
   }
+}
+
+// A board's lock file the wrapper made is known as its own by the process tag inside it: one a
+// wrapper that died left behind is removed by the next run; one of a running wrapper, or the
+// board's own, is honoured. One that stays for minutes is reported, with status 1.
+TEST_F(Wrapper, ABoardsLockLeftByADeadWrapperIsRemovedAndOneThatStaysIsReported) {
+  files_.AddFile("fbb/echo.out", ExportedRange(0, 1));
+  files_.AddFile("fbb/echo.lck", "trackr-board boot-1 77 4000\n");  // that process is gone
+  files_.AddFile("fbb/mail.lck", "trackr-board boot-1 78 4000\n");
+  EXPECT_EQ(WrapExport(), 0) << Diagnostics();
+  EXPECT_EQ(File("fbb/mail.in"), Answers(0, 1));
+  EXPECT_EQ(Names("fbb"), Lines{"mail.in"});
+
+  files_.RemoveFile("fbb/mail.in");
+  files_.AddFile("fbb/echo.out", ExportedRange(1, 2));
+  host_.running.push_back("boot-1 77 4000");  // a wrapper at work on this board's files
+  files_.AddFile("fbb/echo.lck", "trackr-board boot-1 77 4000\n");
+  EXPECT_EQ(WrapExport(), 0);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: the board's lock fbb/echo.lck is there; fbb/echo.out is taken "
+                  "on a later run"});
+  files_.RemoveFile("fbb/echo.lck");
+  files_.AddFile("fbb/echo.lck", "");  // the board's own, for 6 minutes now
+  host_.wall_clock = 6 * 60 * 1'000'000'000LL;
+  EXPECT_EQ(WrapExport(), 1);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: the board's lock fbb/echo.lck has been there for 6 minutes; "
+                  "fbb/echo.out is taken on a later run (remove it if the board is not at work "
+                  "on the file)"});
+  EXPECT_EQ(File("fbb/echo.out"), ExportedRange(1, 2));
 }
 
 // The activity log goes to the operator as a message, closed with one end line; the next run

@@ -46,7 +46,7 @@ class FakeHandle : public FileHandle {
   FileStat Stat() override;
   void Truncate(std::int64_t length) override;
   bool Created() const override { return created_; }
-  void Sync() override { files_.Count("sync", path_); }
+  void Sync() override { files_.Count("sync", path_); }  // nothing to do either way
   void Close() override;
 
  private:
@@ -151,12 +151,19 @@ void FakeFileSystem::Raise(int code) {
   throw RunError(code);
 }
 
-void FakeFileSystem::Count(const char* operation, const std::string& path) {
+bool FakeFileSystem::Count(const char* operation, const std::string& path) {
+  if (dead_) return false;
   ++operations_;
+  if (kill_at_ > 0 && operations_ == kill_at_) {
+    // Not thrown here: the operation may be a clean-up where nothing may be thrown.
+    dead_ = true;
+    return false;
+  }
   journal_.push_back(std::string(operation) + " " + path);
   if (fail_at_ > 0 && operations_ >= fail_at_ && operations_ < fail_at_ + fail_count_) {
     Raise(fail_code_);
   }
+  return true;
 }
 
 std::optional<FileStat> FakeFileSystem::Stat(const std::string& path) {
@@ -180,7 +187,7 @@ std::vector<std::string> FakeFileSystem::List(const std::string& directory) {
 
 std::unique_ptr<FileHandle> FakeFileSystem::Open(const std::string& raw_path, OpenMode mode) {
   std::string path = Normal(raw_path);
-  Count("open", path);
+  if (!Count("open", path)) throw Killed{};
   if (auto failing = failing_opens_.find(path); failing != failing_opens_.end()) {
     Raise(failing->second);
   }
@@ -216,7 +223,7 @@ std::unique_ptr<FileHandle> FakeFileSystem::OpenIfPresent(const std::string& raw
   if (node.kind != EntryKind::kRegular || (mode != OpenMode::kRead && node.read_only)) {
     return nullptr;
   }
-  Count("open", path);
+  if (!Count("open", path)) throw Killed{};
   return std::make_unique<FakeHandle>(*this, found->second, path, mode != OpenMode::kRead, false);
 }
 
@@ -252,7 +259,7 @@ LockAttempt FakeFileSystem::LockFile(const std::string& path, std::chrono::milli
 bool FakeFileSystem::RenameNoReplace(const std::string& raw_from, const std::string& raw_to) {
   std::string from = Normal(raw_from);
   std::string to = Normal(raw_to);
-  Count("rename", from);
+  if (!Count("rename", from)) throw Killed{};
   auto found = nodes_.find(from);
   if (found == nodes_.end()) throw RunError(codes::kFileNotFound);
   if (nodes_.count(to) > 0) return false;
@@ -264,7 +271,7 @@ bool FakeFileSystem::RenameNoReplace(const std::string& raw_from, const std::str
 void FakeFileSystem::RenameOver(const std::string& raw_from, const std::string& raw_to) {
   std::string from = Normal(raw_from);
   std::string to = Normal(raw_to);
-  Count("rename", from);
+  if (!Count("rename", from)) throw Killed{};
   auto found = nodes_.find(from);
   if (found == nodes_.end()) throw RunError(codes::kFileNotFound);
   auto node = found->second;
@@ -275,7 +282,7 @@ void FakeFileSystem::RenameOver(const std::string& raw_from, const std::string& 
 bool FakeFileSystem::LinkNoReplace(const std::string& raw_from, const std::string& raw_to) {
   std::string from = Normal(raw_from);
   std::string to = Normal(raw_to);
-  Count("link", from);
+  if (!Count("link", from)) throw Killed{};
   if (refuse_links_) throw RunError(codes::kPathFileAccess);
   auto found = nodes_.find(from);
   if (found == nodes_.end()) throw RunError(codes::kFileNotFound);
@@ -291,7 +298,7 @@ bool FakeFileSystem::LinkNoReplace(const std::string& raw_from, const std::strin
 
 void FakeFileSystem::MakeDirectory(const std::string& raw_path) {
   std::string path = Normal(raw_path);
-  Count("mkdir", path);
+  if (!Count("mkdir", path)) throw Killed{};
   auto parent = nodes_.find(Parent(path));
   if (parent == nodes_.end() || parent->second->kind != EntryKind::kDirectory) {
     throw RunError(codes::kPathNotFound);
@@ -301,14 +308,14 @@ void FakeFileSystem::MakeDirectory(const std::string& raw_path) {
 }
 
 void FakeFileSystem::Remove(const std::string& raw_path) {
-  Count("remove", Normal(raw_path));
+  if (!Count("remove", Normal(raw_path))) return;
   auto found = nodes_.find(Normal(raw_path));
   if (found == nodes_.end()) throw RunError(codes::kFileNotFound);
   nodes_.erase(found);
 }
 
 std::size_t FakeHandle::ReadAt(std::int64_t offset, char* data, std::size_t size) {
-  files_.Count("read", path_);
+  if (!files_.Count("read", path_)) return 0;
   const std::string& bytes = node_->data;
   if (offset >= static_cast<std::int64_t>(bytes.size())) return 0;
   std::size_t count = std::min(size, bytes.size() - static_cast<std::size_t>(offset));
@@ -325,7 +332,7 @@ std::size_t FakeFileSystem::TakeRoom(std::int64_t size, std::int64_t end) {
 }
 
 void FakeHandle::WriteAt(std::int64_t offset, std::string_view bytes) {
-  files_.Count("write", path_);
+  if (!files_.Count("write", path_)) return;
   if (!writable_) throw RunError(codes::kPathFileAccess);
   std::string& data = node_->data;
   std::size_t at = static_cast<std::size_t>(offset);
@@ -345,7 +352,7 @@ void FakeHandle::WriteAt(std::int64_t offset, std::string_view bytes) {
 }
 
 void FakeHandle::Truncate(std::int64_t length) {
-  files_.Count("truncate", path_);
+  if (!files_.Count("truncate", path_)) return;
   std::string& data = node_->data;
   files_.GiveRoom(std::max<std::int64_t>(static_cast<std::int64_t>(data.size()) - length, 0));
   data.resize(static_cast<std::size_t>(length), '\0');
@@ -355,7 +362,7 @@ void FakeHandle::Truncate(std::int64_t length) {
 // Counted, unlike the file system's Stat: every open is followed by one, so a sweep over the
 // operations also fails the step right after a file was made.
 FileStat FakeHandle::Stat() {
-  files_.Count("fstat", path_);
+  if (!files_.Count("fstat", path_)) return FileStat{};
   return StatOf(*node_);
 }
 
@@ -363,11 +370,11 @@ FileStat FakeHandle::Stat() {
 void FakeHandle::Close() {
   if (closed_) return;
   closed_ = true;
-  if (writable_) files_.Count("close", path_);
+  if (writable_) files_.Count("close", path_);  // nothing to do either way
 }
 
 std::int64_t FakeHandle::Size() {
-  files_.Count("size", path_);
+  if (!files_.Count("size", path_)) return 0;
   return static_cast<std::int64_t>(node_->data.size());
 }
 

@@ -87,9 +87,26 @@ class FakeFileSystem : public FileSystem {
     lock_problem_ = std::move(problem);
   }
 
+  // What a killed process leaves: the k-th file operation from now on (1 for the next) does not
+  // happen, nor does any after it, so that no clean-up of the dead process takes effect. The
+  // operations a clean-up makes (remove, close, write) do nothing; the others (open, rename,
+  // link, mkdir) throw Killed, which no product code catches. Revive() ends it.
+  struct Killed {};
+  void KillAt(int k) {
+    operations_ = 0;
+    journal_.clear();
+    kill_at_ = k;
+  }
+  void Revive() {
+    kill_at_ = 0;
+    dead_ = false;
+  }
+  bool dead() const { return dead_; }
+
   struct Node;
-  // Counts one file operation and raises the planned failure when its turn has come.
-  void Count(const char* operation, const std::string& path);
+  // Counts one file operation and raises the planned failure when its turn has come; false when
+  // the process is dead and the operation must do nothing.
+  bool Count(const char* operation, const std::string& path);
   [[noreturn]] static void Raise(int code);
   // The node's data changed now.
   void Touch(Node& node);
@@ -101,6 +118,8 @@ class FakeFileSystem : public FileSystem {
   int operations_ = 0;
   std::vector<std::string> journal_;
   int fail_at_ = 0;
+  int kill_at_ = 0;
+  bool dead_ = false;
   int fail_count_ = 0;
   int fail_code_ = 0;
   int next_identity_ = 1;

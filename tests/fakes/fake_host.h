@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -52,6 +54,24 @@ class FakeHost : public Host {
     if (!output.empty() && write_output) write_output(output, answer.output);
     return answer.status;
   }
+  // The process the wrapper runs as, and those still running; a test "kills" one by dropping
+  // it and starting the next run as a new process.
+  std::string tag = "boot-1 100 5000";
+  std::vector<std::string> running = {"boot-1 100 5000"};
+  // The same clock as the fake file system's data times, which count from 0.
+  std::int64_t wall_clock = 0;
+  std::string ProcessTag() override { return tag; }
+  bool IsRunning(const std::string& other) override {
+    return std::find(running.begin(), running.end(), other) != running.end();
+  }
+  std::int64_t WallClock() override { return wall_clock; }
+  // Ends the process the wrapper ran as, and makes the next run another one.
+  void Restart() {
+    std::erase(running, tag);
+    tag = "boot-1 " + std::to_string(++next_pid) + " 6000";
+    running.push_back(tag);
+  }
+  int next_pid = 100;
   std::chrono::milliseconds SteadyNow() override { return now; }
   void Sleep(std::chrono::milliseconds pause) override {
     sleeps.push_back(pause);

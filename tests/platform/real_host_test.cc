@@ -262,6 +262,45 @@ TEST(RealHostClock, SleepMovesTheSteadyClockOnInMilliseconds) {
   EXPECT_LT(slept, std::chrono::milliseconds(5000));
 }
 
+// A lock file's maker is known by its tag: running while it runs, not once it has ended, and a
+// later process with the same id is another one.
+TEST(RealHostProcessTag, NamesARunningProcessAndNoOtherOne) {
+  RealHost host;
+  const std::string own = host.ProcessTag();
+  EXPECT_TRUE(host.IsRunning(own)) << own;
+  int tags[2], go[2];
+  ASSERT_EQ(::pipe(tags), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(go[1]);
+    ::close(tags[0]);
+    std::string tag = RealHost().ProcessTag();
+    char byte;
+    bool told = ::write(tags[1], tag.data(), tag.size()) == static_cast<ssize_t>(tag.size());
+    ::close(tags[1]);
+    ::_exit(told && ::read(go[0], &byte, 1) >= 0 ? 0 : 1);
+  }
+  ::close(tags[1]);
+  ::close(go[0]);
+  std::string tag(200, '\0');
+  ssize_t got = ::read(tags[0], tag.data(), tag.size());
+  ::close(tags[0]);
+  tag.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  EXPECT_TRUE(host.IsRunning(tag)) << tag;
+  ::close(go[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_FALSE(host.IsRunning(tag)) << tag;
+  // The same process id started at another time, or in another boot, is not the one named.
+  const std::string pid_part = own.substr(own.find(' ') + 1);
+  const std::string pid = pid_part.substr(0, pid_part.find(' '));
+  EXPECT_FALSE(host.IsRunning(own.substr(0, own.find(' ')) + " " + pid + " 1"));
+  EXPECT_FALSE(host.IsRunning("another-boot " + pid_part));
+  EXPECT_FALSE(host.IsRunning("trackr-board"));
+  EXPECT_FALSE(host.IsRunning(""));
+}
+
 TEST(RealHostOwner, NothingForOurOwnFileOrOneThatIsNotThere) {
   ScratchDir dir;
   WriteFileBytes(dir.File("ours"), "");
