@@ -164,4 +164,12 @@ void RemoveMadeFile(FileSystem& files, const std::string& path, const std::strin
   }
 }
 
+void RemoveMadeFile(FileSystem& files, const std::string& path) {
+  try {
+    files.Remove(path);
+  } catch (const RunError&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace trackr

@@ -128,14 +128,10 @@ Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode m
     return {std::move(file), std::move(stat), std::move(created_path), std::move(path)};
   } catch (...) {
     // Left behind, the empty file would pass for one that holds what it should: a log without
-    // its header, a reply file without the reply.
-    if (created) {
-      try {
-        RemoveMadeFile(files_, path, file->Stat().identity);
-      } catch (const RunError&) {
-      } catch (const std::bad_alloc&) {
-      }
-    }
+    // its header, a reply file without the reply. The handle is not asked again for the
+    // identity, whose fstat has just failed: the open that made the file knows it is its own,
+    // as no file had the name a moment ago.
+    if (created) RemoveMadeFile(files_, path);
     throw;
   }
 }

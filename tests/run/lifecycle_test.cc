@@ -331,6 +331,23 @@ TEST_F(RunEnds, TheCallbooksNoticeGoesToStandardErrorDuringTheRun) {
   EXPECT_EQ(system_.diagnostics.size(), 1u);
 }
 
+// Every fstat of the log or the reply file fails, the one right after the open that made it
+// and any asked after: the file goes all the same, so no log without its header, no empty reply
+// file stays.
+TEST_F(RunEnds, AFileMadeByAnOpenWhoseFstatFailsGoesAgain) {
+  const std::string input = DosLines({"SP ECHO < N0A", "t", "/EX"});
+  for (const std::string name : {"TRACKR.LOG", "ECHO.OUT"}) {
+    SCOPED_TRACE(name);
+    files_ = FakeFileSystem();
+    Board(input);
+    files_.FailOperationOn("fstat " + name, 57);
+    RunWith("");
+    EXPECT_FALSE(files_.Exists(name));
+    EXPECT_EQ(File("ECHO.IN"), input);
+    EXPECT_TRUE(File("ERROR.LOG").starts_with("*** Trackr *** Execution error # 57\r\n"));
+  }
+}
+
 TEST_F(RunEnds, UnreadableInputTakesTheQuietEnd) {
   Board("");
   files_.FailOpen("ECHO.IN", 75);
