@@ -358,6 +358,13 @@ LockAttempt RealFileSystem::LockFile(const std::string& path, std::chrono::milli
     struct stat info;
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
       const int error = errno;
+      struct stat link;
+      // O_NOFOLLOW's refusal reads "Too many levels of symbolic links", which tells nobody what
+      // is wrong with the file.
+      if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        attempt.problem = path + " is a symbolic link";
+        return attempt;
+      }
       attempt.problem = "cannot open " + path + ": " + Reason(error);
       // Left by a run of another user's (root's, by hand): say how to mend it.
       if (error == EACCES) {

@@ -424,6 +424,30 @@ TEST(RealFiles, ALockFileOthersCouldOpenIsReplacedAndAnotherUsersIsNotUsed) {
       << foreign.problem;
 }
 
+// A symbolic link in the lock file's place is never followed, and the refusal says what it is:
+// the system's own reason ("Too many levels of symbolic links") would not.
+TEST(RealFiles, ALockFileThatIsASymbolicLinkIsRefusedAsOne) {
+  ScratchDir dir;
+  RealFileSystem files;
+  const std::string path = dir.File(".trackr.lock");
+  const std::string target = dir.File("target");
+  for (bool target_there : {true, false}) {
+    SCOPED_TRACE(target_there ? "to a file" : "to nothing");
+    std::filesystem::remove(target);
+    if (target_there) WriteFileBytes(target, "kept");
+    std::filesystem::remove(path);
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    LockAttempt attempt = files.LockFile(path, std::chrono::milliseconds(0));
+    EXPECT_FALSE(attempt.lock);
+    EXPECT_FALSE(attempt.timed_out);
+    EXPECT_EQ(attempt.problem, path + " is a symbolic link");
+    EXPECT_EQ(std::filesystem::exists(target), target_there);
+    if (target_there) {
+      EXPECT_EQ(ReadFileBytes(target), "kept");
+    }
+  }
+}
+
 // A run that waited for the lock while the holder put a fresh file in its place locks the file
 // the name gives now, not the one it waited on: two runs never hold two files.
 TEST(RealFiles, ALockFileReplacedDuringTheWaitIsLockedAnew) {
