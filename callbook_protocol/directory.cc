@@ -18,6 +18,13 @@ bool IsSystemdRuntimeDirectory(const std::string& path, unsigned uid) {
          (info.st_mode & 07777) == 0700;
 }
 
+std::string TmpSocketDirectory(unsigned uid) { return "/tmp/trackr-" + std::to_string(uid); }
+
+std::optional<std::string> OwnRuntimeVariable() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime ? std::optional<std::string>(runtime) : std::nullopt;
+}
+
 }  // namespace
 
 std::string SocketDirectory(const std::optional<std::string>& xdg_runtime_dir, unsigned uid,
@@ -25,12 +32,21 @@ std::string SocketDirectory(const std::optional<std::string>& xdg_runtime_dir, u
   if (xdg_runtime_dir && !xdg_runtime_dir->empty()) return *xdg_runtime_dir + "/trackr";
   const std::string runtime = user_runtime_base + "/" + std::to_string(uid);
   if (IsSystemdRuntimeDirectory(runtime, uid)) return runtime + "/trackr";
-  return "/tmp/trackr-" + std::to_string(uid);
+  return TmpSocketDirectory(uid);
 }
 
-std::string OwnSocketDirectory() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return SocketDirectory(runtime ? std::optional<std::string>(runtime) : std::nullopt, ::getuid());
+std::string OwnSocketDirectory() { return SocketDirectory(OwnRuntimeVariable(), ::getuid()); }
+
+std::vector<std::string> SocketDirectories(const std::optional<std::string>& xdg_runtime_dir,
+                                           unsigned uid, const std::string& user_runtime_base) {
+  std::vector<std::string> directories = {SocketDirectory(xdg_runtime_dir, uid, user_runtime_base)};
+  if (directories.front() != TmpSocketDirectory(uid))
+    directories.push_back(TmpSocketDirectory(uid));
+  return directories;
+}
+
+std::vector<std::string> OwnSocketDirectories() {
+  return SocketDirectories(OwnRuntimeVariable(), ::getuid());
 }
 
 std::string SocketPath(const std::string& directory, std::uint8_t multiplex_id) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace callbook_protocol {
 
@@ -19,6 +20,14 @@ std::string SocketDirectory(const std::optional<std::string>& xdg_runtime_dir, u
                             const std::string& user_runtime_base = kUserRuntimeBase);
 // That directory for this process: its XDG_RUNTIME_DIR and its user.
 std::string OwnSocketDirectory();
+// Where a client looks for the service, in this order: SocketDirectory's, then
+// /tmp/trackr-<uid> when that is another. A callbookd started before the user's runtime
+// directory was there (from a cron @reboot line) serves from /tmp, and goes on doing so after a
+// login has made it.
+std::vector<std::string> SocketDirectories(const std::optional<std::string>& xdg_runtime_dir,
+                                           unsigned uid,
+                                           const std::string& user_runtime_base = kUserRuntimeBase);
+std::vector<std::string> OwnSocketDirectories();
 std::string SocketPath(const std::string& directory, std::uint8_t multiplex_id);
 
 // Nobody but the user may be able to put a socket there, or anybody could stand in for the

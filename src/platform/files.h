@@ -101,7 +101,9 @@ class FileSystem {
   virtual void MakeDirectory(const std::string& path) = 0;
   // An exclusive lock on the file `path`, created for it with mode 0600 when missing so that no
   // other user can open it, let alone hold it. Waits at most `wait` for another holder. A lock
-  // this process inherited, already held by its parent, is taken over at once.
+  // this process inherited, already held by its parent, is taken over at once. A file that
+  // others could open is replaced by a fresh private one once its lock is had; one of another
+  // user's is not used (`problem` names its owner).
   virtual LockAttempt LockFile(const std::string& path, std::chrono::milliseconds wait) = 0;
 };
 

@@ -228,6 +228,60 @@ std::string LockHolder(const UniqueFd& lock) {
   return "";
 }
 
+enum class FlockWait { kHeld, kTimedOut, kFailed };
+
+// Flocks `fd`, waiting until `deadline`. A lock that a parent holds on the same file is taken
+// over at once: `fd` becomes a copy of the parent's descriptor and `inherited` is set. kFailed
+// leaves errno as the flock set it.
+FlockWait WaitForFlock(UniqueFd& fd, std::chrono::steady_clock::time_point deadline,
+                       bool& inherited) {
+  auto pause = std::chrono::milliseconds(10);
+  for (bool first = true;; first = false) {
+    if (RetryOnEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) {
+      return FlockWait::kHeld;
+    }
+    if (errno != EWOULDBLOCK) return FlockWait::kFailed;
+    if (first) {
+      if (UniqueFd parents = InheritedHolder(fd); parents.valid()) {
+        fd = std::move(parents);
+        inherited = true;
+        return FlockWait::kHeld;
+      }
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return FlockWait::kTimedOut;
+    // Short pauses first, so a lock given up soon is taken soon; then no busier than 4 a second.
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(250));
+  }
+}
+
+// Whether `path` (not followed) names the file `fd` is open on.
+bool NamesFile(const std::string& path, const UniqueFd& fd) {
+  struct stat named, open;
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd.get(), &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// A fresh lock file, private from its making (mkostemp's 0600), given the name `path`, whose lock
+// the caller holds: no other run replaces it meanwhile, as each one locks the file the name
+// gives and then sees that the name still gives it. It is locked before it takes the name, so
+// no run that opens it from then on holds it first. Invalid, errno set, when it cannot be.
+UniqueFd ReplaceLockFile(const std::string& path) {
+  std::string fresh_path = path + ".XXXXXX";
+  UniqueFd fresh(::mkostemp(fresh_path.data(), O_CLOEXEC));
+  if (!fresh.valid()) return fresh;
+  if (::flock(fresh.get(), LOCK_EX | LOCK_NB) != 0 ||
+      ::rename(fresh_path.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(fresh_path.c_str());
+    errno = error;
+    return UniqueFd();
+  }
+  return fresh;
+}
+
 // Only these say the entry is not there; any other failure (memory, the device, permissions)
 // says nothing about it.
 bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
@@ -295,49 +349,73 @@ std::unique_ptr<FileHandle> RealFileSystem::OpenIfPresent(const std::string& pat
 }
 
 LockAttempt RealFileSystem::LockFile(const std::string& path, std::chrono::milliseconds wait) {
-  LockAttempt attempt;
-  // Read and write, so that NFS, which locks only what may be written, locks it too; never
-  // through a symbolic link someone put in its place.
-  UniqueFd fd(OpenRetrying(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  struct stat info;
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
-    const int error = errno;
-    attempt.problem = "cannot open " + path + ": " + Reason(error);
-    // Left by a run of another user's (root's, by hand): say how to mend it.
-    if (error == EACCES) {
-      if (auto foreign = ForeignOwnerOf(path)) attempt.problem += " (it is " + *foreign + ")";
-    }
-    return attempt;
-  }
-  // A lock file that others may open could be held by anyone: made private when it is ours.
-  if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) ::fchmod(fd.get(), 0600);
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  auto pause = std::chrono::milliseconds(10);
-  for (bool first = true;; first = false) {
-    if (RetryOnEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) {
-      attempt.lock = std::make_unique<FlockedFile>(std::move(fd));
-      return attempt;
-    }
-    if (errno != EWOULDBLOCK) {
-      attempt.problem = "cannot lock " + path + ": " + Reason(errno);
-      return attempt;
-    }
-    if (first) {
-      if (UniqueFd inherited = InheritedHolder(fd); inherited.valid()) {
-        attempt.lock = std::make_unique<FlockedFile>(std::move(inherited));
+  while (true) {
+    LockAttempt attempt;
+    // Read and write, so that NFS, which locks only what may be written, locks it too; never
+    // through a symbolic link someone put in its place.
+    UniqueFd fd(OpenRetrying(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat info;
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+      const int error = errno;
+      struct stat link;
+      // O_NOFOLLOW's refusal reads "Too many levels of symbolic links", which tells nobody what
+      // is wrong with the file.
+      if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        attempt.problem = path + " is a symbolic link";
         return attempt;
       }
+      attempt.problem = "cannot open " + path + ": " + Reason(error);
+      // Left by a run of another user's (root's, by hand): say how to mend it.
+      if (error == EACCES) {
+        if (auto foreign = ForeignOwnerOf(path)) attempt.problem += " (it is " + *foreign + ")";
+      }
+      return attempt;
     }
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    // Short pauses first, so a lock given up soon is taken soon; then no busier than 4 a second.
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(250));
+    // Its owner may let anyone open it, and hold it: root opens it all the same, so it is
+    // refused here rather than by the open.
+    if (info.st_uid != ::geteuid()) {
+      attempt.problem =
+          "cannot use " + path + ": it is " + ForeignOwnerOf(path).value_or("another user's");
+      return attempt;
+    }
+    bool inherited = false;
+    switch (WaitForFlock(fd, deadline, inherited)) {
+      case FlockWait::kFailed:
+        attempt.problem = "cannot lock " + path + ": " + Reason(errno);
+        return attempt;
+      case FlockWait::kTimedOut:
+        attempt.timed_out = true;
+        attempt.holder = LockHolder(fd);
+        return attempt;
+      case FlockWait::kHeld:
+        break;
+    }
+    // A parent's lock stays on the parent's file: replacing it would end the parent's hold.
+    if (!inherited) {
+      // Replaced while this run waited for it: the lock is the new file's.
+      if (!NamesFile(path, fd)) continue;
+      // A lock file others could open is not to be trusted even once made private: a
+      // descriptor opened meanwhile stays open, and with it its holder may take the lock
+      // whenever it is free. So it is replaced by a fresh private file, which such a
+      // descriptor does not reach; it goes on pointing at the removed file, which locks
+      // nothing.
+      if ((info.st_mode & 077) != 0) {
+        UniqueFd fresh = ReplaceLockFile(path);
+        if (!fresh.valid()) {
+          const int error = errno;
+          char mode[8];
+          std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+          attempt.problem = path + " may be opened by other users (mode " + mode +
+                            ") and cannot be replaced by a private one: " + Reason(error);
+          return attempt;
+        }
+        fd = std::move(fresh);
+      }
+    }
+    attempt.lock = std::make_unique<FlockedFile>(std::move(fd));
+    return attempt;
   }
-  attempt.timed_out = true;
-  attempt.holder = LockHolder(fd);
-  return attempt;
 }
 
 bool RealFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {

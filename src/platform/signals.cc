@@ -18,7 +18,10 @@ termios g_modes;
 struct sigaction g_previous[std::size(kEndingSignals)];
 bool g_caught[std::size(kEndingSignals)];
 
+// The terminal's answer to a query may be waiting already: left there, it would land in the
+// shell's next line once the modes are back.
 void RestoreAndEnd(int number) {
+  ::tcflush(g_tty, TCIFLUSH);
   ::tcsetattr(g_tty, TCSANOW, &g_modes);
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;

@@ -11,11 +11,11 @@ namespace trackr {
 // stopping the run while it holds the board directory's lock.
 void IgnoreNeighbourSignals();
 
-// While it lives, the signals that end a run from outside (SIGINT, SIGQUIT, SIGTERM, SIGHUP) put
-// the terminal `tty` back into `modes` first, then end the process by their default action, so
-// its exit status still names the signal. A signal that was ignored stays ignored, and each one's
-// previous handling comes back when it goes. One at a time: the handler finds the terminal in
-// static storage.
+// While it lives, the signals that end a run from outside (SIGINT, SIGQUIT, SIGTERM, SIGHUP)
+// discard what the terminal `tty` sent that was not read and put it back into `modes` first, then
+// end the process by their default action, so its exit status still names the signal. A signal that
+// was ignored stays ignored, and each one's previous handling comes back when it goes. One at a
+// time: the handler finds the terminal in static storage.
 class RestoreTerminalOnSignal {
  public:
   RestoreTerminalOnSignal(int tty, const termios& modes);

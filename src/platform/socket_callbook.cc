@@ -100,19 +100,48 @@ bool FitsTheWire(const CallbookCall& call) {
 }  // namespace
 
 SocketCallbook::SocketCallbook()
-    : SocketCallbook(protocol::OwnSocketDirectory(), kDefaultTimeout) {}
+    : SocketCallbook(protocol::OwnSocketDirectories(), kDefaultTimeout) {}
 
 SocketCallbook::SocketCallbook(std::string directory, std::chrono::milliseconds timeout)
-    : directory_(std::move(directory)), timeout_(timeout) {}
+    : SocketCallbook(std::vector<std::string>{std::move(directory)}, timeout) {}
+
+SocketCallbook::SocketCallbook(std::vector<std::string> directories,
+                               std::chrono::milliseconds timeout)
+    : directories_(std::move(directories)), timeout_(timeout) {}
+
+// A place without the service costs one failed connect, at once; a service stuck in one place
+// takes the deadline, and the places after it are not tried. Sockets that nothing listens on
+// are told only when no place has the service: beside a live one elsewhere they are harmless.
+UniqueFd SocketCallbook::Connect(std::uint8_t multiplex_id, Clock::time_point deadline) {
+  std::vector<std::string> stale;
+  for (const std::string& directory : directories_) {
+    bool refused = false;
+    UniqueFd socket = ConnectIn(directory, multiplex_id, deadline, refused);
+    if (socket.valid() || Clock::now() >= deadline) {
+      where_[multiplex_id] = directory;
+      return socket;
+    }
+    if (refused) stale.push_back(protocol::SocketPath(directory, multiplex_id));
+  }
+  if (!stale.empty()) {
+    std::string sockets = stale.front();
+    for (std::size_t i = 1; i < stale.size(); ++i) sockets += " and " + stale[i];
+    Tell("trackr: nothing listens on the callbook's socket " + sockets +
+         ", left by a service that has stopped: the replies greet nobody by name until callbookd "
+         "is started again");
+  }
+  return {};
+}
 
 // The directory is checked here, once for each connection, not for every call. A service whose
 // listen queue is full refuses at once with EAGAIN (a blocking connect would wait without any
 // bound): it is asked again until the deadline.
-UniqueFd SocketCallbook::Connect(std::uint8_t multiplex_id, Clock::time_point deadline) {
-  if (protocol::CheckSocketDirectory(directory_).verdict != protocol::DirectoryVerdict::kPrivate) {
+UniqueFd SocketCallbook::ConnectIn(const std::string& directory, std::uint8_t multiplex_id,
+                                   Clock::time_point deadline, bool& refused) {
+  if (protocol::CheckSocketDirectory(directory).verdict != protocol::DirectoryVerdict::kPrivate) {
     return {};
   }
-  std::string path = protocol::SocketPath(directory_, multiplex_id);
+  std::string path = protocol::SocketPath(directory, multiplex_id);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return {};
@@ -130,7 +159,10 @@ UniqueFd SocketCallbook::Connect(std::uint8_t multiplex_id, Clock::time_point de
       socklen_t length = sizeof error;
       if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) break;
     }
-    if (error != EAGAIN || Clock::now() >= deadline) return {};
+    if (error != EAGAIN || Clock::now() >= deadline) {
+      refused = error == ECONNREFUSED;
+      return {};
+    }
     ::poll(nullptr, 0, std::min(kRetryPauseMs, MillisecondsLeft(deadline)));
   }
   ucred peer{};
@@ -218,7 +250,7 @@ void SocketCallbook::CallOneNumber(std::uint8_t multiplex_id, std::span<Callbook
 // told why.
 void SocketCallbook::TellTimedOut(std::uint8_t multiplex_id) {
   const auto wait = timeout_.count();
-  Tell("trackr: the callbook at " + protocol::SocketPath(directory_, multiplex_id) +
+  Tell("trackr: the callbook at " + protocol::SocketPath(where_[multiplex_id], multiplex_id) +
        " did not answer within " +
        (wait % 1000 == 0 ? std::to_string(wait / 1000) + " s" : std::to_string(wait) + " ms") +
        ": it is not asked again this run, so the replies that follow greet nobody by name");

@@ -13,17 +13,20 @@
 
 namespace trackr {
 
-// The callbook reached over one Unix-domain socket per multiplex number in a private directory.
+// The callbook reached over one Unix-domain socket per multiplex number in a private directory,
+// sought in each of the protocol's places in turn until one has the service.
 // A call gets no answer (the function word comes back unchanged, the area is untouched) when
 // the answer is broken or larger than the area, or when connecting and the exchange together
 // take longer than the time-out: a service that is stuck must not hold up the board.
 //
-// The service is sought when connecting, and only then is the directory looked at. When
-// connecting finds no private directory (the user's own, closed to other writers), nothing
-// listening, or a peer that is neither the user nor root, or when a call times out, the number
-// counts as absent for the rest of the run, as a resident program that was not loaded when the
-// run began stayed away until it ended: a board without a callbook pays one look per run, and
-// a stuck service one time-out, which the notice tells once, naming the socket and the wait.
+// The service is sought when connecting, and only then are the directories looked at. When
+// connecting finds in none of them a private directory (the user's own, closed to other writers)
+// with the service listening, nor a peer that is the user or root, or when a call times out, the
+// number counts as absent for the rest of the run, as a resident program that was not loaded when
+// the run began stayed away until it ended: a board without a callbook pays one look per run, and
+// a stuck service one time-out, which the notice tells once, naming the socket and the wait. A
+// socket that nothing listens on, left by a service that stopped, is told once too: otherwise
+// nobody would be greeted without a word.
 // A connection is kept for the run; when a restarted service has closed it, the call is tried
 // once on a fresh one, which is sought like the first. After a broken answer the next call
 // connects afresh.
@@ -34,9 +37,11 @@ class SocketCallbook : public CallbookService {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(2);
 
-  // The directory of the callbook protocol, from XDG_RUNTIME_DIR and the user.
+  // The directories of the callbook protocol, from XDG_RUNTIME_DIR and the user.
   SocketCallbook();
   SocketCallbook(std::string directory, std::chrono::milliseconds timeout);
+  // Sought in this order.
+  SocketCallbook(std::vector<std::string> directories, std::chrono::milliseconds timeout);
   SocketCallbook(const SocketCallbook&) = delete;
   SocketCallbook& operator=(const SocketCallbook&) = delete;
 
@@ -49,13 +54,19 @@ class SocketCallbook : public CallbookService {
   using Clock = std::chrono::steady_clock;
 
   void CallOneNumber(std::uint8_t multiplex_id, std::span<CallbookCall> calls);
+  // Tries the directories in turn; `where_` names the one it connected in, or waited out the
+  // deadline in.
   UniqueFd Connect(std::uint8_t multiplex_id, Clock::time_point deadline);
+  // `refused`: a socket is there, but nothing listens on it.
+  UniqueFd ConnectIn(const std::string& directory, std::uint8_t multiplex_id,
+                     Clock::time_point deadline, bool& refused);
   // How many of the calls, from the first, got their answers.
   std::size_t Exchange(int fd, Clock::time_point deadline);
   // The notice that the number's service is taken as absent after a time-out.
   void TellTimedOut(std::uint8_t multiplex_id);
 
-  std::string directory_;
+  std::vector<std::string> directories_;
+  std::map<std::uint8_t, std::string> where_;
   std::chrono::milliseconds timeout_;
   std::map<std::uint8_t, UniqueFd> connections_;
   std::set<std::uint8_t> absent_;

@@ -53,6 +53,10 @@ class QueryModes {
   QueryModes& operator=(const QueryModes&) = delete;
 
   bool changed() const { return changed_; }
+  // Drops what the terminal sent that was not read.
+  void DiscardInput() {
+    if (changed_) ::tcflush(tty_, TCIFLUSH);
+  }
 
  private:
   int tty_;
@@ -92,6 +96,10 @@ std::optional<CursorPosition> AskTerminal() {
     reply.append(buffer, static_cast<std::size_t>(count));
     position = ParseCursorReport(reply);
   }
+  // A question given up on may have its answer waiting by now, unread: it goes before the modes
+  // come back, or it would land in the shell's next line. After an answer, the keys typed since
+  // stay for whoever reads next.
+  if (asked && !position) modes.DiscardInput();
   return position;
 }
 

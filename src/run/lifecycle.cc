@@ -21,6 +21,7 @@
 #include "text/channels.h"
 #include "text/new_names.h"
 #include "text/screen.h"
+#include "text/unit_ends.h"
 #include "text/values.h"
 
 namespace trackr {
@@ -100,7 +101,9 @@ class Run {
   void NameInput();
   // The board directory's lock; false when it is held elsewhere beyond the wait.
   bool TakeRunLock();
-  // Syncs the files this run wrote to.
+  // Where the reply file and the log stand before the first message is answered.
+  void MarkWhereTheRunBegins();
+  // Syncs the files this run wrote to; when that fails, cuts them back to where the run began.
   void MakeDurable();
   // The input as read: deleted, or kept where it holds more than was read or is another file.
   void DisposeOfInput();
@@ -140,6 +143,12 @@ class Run {
   Text parameter_file_name_;
   HostParameters host_;
   Text log_entry_;
+  bool log_made_ = false;  // the log probe's trap created the log
+  Channels::AppendMark reply_mark_;
+  Channels::AppendMark log_mark_;
+  // Why what the run wrote could not be cut back after a failed sync; told and recorded by the
+  // main handler after the failure it goes with.
+  std::optional<RunError> uncut_;
 };
 
 // The phases of the run in their order, each with the one trap armed while it runs. A failure
@@ -300,6 +309,7 @@ Outcome Run::ServeMessages() {
   }
   channels_.OpenForInput(names_.input_file, channel::kInput);
   if (!channels_.AtEnd(channel::kInput)) {
+    MarkWhereTheRunBegins();
     ServiceContext context{.channels = channels_,
                            .screen = *screen_,
                            .system = platform_.system,
@@ -348,13 +358,33 @@ Outcome Run::Finish() {
   return EndRun();
 }
 
+// A log the run created itself is marked as no file: a cut back removes it.
+void Run::MarkWhereTheRunBegins() {
+  reply_mark_ = channels_.MarkForAppend(names_.reply_file, channel::kReply, kReplyEndLine);
+  log_mark_ = log_made_
+                  ? Channels::AppendMark{}
+                  : channels_.MarkForAppend(kActivityLogName, channel::kActivityLog, kAnyLine);
+}
+
 // The replies and entries reach the disk before the input that holds their messages goes, as a
 // mail server syncs before it accepts a message: after a power cut the next run finds either the
-// input or its answers. Once a run, not once a message.
+// input or its answers. Once a run, not once a message. When the sync fails the input stays, so
+// what the run wrote goes: left there, the next run would answer every message a second time.
+// The replies go first, and the entries only after them, so the log never lacks the entry of a
+// reply that stays.
 void Run::MakeDurable() {
   if (log_entry_.empty()) return;  // no message was answered, nothing was written
-  channels_.SyncFile(names_.reply_file, channel::kReply);
-  channels_.SyncFile(kActivityLogName, channel::kActivityLog);
+  auto unsynced = FailureOf([&] {
+    channels_.SyncFile(names_.reply_file, channel::kReply);
+    channels_.SyncFile(kActivityLogName, channel::kActivityLog);
+  });
+  if (!unsynced) return;
+  uncut_ = FailureOf([&] {
+    channels_.CutBack(names_.reply_file, channel::kReply, reply_mark_);
+    outcome_.answered = 0;  // no reply of this run is left
+    channels_.CutBack(kActivityLogName, channel::kActivityLog, log_mark_);
+  });
+  throw *unsynced;
 }
 
 // Only what was read is deleted: the same file, no longer than it was, and after a Ctrl-Z that
@@ -442,6 +472,7 @@ Outcome Run::CreateLog() {
     LocalTime date = platform_.system.Now();
     LocalTime time = platform_.system.Now();
     CreateActivityLog(channels_, host_.host_sign, DateText(date), TimeText(time));
+    log_made_ = true;
   });
   if (failure) return MainErrorHandler(*failure);
   return Outcome::GoOn();
@@ -451,7 +482,8 @@ Outcome Run::CreateLog() {
 // while closing enters the handler anew; the failed channel is closed by then, so it happens
 // once at most. A record that cannot be written is the end of the line: standard error only.
 // The screen and the record say only the code, and the record names the parameter file as the
-// last one opened whatever failed: standard error says what failed, after the report.
+// last one opened whatever failed: standard error says what failed, after the report. A failed
+// cut back after a failed sync follows it, on standard error and with a record of its own.
 Outcome Run::MainErrorHandler(const RunError& failure) {
   const int code = failure.code();
   outcome_.end = RunEnd::kMainErrorHandler;
@@ -461,9 +493,11 @@ Outcome Run::MainErrorHandler(const RunError& failure) {
   if (!platform_.system.StandardErrorIsTheScreen()) FailureOf([&] { Tell(FailureLine(failure)); });
   if (unshown) return EndWithDiagnostic("the error report could not be shown", unshown->code());
   if (auto closing = FailureOf([&] { channels_.CloseAll(); })) return MainErrorHandler(*closing);
+  if (uncut_) FailureOf([&] { Tell(FailureLine(*uncut_)); });
   auto unrecorded = FailureOf([&] {
     screen_->SoundBell();
     AppendErrorRecord(channels_, code, log_entry_, parameter_file_name_);
+    if (uncut_) AppendErrorRecord(channels_, uncut_->code(), log_entry_, parameter_file_name_);
   });
   if (unrecorded) {
     return EndWithDiagnostic(std::string("cannot write ") + kErrorLogName, unrecorded->code());

@@ -48,6 +48,48 @@ std::size_t LastUnitEnd(std::string_view data, bool from_start, std::string_view
   return std::string_view::npos;
 }
 
+// Where an append begins, as StartAppend finds it.
+struct AppendPlan {
+  std::int64_t position = 0;  // where the new text goes
+  bool cut = false;           // the data ends in part of a unit: the file is cut at `position`
+  bool own_line = false;      // no unit end to cut at: the new text starts a line of its own
+  std::string kept;  // not cut: the bytes from `position` to the end, which writing replaces
+};
+
+// The tail is read on every append: another program may have written a Ctrl-Z into it in
+// place, leaving size and time stamp as they were.
+AppendPlan PlanAppend(FileHandle& file, std::int64_t size, std::string_view unit_end) {
+  const std::int64_t tail_start = std::max<std::int64_t>(size - kCtrlZWindow, 0);
+  std::string before = ReadBefore(file, size, kCtrlZWindow);
+  AppendPlan plan;
+  plan.position = size;
+  if (std::size_t ctrl_z = before.find(kCtrlZ); ctrl_z != std::string::npos) {
+    plan.position = tail_start + static_cast<std::int64_t>(ctrl_z);
+    plan.kept = before.substr(ctrl_z);
+    before.resize(ctrl_z);
+  }
+  // A failure that could not take its text back, or a power cut, may have left part of a unit
+  // before the write position; a unit written after it would run on from it.
+  if (plan.position > 0) {
+    const std::size_t judged = unit_end.size() + 4;  // CR LF, the end line, CR LF
+    if (before.size() < judged && tail_start > 0) before = ReadBefore(file, plan.position, judged);
+    const bool from_start = static_cast<std::int64_t>(before.size()) == plan.position;
+    if (LastUnitEnd(before, from_start, unit_end) != before.size()) {
+      std::string window = ReadBefore(file, plan.position, kFragmentWindow);
+      const std::int64_t window_start = plan.position - static_cast<std::int64_t>(window.size());
+      std::size_t end = LastUnitEnd(window, window_start == 0, unit_end);
+      if (end != std::string::npos) {
+        plan.position = window_start + static_cast<std::int64_t>(end);
+        plan.cut = true;
+        plan.kept.clear();
+      } else {
+        plan.own_line = !window.ends_with("\r\n");
+      }
+    }
+  }
+  return plan;
+}
+
 }  // namespace
 
 void Appender::Start(FileHandle& file, std::int64_t position, std::int64_t start_length) {
@@ -59,44 +101,13 @@ void Appender::Start(FileHandle& file, std::int64_t position, std::int64_t start
 
 void Appender::StartOutput(FileHandle& file) { Start(file, 0, 0); }
 
-// The tail is read on every append: another program may have written a Ctrl-Z into it in
-// place, leaving size and time stamp as they were.
 void Appender::StartAppend(FileHandle& file, std::int64_t size, std::string_view unit_end) {
-  const std::int64_t tail_start = std::max<std::int64_t>(size - kCtrlZWindow, 0);
-  std::string before = ReadBefore(file, size, kCtrlZWindow);
-  std::int64_t position = size;
-  std::string kept;
-  if (std::size_t ctrl_z = before.find(kCtrlZ); ctrl_z != std::string::npos) {
-    position = tail_start + static_cast<std::int64_t>(ctrl_z);
-    kept = before.substr(ctrl_z);
-    before.resize(ctrl_z);
-  }
-  // A failure that could not take its text back, or a power cut, may have left part of a unit
-  // before the write position; a unit written after it would run on from it.
-  std::int64_t start_length = size;
-  bool own_line = false;
-  if (position > 0) {
-    const std::size_t judged = unit_end.size() + 4;  // CR LF, the end line, CR LF
-    if (before.size() < judged && tail_start > 0) before = ReadBefore(file, position, judged);
-    const bool from_start = static_cast<std::int64_t>(before.size()) == position;
-    if (LastUnitEnd(before, from_start, unit_end) != before.size()) {
-      std::string window = ReadBefore(file, position, kFragmentWindow);
-      const std::int64_t window_start = position - static_cast<std::int64_t>(window.size());
-      std::size_t end = LastUnitEnd(window, window_start == 0, unit_end);
-      if (end != std::string::npos) {
-        // Cut now, so no part of it stays behind a shorter new text.
-        position = window_start + static_cast<std::int64_t>(end);
-        file.Truncate(position);
-        start_length = position;
-        kept.clear();
-      } else {
-        own_line = !window.ends_with("\r\n");
-      }
-    }
-  }
-  Start(file, position, start_length);
-  kept_ = std::move(kept);
-  if (own_line) pending_.append("\r\n");
+  AppendPlan plan = PlanAppend(file, size, unit_end);
+  // Cut now, so no part of a unit stays behind a shorter new text.
+  if (plan.cut) file.Truncate(plan.position);
+  Start(file, plan.position, plan.cut ? plan.position : size);
+  kept_ = std::move(plan.kept);
+  if (plan.own_line) pending_.append("\r\n");
 }
 
 void Appender::Flush() {
@@ -137,10 +148,25 @@ void Appender::Clear() {
   kept_ = std::string();
 }
 
+AppendedPart PartAnAppendReplaces(FileHandle& file, std::int64_t size, std::string_view unit_end) {
+  AppendPlan plan = PlanAppend(file, size, unit_end);
+  // What a cut takes off was not read whole for the plan.
+  if (plan.cut) return {plan.position, ReadBefore(file, size, size - plan.position)};
+  return {plan.position, std::move(plan.kept)};
+}
+
 void RemoveMadeFile(FileSystem& files, const std::string& path, const std::string& identity) {
   try {
     auto now = files.Stat(path);
     if (now && now->identity == identity) files.Remove(path);
+  } catch (const RunError&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void RemoveMadeFile(FileSystem& files, const std::string& path) {
+  try {
+    files.Remove(path);
   } catch (const RunError&) {
   } catch (const std::bad_alloc&) {
   }

@@ -47,8 +47,20 @@ class Appender {
   std::string kept_;
 };
 
+// The part of `file`, `size` bytes long, that an append by the rule of StartAppend writes over or
+// cuts: from where it begins (a Ctrl-Z of the last 128 bytes, the end of the last whole unit
+// before part of one, else the end) to the end. Reads only; raises what reading raises.
+struct AppendedPart {
+  std::int64_t from = 0;
+  std::string bytes;
+};
+AppendedPart PartAnAppendReplaces(FileHandle& file, std::int64_t size, std::string_view unit_end);
+
 // Removes the file at `path` that an open made, while the path still names it (`identity`):
 // another program may have put its own file there meanwhile. Best effort: raises nothing.
 void RemoveMadeFile(FileSystem& files, const std::string& path, const std::string& identity);
+// The same right after the open that made it, when its identity could not be had: the path
+// still names it, as no other program has had the time to put a file there.
+void RemoveMadeFile(FileSystem& files, const std::string& path);
 
 }  // namespace trackr

@@ -24,6 +24,7 @@ constexpr char kCannotSearch[] = "cannot search its directory";
 constexpr char kCannotDelete[] = "cannot delete";
 constexpr char kCannotRename[] = "cannot rename";
 constexpr char kCannotSync[] = "cannot put on the disk (sync)";
+constexpr char kCannotCutBack[] = "cannot cut back to where the run began (what it wrote stays)";
 constexpr char kLineTooLong[] = "a line longer than 32767 bytes";
 constexpr char kDataEnded[] = "the data ends where a line was expected";
 static_assert(kMaxTextLength == 32767);
@@ -127,14 +128,10 @@ Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode m
     return {std::move(file), std::move(stat), std::move(created_path), std::move(path)};
   } catch (...) {
     // Left behind, the empty file would pass for one that holds what it should: a log without
-    // its header, a reply file without the reply.
-    if (created) {
-      try {
-        RemoveMadeFile(files_, path, file->Stat().identity);
-      } catch (const RunError&) {
-      } catch (const std::bad_alloc&) {
-      }
-    }
+    // its header, a reply file without the reply. The handle is not asked again for the
+    // identity, whose fstat has just failed: the open that made the file knows it is its own,
+    // as no file had the name a moment ago.
+    if (created) RemoveMadeFile(files_, path);
     throw;
   }
 }
@@ -439,6 +436,45 @@ void Channels::SyncFile(const Text& name, int number) {
     throw;
   }
   CloseChannel(number);
+}
+
+Channels::AppendMark Channels::MarkForAppend(const Text& name, int number,
+                                             std::string_view unit_end) {
+  if (FindFirstFile(name).empty()) return {};
+  OpenForInput(name, number);
+  Channel& channel = OpenedChannel(number);
+  AppendMark mark;
+  try {
+    Described(channel.path, kCannotRead, [&] {
+      mark.part = PartAnAppendReplaces(*channel.file, channel.file->Size(), unit_end);
+    });
+  } catch (...) {
+    Reset(channel);  // read only: nothing to lose
+    throw;
+  }
+  mark.identity = channel.identity;
+  CloseChannel(number);
+  return mark;
+}
+
+// Opened as for appending, so every check of an open holds; the bytes an append wrote over go
+// back after the cut, as the appender puts them back after a failed write.
+void Channels::CutBack(const Text& name, int number, const AppendMark& mark) {
+  Described(name, kCannotCutBack, [&] {
+    if (FindFirstFile(name).empty()) return;  // nothing the run wrote is left under the name
+    if (mark.identity.empty()) return Delete(name);
+    Channel& channel = Install(number, Mode::kAppend, OpenChecked(name, number, Mode::kAppend));
+    try {
+      if (channel.identity == mark.identity) {
+        channel.file->Truncate(mark.part.from);
+        if (!mark.part.bytes.empty()) channel.file->WriteAt(mark.part.from, mark.part.bytes);
+      }
+    } catch (...) {
+      Reset(channel);
+      throw;
+    }
+    CloseChannel(number);
+  });
 }
 
 void Channels::DeleteFiles(const Text& name) {

@@ -101,6 +101,20 @@ class Channels {
   // Raises as OpenForInput does, or the code of the failed sync; the channel is closed after.
   void SyncFile(const Text& name, int channel);
 
+  // The file `name` as an append to it would find it now, so that what appending writes can be
+  // taken back: its identity and the part that an append with `unit_end` writes over or cuts.
+  struct AppendMark {
+    std::string identity;  // empty when no file has the name
+    AppendedPart part;
+  };
+  // Reads on `channel`, opened for input and closed again; raises as OpenForInput does.
+  AppendMark MarkForAppend(const Text& name, int channel, std::string_view unit_end);
+  // Leaves the file `name` as `mark` found it: cut back to where appending begins, the bytes
+  // from there put back, or removed when no file had the name. A file that another one has
+  // taken the name from by then is left alone. Opens on `channel` and closes it again; raises
+  // as OpenForAppend does, or the code of the failed cut or removal.
+  void CutBack(const Text& name, int channel, const AppendMark& mark);
+
  private:
   enum class Mode { kClosed, kInput, kOutput, kAppend };
   struct Channel;

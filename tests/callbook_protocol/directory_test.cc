@@ -23,6 +23,20 @@ TEST(CallbookDirectory, OneSocketPerMultiplexNumberInAPrivateDirectory) {
   EXPECT_EQ(SocketPath("/d", 0x0A), "/d/mux-0a.sock");
 }
 
+// A client looks in the rule's directory first, then in /tmp, where a callbookd started before
+// the user's runtime directory was there still serves.
+TEST(CallbookDirectory, AClientLooksInTmpAfterTheRulesDirectory) {
+  using Places = std::vector<std::string>;
+  EXPECT_EQ(SocketDirectories(std::string("/x"), 1000, "/nonexistent"),
+            (Places{"/x/trackr", "/tmp/trackr-1000"}));
+  EXPECT_EQ(SocketDirectories(std::nullopt, 1000, "/nonexistent"), Places{"/tmp/trackr-1000"});
+  trackr::testing::ScratchDir scratch;
+  const std::string runtime = scratch.File(std::to_string(::getuid()));
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  EXPECT_EQ(SocketDirectories(std::nullopt, ::getuid(), scratch.path()),
+            (Places{runtime + "/trackr", "/tmp/trackr-" + std::to_string(::getuid())}));
+}
+
 // Without XDG_RUNTIME_DIR (as under cron) the runtime directory systemd makes for the user
 // comes before /tmp, so a service started by systemd and a Trackr started by cron meet; only
 // what systemd makes counts. `base` stands in for /run/user.

@@ -192,8 +192,8 @@ TEST_F(InjectedFaults, AFailedCloseOfAFileWrittenKeepsTheInput) {
     std::size_t close;  // which of the file's closes fails, from 0
     bool fails;
   } cases[] = {
-      {"the reply file, after the first reply", "ECHO.OUT", 0, true},
-      {"the log, after the first entry (after its probe)", "TRACKR.LOG", 1, true},
+      {"the reply file, after the first reply (after its mark)", "ECHO.OUT", 1, true},
+      {"the log, after the first entry (after its probe and its mark)", "TRACKR.LOG", 2, true},
       {"the input, after its probe", "ECHO.IN", 0, false},
   };
   const auto board = [&] {

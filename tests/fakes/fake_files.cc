@@ -134,6 +134,14 @@ void FakeFileSystem::FailOperation(int k, int code, int count) {
   fail_code_ = code;
 }
 
+void FakeFileSystem::FailOperationOn(const std::string& entry, int code) {
+  if (code == 0) {
+    failing_entries_.erase(entry);
+  } else {
+    failing_entries_[entry] = code;
+  }
+}
+
 void FakeFileSystem::FailOpen(const std::string& path, int code) {
   failing_opens_[Normal(path)] = code;
 }
@@ -160,6 +168,9 @@ bool FakeFileSystem::Count(const char* operation, const std::string& path) {
     return false;
   }
   journal_.push_back(std::string(operation) + " " + path);
+  if (auto failing = failing_entries_.find(journal_.back()); failing != failing_entries_.end()) {
+    Raise(failing->second);
+  }
   if (fail_at_ > 0 && operations_ >= fail_at_ && operations_ < fail_at_ + fail_count_) {
     Raise(fail_code_);
   }

@@ -12,7 +12,7 @@ namespace trackr {
 
 // An in-memory file system for tests. It records what happens, and can be told to fail the
 // k-th file operation (open, fstat, read, write, size, truncate, sync, close, remove), every
-// open of one path, or every stat of one path.
+// open of one path, every stat of one path, or every operation of one kind on one path.
 class FakeFileSystem : public FileSystem {
  public:
   FakeFileSystem();
@@ -38,6 +38,9 @@ class FakeFileSystem : public FileSystem {
   // The k-th file operation from now on (1 for the next) raises `code`, and so do the
   // `count - 1` after it; 0 switches it off.
   void FailOperation(int k, int code, int count = 1);
+  // Every counted operation whose journal entry is `entry` ("truncate ECHO.OUT") raises `code`;
+  // 0 switches it off.
+  void FailOperationOn(const std::string& entry, int code);
   void FailOpen(const std::string& path, int code);
   // Every Stat of the path raises `code` (not absent: it cannot be examined); 0 switches it off.
   void FailStat(const std::string& path, int code);
@@ -115,6 +118,7 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> nodes_;
   std::map<std::string, int> failing_opens_;
   std::map<std::string, int> failing_stats_;
+  std::map<std::string, int> failing_entries_;
   int operations_ = 0;
   std::vector<std::string> journal_;
   int fail_at_ = 0;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,9 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "core_support.h"
 #include "in_child.h"
@@ -346,6 +350,141 @@ TEST(RealFiles, LockFileIsPrivateBoundedAndTakenOverFromAParent) {
   EXPECT_FALSE(nowhere.timed_out);
   EXPECT_NE(nowhere.problem.find("No such file or directory"), std::string::npos)
       << nowhere.problem;
+}
+
+// No file another user can open is ever the lock. One that others could open (flock(1) makes
+// it with the caller's umask) is replaced by a fresh private one, so a descriptor opened on it
+// meanwhile reaches nothing; only a parent that holds it keeps it. One of another user's is not
+// used at all, even by root.
+TEST(RealFiles, ALockFileOthersCouldOpenIsReplacedAndAnotherUsersIsNotUsed) {
+  ScratchDir dir;
+  RealFileSystem files;
+  const std::string path = dir.File(".trackr.lock");
+  auto inode = [](const std::string& file) {
+    struct stat info {};
+    ::lstat(file.c_str(), &info);
+    return info.st_ino;
+  };
+  auto make_loose = [&] {
+    std::filesystem::remove(path);
+    WriteFileBytes(path, "");
+    ::chmod(path.c_str(), 0644);
+  };
+
+  make_loose();
+  const int theirs = ::open(path.c_str(), O_RDWR);  // as another user's, while it was open to all
+  const ino_t loose = inode(path);
+  {
+    LockAttempt attempt = files.LockFile(path, std::chrono::milliseconds(0));
+    ASSERT_TRUE(attempt.lock) << attempt.problem;
+    EXPECT_EQ(attempt.problem, "");
+    struct stat info;
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(info.st_ino, loose);
+    // Their descriptor locks only the removed file; the lock file stays held.
+    EXPECT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+    const int again = ::open(path.c_str(), O_RDWR);
+    EXPECT_NE(::flock(again, LOCK_EX | LOCK_NB), 0);
+    ::close(again);
+  }
+  ::close(theirs);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{".trackr.lock"});  // nothing left of the making
+
+  // Held by a parent, as under "flock .trackr.lock trackr": taken over, and left the parent's.
+  make_loose();
+  const int parents = ::open(path.c_str(), O_RDWR);
+  ASSERT_EQ(::flock(parents, LOCK_EX), 0);
+  const ino_t held = inode(path);
+  {
+    LockAttempt inherited = files.LockFile(path, std::chrono::milliseconds(0));
+    EXPECT_TRUE(inherited.lock) << inherited.problem;
+    EXPECT_EQ(inode(path), held);
+  }
+  ::close(parents);
+
+  if (::getuid() != 0) {
+    std::cout << "[ skipped  ] another user's lock file: needs root to give it away\n";
+    return;
+  }
+  std::filesystem::remove(path);
+  WriteFileBytes(path, "");
+  ::chmod(path.c_str(), 0600);
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  LockAttempt foreign = files.LockFile(path, std::chrono::milliseconds(0));
+  EXPECT_FALSE(foreign.lock);
+  EXPECT_FALSE(foreign.timed_out);
+  const passwd* owner = ::getpwuid(65534);
+  const std::string name = owner ? owner->pw_name : "65534";
+  EXPECT_TRUE(foreign.problem.starts_with("cannot use " + path + ": it is owned by " + name + ","))
+      << foreign.problem;
+}
+
+// A symbolic link in the lock file's place is never followed, and the refusal says what it is:
+// the system's own reason ("Too many levels of symbolic links") would not.
+TEST(RealFiles, ALockFileThatIsASymbolicLinkIsRefusedAsOne) {
+  ScratchDir dir;
+  RealFileSystem files;
+  const std::string path = dir.File(".trackr.lock");
+  const std::string target = dir.File("target");
+  for (bool target_there : {true, false}) {
+    SCOPED_TRACE(target_there ? "to a file" : "to nothing");
+    std::filesystem::remove(target);
+    if (target_there) WriteFileBytes(target, "kept");
+    std::filesystem::remove(path);
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    LockAttempt attempt = files.LockFile(path, std::chrono::milliseconds(0));
+    EXPECT_FALSE(attempt.lock);
+    EXPECT_FALSE(attempt.timed_out);
+    EXPECT_EQ(attempt.problem, path + " is a symbolic link");
+    EXPECT_EQ(std::filesystem::exists(target), target_there);
+    if (target_there) {
+      EXPECT_EQ(ReadFileBytes(target), "kept");
+    }
+  }
+}
+
+// A run that waited for the lock while the holder put a fresh file in its place locks the file
+// the name gives now, not the one it waited on: two runs never hold two files.
+TEST(RealFiles, ALockFileReplacedDuringTheWaitIsLockedAnew) {
+  ScratchDir dir;
+  RealFileSystem files;
+  const std::string path = dir.File(".trackr.lock");
+  WriteFileBytes(path, "");
+  ::chmod(path.c_str(), 0600);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int old_file = ::open(path.c_str(), O_RDWR);
+    if (old_file < 0 || ::flock(old_file, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    ::usleep(100000);  // the run waits on the old file by now
+    const std::string fresh = path + ".new";
+    int fresh_fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fresh_fd < 0 || ::flock(fresh_fd, LOCK_EX) != 0 ||
+        ::rename(fresh.c_str(), path.c_str()) != 0) {
+      ::_exit(1);
+    }
+    ::close(old_file);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  LockAttempt attempt = files.LockFile(path, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(attempt.lock);
+  EXPECT_TRUE(attempt.timed_out);
+  EXPECT_TRUE(attempt.holder.starts_with("process " + std::to_string(holder))) << attempt.holder;
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST(RealFiles, RenameNoReplaceNeverReplacesAName) {

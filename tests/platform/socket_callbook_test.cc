@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -486,6 +487,78 @@ TEST_F(SocketCallbookTest, TheDirectoryIsCheckedWhenConnecting) {
   EXPECT_EQ(second.connections(), 0);
 }
 
+// A socket file in `directory` that nothing listens on, as a service that stopped without
+// removing it leaves it.
+void LeaveStaleSocket(const std::string& directory, std::uint8_t id) {
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, protocol::SocketPath(directory, id).c_str());
+  ASSERT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+}
+
+// The places are tried in turn, the first first: a callbookd started before the user's runtime
+// directory was there serves from /tmp (here the second place) after a login has made it.
+TEST_F(SocketCallbookTest, EachPlaceIsTriedInTurn) {
+  const std::string second = scratch_.File("tmp-trackr");
+  ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    bool in_first;  // a service listens in the first place too
+    std::function<void()> spoil, mend;
+    int first_connections, second_connections;
+  } cases[] = {
+      {"only the second place has it", false, [] {}, [] {}, 0, 1},
+      {"the first place is missing", false, [&] { ::rmdir(directory_.c_str()); },
+       [&] { ::mkdir(directory_.c_str(), 0700); }, 0, 1},
+      {"the first place is open to other writers", true, [&] { ::chmod(directory_.c_str(), 0777); },
+       [&] { ::chmod(directory_.c_str(), 0700); }, 0, 1},
+      {"the first place has it too", true, [] {}, [] {}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<TestService> first;
+    if (c.in_first) first.emplace(directory_, 0x99, Behaviour::kAnswer);
+    TestService late(second, 0x99, Behaviour::kAnswer);
+    c.spoil();
+    SocketCallbook callbook(std::vector<std::string>{directory_, second}, 1000ms);
+    Listen(callbook);
+    std::string area(2, ' ');
+    EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9902);
+    EXPECT_EQ(area, "XX");
+    EXPECT_EQ(first ? first->connections() : 0, c.first_connections);
+    EXPECT_EQ(late.connections(), c.second_connections);
+    EXPECT_TRUE(notices_.empty());
+    c.mend();
+  }
+}
+
+// A socket that nothing listens on, with no service in any place: nobody would be greeted
+// without a word, so it is told, once. Beside a service in the other place it is passed over.
+TEST_F(SocketCallbookTest, ASocketLeftByAStoppedServiceIsToldWhenNoPlaceHasTheService) {
+  const std::string second = scratch_.File("tmp-trackr");
+  ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);
+  LeaveStaleSocket(directory_, 0x99);
+  {
+    SocketCallbook callbook(std::vector<std::string>{directory_, second}, 1000ms);
+    Listen(callbook);
+    std::string area(2, ' ');
+    for (int call = 0; call < 3; ++call) EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9901);
+    EXPECT_EQ(notices_, std::vector<std::string>{
+                            "trackr: nothing listens on the callbook's socket " +
+                            protocol::SocketPath(directory_, 0x99) +
+                            ", left by a service that has stopped: the replies greet nobody by "
+                            "name until callbookd is started again"});
+  }
+  notices_.clear();
+  TestService late(second, 0x99, Behaviour::kAnswer);
+  SocketCallbook callbook(std::vector<std::string>{directory_, second}, 1000ms);
+  Listen(callbook);
+  std::string area(2, ' ');
+  EXPECT_EQ(callbook.Call(0x9901, "\x03", area), 0x9902);
+  EXPECT_TRUE(notices_.empty());
+}
+
 // The three calls of a lookup against the real service, one kept connection for a run's worth
 // of senders, known and unknown.
 TEST(SocketCallbookWithCallbookd, LookupsGoTogetherOverOneConnection) {
@@ -528,6 +601,32 @@ TEST(SocketCallbookWithCallbookd, LookupsGoTogetherOverOneConnection) {
     EXPECT_EQ(call, sender.upper);
     EXPECT_EQ(name, sender.name) << sender.call;
   }
+}
+
+// The real service serving from the second place, as callbookd from a cron @reboot line serves
+// from /tmp once a login has made the user's runtime directory: the lookup finds it there.
+TEST(SocketCallbookWithCallbookd, AServiceInTheSecondPlaceIsFound) {
+  testing::ScratchDir scratch;
+  const std::string db = scratch.File("callbook.db");
+  {
+    callbookd::Store store(db);
+    callbookd::Store::Batch batch(store);
+    batch.Put("N0CALL", "John");
+    batch.Commit();
+  }
+  testing::CallbookdProcess service(CALLBOOKD_BINARY, scratch.path(), db);
+  ASSERT_TRUE(service.listening());
+  const std::string first = scratch.File("run-user");
+  ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+  SocketCallbook callbook(
+      std::vector<std::string>{first + "/trackr",
+                               protocol::SocketDirectory(scratch.path(), ::getuid())},
+      3s);
+  FakeSystem system;
+  Text call = "n0call", name = "Ann";
+  LookupFirstName(callbook, system, call, name);
+  EXPECT_EQ(call, "N0CALL");
+  EXPECT_EQ(name, "John");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "base/unique_fd.h"
@@ -185,6 +186,15 @@ class PseudoTerminal {
     }
     return sent;
   }
+  // What the terminal sent that nobody has read: what the next reader (the shell) would get.
+  int Unread() const {
+    int count = 0;
+    return ::ioctl(slave_.get(), FIONREAD, &count) == 0 ? count : -1;
+  }
+  // The terminal's side answers, as it does a cursor query.
+  bool Answer(std::string_view bytes) const {
+    return ::write(master_.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
   // In a child: a session of its own with this terminal as its controlling one; the descriptor,
   // invalid when the terminal was refused.
   UniqueFd TakeAsControllingTerminal() const {
@@ -204,6 +214,7 @@ class PseudoTerminal {
 // back, and the signal still ends the process (or stays ignored where it was, as under nohup).
 // The terminal's output is held, as after Ctrl-S, so the question cannot even go out: the child
 // stands in the query with the modes changed until the signal comes, however slow the machine.
+// An answer already waiting when the signal ends the process is not left for the shell.
 TEST(TerminalConsole, ASignalDuringTheQueryGivesTheTerminalItsModesBack) {
   const struct {
     const char* situation;
@@ -245,6 +256,9 @@ TEST(TerminalConsole, ASignalDuringTheQueryGivesTheTerminalItsModesBack) {
       ::usleep(1000);
     }
     EXPECT_EQ(pty.Modes().c_lflag & (ICANON | ECHO), 0u) << "the query never started";
+    if (c.dies) {
+      EXPECT_TRUE(pty.Answer("\x1b[7;12R"));
+    }
     ::kill(child, SIGINT);
     // An ignored signal leaves the child waiting for its question to go out.
     if (!c.dies) ::tcflow(pty.slave(), TCOON);
@@ -254,6 +268,7 @@ TEST(TerminalConsole, ASignalDuringTheQueryGivesTheTerminalItsModesBack) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
     EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+    EXPECT_EQ(pty.Unread(), 0);
     std::string result;
     char buffer[64];
     for (ssize_t count; (count = ::read(report_in.get(), buffer, sizeof buffer)) > 0;) {
@@ -266,6 +281,35 @@ TEST(TerminalConsole, ASignalDuringTheQueryGivesTheTerminalItsModesBack) {
       EXPECT_EQ(result, "25,1 25,1");  // no answer: the bottom of the screen
     }
   }
+}
+
+// The answer comes after the query gave up: while the question was held (Ctrl-S) past the
+// time-out, the terminal answered. It is not left for the next reader, where it would land in
+// the shell's next line.
+TEST(TerminalConsole, AnAnswerAfterTheTimeOutIsNotLeftForTheNextReader) {
+  PseudoTerminal pty;
+  if (!pty.valid()) GTEST_SKIP() << "no pseudo-terminals here";
+  ASSERT_EQ(::tcflow(pty.slave(), TCOOFF), 0);
+  std::string result = testing::InChild(
+      [&] {
+        UniqueFd terminal = pty.TakeAsControllingTerminal();
+        if (!terminal.valid()) return std::string("no terminal");
+        TerminalConsole console(terminal.get(), false);
+        return testing::StartTwice(console);
+      },
+      [&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((pty.Modes().c_lflag & ICANON) != 0 && std::chrono::steady_clock::now() < deadline) {
+          ::usleep(1000);
+        }
+        EXPECT_EQ(pty.Modes().c_lflag & ICANON, 0u) << "the query never started";
+        ::usleep(600000);  // well past the query's 250 ms
+        EXPECT_TRUE(pty.Answer("\x1b[7;12R"));
+        ::tcflow(pty.slave(), TCOON);
+      });
+  EXPECT_EQ(result, "25,1 25,1");  // given up: the bottom of the screen
+  EXPECT_EQ(pty.Unread(), 0);
+  EXPECT_EQ(pty.Modes().c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
 }
 
 // With SIGTTOU ignored, as a run has it, nothing stops a background job that changes the

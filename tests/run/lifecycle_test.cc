@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "run_fixture.h"
 
@@ -330,6 +331,23 @@ TEST_F(RunEnds, TheCallbooksNoticeGoesToStandardErrorDuringTheRun) {
   EXPECT_EQ(system_.diagnostics.size(), 1u);
 }
 
+// Every fstat of the log or the reply file fails, the one right after the open that made it
+// and any asked after: the file goes all the same, so no log without its header, no empty reply
+// file stays.
+TEST_F(RunEnds, AFileMadeByAnOpenWhoseFstatFailsGoesAgain) {
+  const std::string input = DosLines({"SP ECHO < N0A", "t", "/EX"});
+  for (const std::string name : {"TRACKR.LOG", "ECHO.OUT"}) {
+    SCOPED_TRACE(name);
+    files_ = FakeFileSystem();
+    Board(input);
+    files_.FailOperationOn("fstat " + name, 57);
+    RunWith("");
+    EXPECT_FALSE(files_.Exists(name));
+    EXPECT_EQ(File("ECHO.IN"), input);
+    EXPECT_TRUE(File("ERROR.LOG").starts_with("*** Trackr *** Execution error # 57\r\n"));
+  }
+}
+
 TEST_F(RunEnds, UnreadableInputTakesTheQuietEnd) {
   Board("");
   files_.FailOpen("ECHO.IN", 75);
@@ -578,6 +596,99 @@ TEST_F(InputDisposal, RepliesAndLogReachTheDiskOnceBeforeTheInputGoes) {
   EXPECT_EQ(RunWith(""), 0);
   EXPECT_EQ(File("ECHO.IN"), kMessage);
   EXPECT_EQ(File("ERROR.LOG").substr(0, 35), "*** Trackr *** Execution error # 57");
+}
+
+// A sync that fails keeps the input, so what the run wrote goes again: the reply file and the
+// log are as the run found them, byte for byte, and the next run answers each message once.
+class FailedSync : public Outcomes {
+ protected:
+  const std::string kInput = Message("N0ONE") + Message("N0TWO");
+  const std::string kOldReplies = DosLines({"SP N0Z < N0HOST", "earlier", "/EX"});
+  const std::string kOldLog = std::string(kHeader) + "earlier entry\r\n" + kSeparator + "\r\n";
+
+  // The board with the files as they stand before the run; nullopt: no such file.
+  void Prepare(const std::optional<std::string>& replies, const std::optional<std::string>& log) {
+    files_ = FakeFileSystem();
+    system_.diagnostics.clear();
+    Board(kInput);
+    if (replies) files_.AddFile("ECHO.OUT", *replies);
+    if (log) files_.AddFile("TRACKR.LOG", *log);
+  }
+  std::string Entry(const std::string& call) {
+    return "03-15-1996 14:25:59  " + call + " T ** OK **" + std::string(40, ' ');
+  }
+  std::string Record(int code) {
+    return DosLines({"*** Trackr *** Execution error # " + std::to_string(code), "", Entry("N0TWO"),
+                     "Last file opened PARMS.QX", kSeparator});
+  }
+};
+
+TEST_F(FailedSync, TheRepliesAndEntriesGoAndTheNextRunAnswersOnce) {
+  const struct {
+    const char* name;
+    std::optional<std::string> replies, log;
+    const char* failing;
+  } cases[] = {
+      {"both files there", kOldReplies, kOldLog, "sync ECHO.OUT"},
+      {"the log's sync fails", kOldReplies, kOldLog, "sync TRACKR.LOG"},
+      // The append writes over the Ctrl-Z and what follows it.
+      {"a reply file ending in Ctrl-Z padding", kOldReplies + "\x1a\x1a\r\n\x1a", kOldLog,
+       "sync ECHO.OUT"},
+      // The append cuts the part of a reply off first.
+      {"a reply file ending in part of a reply", kOldReplies + "SP N0Y < N0HO", kOldLog,
+       "sync TRACKR.LOG"},
+      {"neither file there: the run made both", std::nullopt, std::nullopt, "sync ECHO.OUT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepare(c.replies, c.log);
+    ASSERT_EQ(Execute().answered, 2);
+    const std::string clean_replies = File("ECHO.OUT");
+    const std::string clean_log = File("TRACKR.LOG");
+
+    Prepare(c.replies, c.log);
+    files_.FailOperationOn(c.failing, 57);
+    RunOutcome failed = Execute();
+    EXPECT_EQ(failed.end, RunEnd::kMainErrorHandler);
+    EXPECT_EQ(failed.error_code, 57);
+    EXPECT_EQ(failed.answered, 0);  // nothing of it is left for a caller to cut off the input
+    EXPECT_EQ(File("ECHO.OUT"), c.replies.value_or("<none>"));
+    EXPECT_EQ(File("TRACKR.LOG"), c.log.value_or("<none>"));
+    EXPECT_EQ(File("ECHO.IN"), kInput);
+    EXPECT_EQ(File("ERROR.LOG"), Record(57));
+
+    files_.FailOperationOn(c.failing, 0);
+    EXPECT_EQ(Execute().answered, 2);
+    EXPECT_EQ(File("ECHO.OUT"), clean_replies);
+    EXPECT_EQ(File("TRACKR.LOG"), clean_log);
+    EXPECT_FALSE(files_.Exists("ECHO.IN"));
+  }
+}
+
+// When the cut back fails too, the replies stay (and so do their entries, so the log tells what
+// went out); standard error and ERROR.LOG say so after the sync's failure.
+TEST_F(FailedSync, ACutBackThatFailsIsToldAndRecorded) {
+  Prepare(kOldReplies, kOldLog);
+  Execute();
+  const std::string clean_replies = File("ECHO.OUT");
+  const std::string clean_log = File("TRACKR.LOG");
+
+  Prepare(kOldReplies, kOldLog);
+  files_.FailOperationOn("sync ECHO.OUT", 57);
+  files_.FailOperationOn("truncate ECHO.OUT", 61);
+  RunOutcome failed = Execute();
+  EXPECT_EQ(failed.error_code, 57);
+  EXPECT_EQ(failed.answered, 2);
+  EXPECT_TRUE(failed.recorded);
+  EXPECT_EQ(File("ECHO.OUT"), clean_replies);
+  EXPECT_EQ(File("TRACKR.LOG"), clean_log);
+  EXPECT_EQ(File("ECHO.IN"), kInput);
+  EXPECT_EQ(File("ERROR.LOG"), Record(57) + Record(61));
+  EXPECT_EQ(system_.diagnostics,
+            (std::vector<std::string>{
+                "trackr: ECHO.OUT: cannot put on the disk (sync): Device I/O error (error 57)",
+                "trackr: ECHO.OUT: cannot cut back to where the run began (what it wrote stays): "
+                "Disk full (error 61)"}));
 }
 
 }  // namespace
