@@ -321,7 +321,12 @@ void PathAnalysis::Add(const Path& path) {
     loop.title = path.title;
     loop.station = std::move(station);
     loop.when = when;
-    for (const RouteLine& hop : path.hops) loop.path.push_back(hop.station);
+    const std::size_t hops = path.hops.size();
+    for (std::size_t i = 0; i < hops; ++i) {
+      if (i == kLoopEnds && hops > 2 * kLoopEnds) i = hops - kLoopEnds;
+      loop.path.push_back(path.hops[i].station);
+    }
+    loop.left_out = static_cast<std::int64_t>(hops - loop.path.size());
     s.loops.push_back(std::move(loop));
   }
 }

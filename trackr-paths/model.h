@@ -3,6 +3,7 @@
 // renderers print it; none of them needs the others' insides.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,13 +74,20 @@ struct LinkReport {
   std::vector<DelaySample> samples;  // for the plots, oldest first
 };
 
+// A loop's path is listed by at most this many calls at each end; a message that went round
+// and round holds thousands of routing lines, and the ones between are only counted.
+inline constexpr std::size_t kLoopEnds = 8;
+
 struct LoopReport {
   std::string message_key;
   std::string sender;
   std::string title;
-  std::string station;            // the board seen twice, or this board's own call
-  std::vector<std::string> path;  // the calls, origin first
+  std::string station;  // the board seen twice, or this board's own call
+  // The calls, origin first: all of them, or the first kLoopEnds and the last kLoopEnds with
+  // `left_out` more between them.
+  std::vector<std::string> path;
   std::int64_t when = 0;
+  std::int64_t left_out = 0;
 };
 
 struct HomeReport {

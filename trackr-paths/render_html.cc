@@ -491,6 +491,7 @@ void WriteLoops(const Report& report, std::ostream& out) {
         << Html(loop.sender) << "</td><td>" << Html(loop.title) << "</td><td>";
     for (std::size_t i = 0; i < loop.path.size(); ++i) {
       if (i != 0) out << " → ";
+      if (loop.left_out > 0 && i == kLoopEnds) out << "… " << loop.left_out << " more … → ";
       if (loop.path[i] == loop.station) {
         out << "<mark>" << Html(loop.path[i]) << "</mark>";
       } else {

@@ -91,14 +91,15 @@ void RenderJson(const Report& report, std::ostream& out) {
   for (const LoopReport& loop : report.loops) {
     std::string calls;
     for (const std::string& call : loop.path) calls += (calls.empty() ? "" : ", ") + Quoted(call);
-    objects.push_back(Object()
-                          .Text("message_key", loop.message_key)
-                          .Text("sender", loop.sender)
-                          .Text("title", loop.title)
-                          .Text("station", loop.station)
-                          .Raw("path", "[" + calls + "]")
-                          .Text("when", IsoStamp(loop.when))
-                          .Done());
+    Object object;
+    object.Text("message_key", loop.message_key)
+        .Text("sender", loop.sender)
+        .Text("title", loop.title)
+        .Text("station", loop.station)
+        .Raw("path", "[" + calls + "]");
+    // Only a path cut short says so: between its first and its last calls.
+    if (loop.left_out > 0) object.Int("path_left_out", loop.left_out);
+    objects.push_back(object.Text("when", IsoStamp(loop.when)).Done());
   }
   Array(out, "loops", objects);
 

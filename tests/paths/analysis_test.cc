@@ -220,6 +220,30 @@ TEST(Analysis, LoopsAreABoardTwiceOrThisBoardBeforeTheTop) {
   EXPECT_EQ(Analyse(paths).loops.size(), 3u);
 }
 
+// A loop's path keeps kLoopEnds calls at each end: a path of twice that many is whole, one
+// more and the hop in the middle is only counted.
+TEST(Analysis, ALongLoopKeepsTheEndsOfItsPath) {
+  for (const std::size_t hops : {2 * kLoopEnds, 2 * kLoopEnds + 1, 100 * kLoopEnds}) {
+    std::vector<std::string> calls;
+    std::vector<std::int64_t> after;
+    for (std::size_t i = 0; i < hops; ++i) {
+      calls.push_back("B" + std::to_string(i % 3) + "-" + std::to_string(i));
+      after.push_back(static_cast<std::int64_t>(i));
+    }
+    calls[hops / 2] = calls[0];  // the board seen twice
+    const Report report = Analyse({Through(calls, kNow - kHour, after)});
+    ASSERT_EQ(report.loops.size(), 1u) << hops;
+    const LoopReport& loop = report.loops[0];
+    std::vector<std::string> ends = calls;
+    if (hops > 2 * kLoopEnds) {
+      ends.erase(ends.begin() + kLoopEnds, ends.end() - kLoopEnds);
+    }
+    EXPECT_EQ(loop.path, ends) << hops;
+    EXPECT_EQ(loop.left_out, static_cast<std::int64_t>(hops - ends.size())) << hops;
+    EXPECT_EQ(loop.station, calls[0]) << hops;
+  }
+}
+
 TEST(Analysis, HomesAreWhatEachSendersLatestMessageNames) {
   auto from = [](const std::string& sender, const std::string& home, const std::string& address,
                  std::int64_t when) {

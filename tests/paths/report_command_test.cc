@@ -1,6 +1,6 @@
-// trackr-paths report on a store it may only read: a directory of another user's, or a
-// read-only mount. The report makes nothing beside the store, and reads no older store than
-// the one there.
+// trackr-paths report as a sysop runs it: on a store it may only read (a directory of another
+// user's, a read-only mount), where it makes nothing beside the store and reads no older store
+// than the one there; and on stores whose report would be too long for a board message.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -15,13 +16,18 @@
 #include <vector>
 
 #include "test_support.h"
+#include "trackr-paths/commands.h"
+#include "trackr-paths/render.h"
+#include "trackr-paths/stamp.h"
 #include "trackr-paths/store.h"
 
 namespace paths {
 namespace {
 
 using trackr::testing::CommandResult;
+using trackr::testing::CountOf;
 using trackr::testing::DosLines;
+using trackr::testing::ReadFileBytes;
 using trackr::testing::RunShell;
 using trackr::testing::ScratchDir;
 using trackr::testing::WriteFileBytes;
@@ -205,6 +211,195 @@ TEST(ReportCommand, AStoreThatChangesWhileReadWithoutLocksIsAFailure) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kNoSetting) GTEST_SKIP() << "no read-only mount to be had here";
   EXPECT_EQ(WEXITSTATUS(status), kRefused);
+}
+
+// ---- Reports too long for a board message ----
+
+constexpr std::int64_t kReportNow = 1732536000;  // 2024-11-25 12:00Z, kNow above
+constexpr std::int64_t kDay = 86400;
+
+// A routing line of `board` stamped `when`: "R:241124/0927Z @:GB7XYZ.#24.GBR.EU #:1", without
+// the zone letter when `zone` is false.
+std::string RouteText(const std::string& board, std::int64_t when, bool zone = true) {
+  const std::string iso = IsoStamp(when);  // 2024-11-24T09:27:00Z
+  return "R:" + iso.substr(2, 2) + iso.substr(5, 2) + iso.substr(8, 2) + "/" + iso.substr(11, 2) +
+         iso.substr(14, 2) + (zone ? "Z" : "") + " @:" + board + ".#24.GBR.EU #:1";
+}
+
+// Stores a message whose routing lines are `lines`, the origin first (they are written top
+// first, as a message holds them).
+void Store(PathStore& store, const std::string& bid, const std::string& sender,
+           std::vector<std::string> lines) {
+  RawMessage message;
+  message.sender = sender;
+  message.title = "Report length";
+  message.bid = bid;
+  std::int64_t number = 1;
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    message.routing.push_back({number++, std::move(*line)});
+  }
+  std::vector<Unparsed> unparsed;
+  store.Add(PathOf(message, "in", unparsed), kReportNow - kDay);
+}
+
+// The report of `db` in `format`, made as the command makes it, into a file.
+std::string Report(const ScratchDir& scratch, const std::string& db, Format format) {
+  ReportOptions options;
+  options.db = db;
+  options.format = format;
+  options.now = kReportNow;
+  options.out = scratch.File("report");
+  EXPECT_EQ(RunReport(options), 0);
+  return ReadFileBytes(scratch.File("report"));
+}
+
+// The bytes of a text as a board carries it, its LF line ends made CR LF.
+std::size_t Carried(const std::string& text) { return text.size() + CountOf(text, "\n"); }
+
+// The lines of the text's section under `heading`, up to the next heading.
+std::vector<std::string> SectionOf(const std::string& text, const std::string& heading) {
+  std::vector<std::string> lines;
+  std::size_t at = text.find("\n" + heading + "\n");
+  if (at == std::string::npos) return lines;
+  at += heading.size() + 2;
+  while (at < text.size() && text[at] == ' ') {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// One message that went round three boards until thirty thousand routing lines stood on it:
+// the loop shows its ends and counts the rest, in the text, the JSON and the HTML.
+TEST(ReportLength, ALoopOfThirtyThousandHopsShowsItsEnds) {
+  ScratchDir scratch;
+  const std::string db = scratch.File("paths.db");
+  constexpr int kHops = 30000;
+  {
+    const char* const kBoards[] = {"GB7AAA", "GB7BBB", "GB7CCC"};
+    std::vector<std::string> lines;
+    for (int hop = 0; hop < kHops; ++hop) {
+      lines.push_back(RouteText(kBoards[hop % 3], kReportNow - 2 * kDay + hop));
+    }
+    lines.back() = RouteText("GB7END", kReportNow - kDay);
+    PathStore store(db);
+    store.BeginFile();
+    Store(store, "1_LOOP", "G0ABC", std::move(lines));
+    store.EndFile();
+    store.Finish();
+  }
+  const std::string left_out = std::to_string(kHops - 2 * kLoopEnds);
+
+  const std::string text = Report(scratch, db, Format::kText);
+  EXPECT_LE(Carried(text), kTextBytes);
+  EXPECT_EQ(
+      SectionOf(text, "Loops (a board twice in one path, or this board before the top)"),
+      (std::vector<std::string>{
+          " 2024-11-24 12:00  GB7AAA  1_LOOP from G0ABC  \"Report length\"",
+          "   GB7AAA > GB7BBB > GB7CCC > GB7AAA > GB7BBB > GB7CCC > GB7AAA > GB7BBB >",
+          "   (" + left_out + " more) > GB7BBB > GB7CCC > GB7AAA > GB7BBB > GB7CCC > GB7AAA >",
+          "   GB7BBB > GB7END"}));
+
+  const std::string json = Report(scratch, db, Format::kJson);
+  EXPECT_NE(json.find("\"path\": [\"GB7AAA\", \"GB7BBB\", \"GB7CCC\", \"GB7AAA\", \"GB7BBB\", "
+                      "\"GB7CCC\", \"GB7AAA\", \"GB7BBB\", \"GB7BBB\", \"GB7CCC\", \"GB7AAA\", "
+                      "\"GB7BBB\", \"GB7CCC\", \"GB7AAA\", \"GB7BBB\", \"GB7END\"], "
+                      "\"path_left_out\": " +
+                      left_out + ", "),
+            std::string::npos)
+      << json.substr(json.find("\"loops\""), 600);
+  EXPECT_LT(json.size(), 4096u);
+
+  const std::string html = Report(scratch, db, Format::kHtml);
+  EXPECT_NE(html.find("<td><mark>GB7AAA</mark> → GB7BBB → GB7CCC → <mark>GB7AAA</mark> → GB7BBB → "
+                      "GB7CCC → <mark>GB7AAA</mark> → GB7BBB → … " +
+                      left_out + " more … → GB7BBB → GB7CCC → <mark>GB7AAA</mark> → GB7BBB → "),
+            std::string::npos);
+}
+
+// Three thousand links, half of them stale, three thousand senders, three hundred loops and
+// unreadable lines, a thousand boards with an anomaly: the text says, section by section, how
+// many rows it left out to stay short, a small section is whole, and the JSON and the CSV list
+// every row.
+TEST(ReportLength, AStoreOfManyLinksGivesATextThatFitsAMessage) {
+  ScratchDir scratch;
+  const std::string db = scratch.File("paths.db");
+  // Every hub has paths that are no loop (17 and 10 share no factor), so each has a link on.
+  constexpr int kOrigins = 3000, kHubs = 17, kLoopEvery = 10;
+  {
+    PathStore store(db);
+    store.BeginFile();
+    for (int i = 0; i < kOrigins; ++i) {
+      const std::string origin = "L" + std::to_string(i), hub = "HUB" + std::to_string(i % kHubs);
+      const std::int64_t start = kReportNow - (i % 2 == 0 ? 40 : 2) * kDay + i;
+      std::vector<std::string> lines = {RouteText(origin, start, i % 3 != 0),
+                                        RouteText(hub, start + 60 * (i % 50))};
+      if (i % kLoopEvery == 0) lines.push_back(RouteText(origin, start + 3600));
+      lines.push_back(RouteText("N0BBS", start + 7200));
+      Store(store, std::to_string(i) + "_MANY", "S" + std::to_string(i), lines);
+    }
+    for (int i = 0; i < kOrigins / kLoopEvery; ++i) {
+      store.AddUnparsed({"exports/ECHO.IN", i + 1, "R:garbage " + std::to_string(i)});
+    }
+    store.EndFile();
+    store.Finish();
+  }
+  constexpr int kLinks = kOrigins + kHubs + 2 * kOrigins / kLoopEvery;
+
+  const std::string json = Report(scratch, db, Format::kJson);
+  const std::size_t stale = CountOf(json, "\"stale\": true");
+  const std::string text = Report(scratch, db, Format::kText);
+  EXPECT_LE(Carried(text), kTextBytes);
+  // Each long section: its rows, then how many were left out, which add up to all of them.
+  const struct {
+    const char* heading;
+    std::size_t head;  // lines before the rows
+    std::size_t lines_a_row;
+    std::size_t all;
+    const char* kept_in;
+  } kSections[] = {
+      {"Stale links (not seen for 14 days)", 1, 1, stale, "the JSON and CSV have"},
+      {"Home boards (as each sender's latest message names it)", 1, 1, kOrigins,
+       "the JSON report has"},
+      {"Lines that could not be read", 0, 2, kOrigins / kLoopEvery, "the JSON report has"},
+  };
+  for (const auto& section : kSections) {
+    const std::vector<std::string> lines = SectionOf(text, section.heading);
+    ASSERT_GT(lines.size(), section.head + 1) << section.heading;
+    const std::size_t shown = (lines.size() - section.head - 1) / section.lines_a_row;
+    EXPECT_GT(shown, 10u) << section.heading;
+    EXPECT_EQ(lines.back(), " " + std::to_string(section.all - shown) +
+                                " rows left out to stay under 32 KiB: " + section.kept_in +
+                                " them all.")
+        << section.heading;
+  }
+  for (const char* heading : {"Loops (a board twice in one path, or this board before the top)",
+                              "Format anomalies (per board, how many of its lines)"}) {
+    const std::vector<std::string> lines = SectionOf(text, heading);
+    ASSERT_FALSE(lines.empty()) << heading;
+    EXPECT_TRUE(
+        lines.back().ends_with(" rows left out to stay under 32 KiB: the JSON report has "
+                               "them all."))
+        << heading << ": " << lines.back();
+  }
+  // The slowest links are few: the section is whole.
+  const std::vector<std::string> slowest =
+      SectionOf(text, "Slowest links (the 20 slowest, and any slower this week)");
+  ASSERT_EQ(slowest.size(), 22u);
+  EXPECT_EQ(slowest.back(), " " + std::to_string(kLinks - 20) +
+                                " more links in the JSON and CSV "
+                                "reports.");
+
+  // Half the origins' links and the loops' links on from them are stale, and a hub's.
+  EXPECT_GT(stale, static_cast<std::size_t>(kOrigins / 2));
+  EXPECT_EQ(CountOf(json, "{\"from\": "), static_cast<std::size_t>(kLinks));
+  EXPECT_EQ(CountOf(json, "{\"message_key\": "), static_cast<std::size_t>(kOrigins / kLoopEvery));
+  EXPECT_EQ(CountOf(json, "{\"sender\": "), static_cast<std::size_t>(kOrigins));
+  EXPECT_EQ(CountOf(json, "{\"file\": "), static_cast<std::size_t>(kOrigins / kLoopEvery));
+  EXPECT_EQ(CountOf(json, "\"no-zone\": 1}"), static_cast<std::size_t>(kOrigins / 3));
+  const std::string csv = Report(scratch, db, Format::kCsv);
+  EXPECT_EQ(CountOf(csv, "\r\n"), static_cast<std::size_t>(kLinks) + 1);
 }
 
 }  // namespace
