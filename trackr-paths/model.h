@@ -55,6 +55,10 @@ struct StationReport {
   std::int64_t messages = 0;             // paths it appears in
   std::optional<double> clock_offset_s;  // its clock minus the true time; none when unknown
   std::vector<std::pair<std::string, std::int64_t>> anomalies;  // name, count; by name
+  // Its stamps that no right clock writes (after the report's time, or too early: see
+  // analysis.h), left out of every figure, and the one furthest from the report's time.
+  std::int64_t stamps_out_of_time = 0;
+  std::int64_t furthest_stamp = 0;
 };
 
 struct DelaySample {

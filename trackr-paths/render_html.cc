@@ -545,8 +545,10 @@ void WritePlots(const std::vector<const LinkReport*>& slow, std::ostream& out) {
 
 // ---- The other tables ----
 
-// A board's clock worth a look first, the furthest off first; then the busiest.
+// A board's clock worth a look first: stamps out of time, then the furthest off; then the
+// busiest.
 bool BoardBefore(const StationReport& x, const StationReport& y) {
+  if ((x.stamps_out_of_time > 0) != (y.stamps_out_of_time > 0)) return x.stamps_out_of_time > 0;
   if (WrongClock(x) != WrongClock(y)) return WrongClock(x);
   if (WrongClock(x) && std::abs(*x.clock_offset_s) != std::abs(*y.clock_offset_s)) {
     return std::abs(*x.clock_offset_s) > std::abs(*y.clock_offset_s);
@@ -564,15 +566,24 @@ void WriteBoards(const Report& report, std::ostream& out) {
     const StationReport& station = *row;
     bool wrong = WrongClock(station);
     out << "<tr id=\"board-" << ElementId(station.call) << "\""
-        << (wrong ? " class=\"wrong-clock\"" : "") << "><td>" << Html(station.call) << "</td><td>"
-        << Html(station.address) << "</td><td class=\"n\">" << station.messages << "</td>";
-    if (!station.clock_offset_s) {
+        << (wrong || station.stamps_out_of_time > 0 ? " class=\"wrong-clock\"" : "") << "><td>"
+        << Html(station.call) << "</td><td>" << Html(station.address) << "</td><td class=\"n\">"
+        << station.messages << "</td>";
+    const std::string offset =
+        station.clock_offset_s ? Offset(*station.clock_offset_s) : std::string("unknown");
+    if (station.stamps_out_of_time > 0) {
+      out << "<td class=\"n wrong\" title=\"stamps over a day after the report or before 1980 "
+             "are in no figure\">"
+          << offset << "; " << station.stamps_out_of_time << " stamp"
+          << (station.stamps_out_of_time == 1 ? "" : "s") << " out of time, as far as "
+          << Stamp(station.furthest_stamp) << "</td>";
+    } else if (!station.clock_offset_s) {
       out << "<td class=\"n\">unknown</td>";
     } else if (wrong) {
       out << "<td class=\"n wrong\" title=\"off by more than " << Duration(kWrongClockS) << "\">"
-          << Offset(*station.clock_offset_s) << "</td>";
+          << offset << "</td>";
     } else {
-      out << "<td class=\"n\">" << Offset(*station.clock_offset_s) << "</td>";
+      out << "<td class=\"n\">" << offset << "</td>";
     }
     out << "<td>";
     for (std::size_t i = 0; i < station.anomalies.size(); ++i) {

@@ -263,6 +263,13 @@ Section Loops(const Report& report) {
   return section;
 }
 
+bool OffByMuch(const StationReport& station) {
+  return station.clock_offset_s && std::fabs(*station.clock_offset_s) > kNotableClockOffset;
+}
+
+// The boards whose clock is off by much, the furthest first, then those that wrote stamps out
+// of time, the most first: the offset says how far a clock is off, the stamps that it is wrong
+// beyond what an offset can say.
 Section Clocks(const Report& report) {
   Section section;
   Lines lines(section);
@@ -270,27 +277,38 @@ Section Clocks(const Report& report) {
                        static_cast<int>(kNotableClockOffset / 60)));
   std::vector<const StationReport*> off;
   std::size_t unknown = 0;
+  bool out_of_time = false;
   for (const StationReport& station : report.stations) {
-    if (!station.clock_offset_s) {
-      ++unknown;
-    } else if (std::fabs(*station.clock_offset_s) > kNotableClockOffset) {
-      off.push_back(&station);
-    }
+    if (!station.clock_offset_s) ++unknown;
+    if (OffByMuch(station) || station.stamps_out_of_time > 0) off.push_back(&station);
+    out_of_time = out_of_time || station.stamps_out_of_time > 0;
   }
   std::stable_sort(off.begin(), off.end(), [](const StationReport* x, const StationReport* y) {
-    return std::fabs(*x->clock_offset_s) > std::fabs(*y->clock_offset_s);
+    if (OffByMuch(*x) != OffByMuch(*y)) return OffByMuch(*x);
+    if (OffByMuch(*x)) return std::fabs(*x->clock_offset_s) > std::fabs(*y->clock_offset_s);
+    return x->stamps_out_of_time > y->stamps_out_of_time;
   });
   if (off.empty()) lines.Row("None.");
   if (!off.empty()) lines.Row(Format("%-7s %7s %6s", "Board", "Offset", "Msgs"));
   for (const StationReport* station : off) {
+    const std::string offset =
+        station->clock_offset_s ? Duration(*station->clock_offset_s, true) : "-";
+    const std::string stamps = station->stamps_out_of_time == 0
+                                   ? ""
+                                   : Format("  %s stamp%s out of time, as far as %s",
+                                            Count(station->stamps_out_of_time).c_str(),
+                                            station->stamps_out_of_time == 1 ? "" : "s",
+                                            Date(station->furthest_stamp).c_str());
     lines.NextRow();
-    lines.Row(Format("%-7s %7s %6s", Call(station->call).c_str(),
-                     Duration(*station->clock_offset_s, true).c_str(),
-                     Count(station->messages).c_str()));
+    lines.Row(Format("%-7s %7s %6s%s", Call(station->call).c_str(), offset.c_str(),
+                     Count(station->messages).c_str(), stamps.c_str()));
   }
   lines.AfterRows();
   if (unknown > 0) {
     lines.Row(Format("%zu boards have no estimate (too few timed links).", unknown));
+  }
+  if (out_of_time) {
+    lines.Row("Out of time: over a day past this report, or before 1980. Left out of figures.");
   }
   return section;
 }

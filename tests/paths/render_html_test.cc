@@ -147,6 +147,23 @@ TEST(HtmlReport, ThePageOfTheSmallNetwork) {
       trackr::testing::SourcePath("tests/paths/golden/small_network.html"), Page(SmallNetwork()));
 }
 
+// A board that stamped out of time is marked as a wrong clock, says how, and leads the boards.
+TEST(HtmlReport, MarksABoardThatStampedOutOfTime) {
+  Report report;
+  report.stations = {Station("GB7FUT", "", std::nullopt), Station("GB7OK", "", 20.0)};
+  report.stations[0].stamps_out_of_time = 3;
+  report.stations[0].furthest_stamp = 253402300740;  // 9999-12-31 23:59Z
+  const std::string page = Page(report);
+  EXPECT_NE(page.find("<tr id=\"board-GB7FUT\" class=\"wrong-clock\"><td>GB7FUT</td><td></td>"
+                      "<td class=\"n\">1</td><td class=\"n wrong\" title=\"stamps over a day "
+                      "after the report or before 1980 are in no figure\">unknown; 3 stamps out "
+                      "of time, as far as 9999-12-31 23:59Z</td>"),
+            page.npos);
+  EXPECT_NE(page.find("<tr id=\"board-GB7OK\"><td>GB7OK</td><td></td><td class=\"n\">1</td>"
+                      "<td class=\"n\">+20s</td>"),
+            page.npos);
+}
+
 TEST(HtmlReport, TextFromTheAirIsReadableAndInert) {
   const struct {
     const char* bytes;
