@@ -26,12 +26,22 @@ constexpr double kStampResolution = 60;
 
 using BoardId = std::int32_t;
 
-// A stamp that says when in UTC: local times are hours off by an unknown amount.
-bool Timed(const RouteLine& hop) { return hop.stamp.has_value() && hop.zone != Zone::kLocal; }
+// Whether a stamp is one a right clock could have written at all (see kFutureSlack).
+bool InTime(std::int64_t stamp, std::int64_t now) {
+  return stamp >= kEarliestStamp && stamp <= now + kFutureSlack;
+}
 
-// When a path was last handled: its newest stamp, else when it was ingested.
-std::int64_t PathTime(const Path& path) {
-  return !path.hops.empty() && path.hops.back().stamp ? *path.hops.back().stamp : path.seen;
+// A stamp that says when in UTC: local times are hours off by an unknown amount.
+bool Timed(const RouteLine& hop, std::int64_t now) {
+  return hop.stamp.has_value() && hop.zone != Zone::kLocal && InTime(*hop.stamp, now);
+}
+
+// When a path was last handled: its newest stamp, else (none, or out of time) when it was
+// ingested.
+std::int64_t PathTime(const Path& path, std::int64_t now) {
+  return !path.hops.empty() && path.hops.back().stamp && InTime(*path.hops.back().stamp, now)
+             ? *path.hops.back().stamp
+             : path.seen;
 }
 
 double Median(const std::vector<double>& sorted) {
@@ -53,6 +63,7 @@ struct Board {
   std::int64_t last_path = -1;  // the path last counted in `messages`: each path counts once
   std::map<std::string, std::int64_t> anomalies;
   std::vector<double> trips;  // end-to-end delays of the paths it is the origin of
+  std::int64_t out_of_time = 0, furthest = 0;
 };
 
 struct Link {
@@ -268,7 +279,8 @@ PathAnalysis::~PathAnalysis() = default;
 void PathAnalysis::Add(const Path& path) {
   State& s = *state_;
   if (path.hops.empty()) return;
-  const std::int64_t when = PathTime(path);
+  const std::int64_t now = s.settings.now;
+  const std::int64_t when = PathTime(path, now);
   const std::int64_t number = s.paths++;
 
   s.ids.clear();
@@ -285,6 +297,13 @@ void PathAnalysis::Add(const Path& path) {
       board.address_when = when;
     }
     for (const std::string& name : hop.anomalies) ++board.anomalies[name];
+    if (hop.stamp && !InTime(*hop.stamp, now)) {
+      // Stamps and the report's time are years 0 to 9999: no difference overflows.
+      auto distance = [now](std::int64_t stamp) { return stamp > now ? stamp - now : now - stamp; };
+      if (board.out_of_time++ == 0 || distance(*hop.stamp) > distance(board.furthest)) {
+        board.furthest = *hop.stamp;
+      }
+    }
   }
 
   for (std::size_t i = 0; i + 1 < path.hops.size(); ++i) {
@@ -292,15 +311,16 @@ void PathAnalysis::Add(const Path& path) {
     const RouteLine& upper = path.hops[i + 1];
     Link& link = s.LinkOf(s.ids[i], s.ids[i + 1]);
     ++link.count;
-    link.last_seen = std::max(link.last_seen, upper.stamp.value_or(when));
-    if (Timed(lower) && Timed(upper)) {
+    const bool upper_in_time = upper.stamp && InTime(*upper.stamp, now);
+    link.last_seen = std::max(link.last_seen, upper_in_time ? *upper.stamp : when);
+    if (Timed(lower, now) && Timed(upper, now)) {
       link.samples.push_back({*upper.stamp, static_cast<double>(*upper.stamp - *lower.stamp)});
     }
   }
 
   const RouteLine& origin = path.hops.front();
   const RouteLine& top = path.hops.back();
-  if (path.hops.size() >= 2 && Timed(origin) && Timed(top)) {
+  if (path.hops.size() >= 2 && Timed(origin, now) && Timed(top, now)) {
     s.boards[s.ids.front()].trips.push_back(static_cast<double>(*top.stamp - *origin.stamp));
   }
 
@@ -321,7 +341,12 @@ void PathAnalysis::Add(const Path& path) {
     loop.title = path.title;
     loop.station = std::move(station);
     loop.when = when;
-    for (const RouteLine& hop : path.hops) loop.path.push_back(hop.station);
+    const std::size_t hops = path.hops.size();
+    for (std::size_t i = 0; i < hops; ++i) {
+      if (i == kLoopEnds && hops > 2 * kLoopEnds) i = hops - kLoopEnds;
+      loop.path.push_back(path.hops[i].station);
+    }
+    loop.left_out = static_cast<std::int64_t>(hops - loop.path.size());
     s.loops.push_back(std::move(loop));
   }
 }
@@ -342,7 +367,9 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
                                .address = board.address,
                                .messages = board.messages,
                                .clock_offset_s = offsets[id],
-                               .anomalies = {board.anomalies.begin(), board.anomalies.end()}});
+                               .anomalies = {board.anomalies.begin(), board.anomalies.end()},
+                               .stamps_out_of_time = board.out_of_time,
+                               .furthest_stamp = board.furthest});
     if (!board.trips.empty()) {
       std::sort(board.trips.begin(), board.trips.end());
       report.origins.push_back({.origin = board.call,

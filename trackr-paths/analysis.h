@@ -28,6 +28,15 @@ constexpr double kSlowerMargin = 300;
 // minute stamps and uneven trips can tell.
 constexpr double kNotableClockOffset = 300;
 
+// A stamp no right clock can have written is a fault of the board that wrote it: one more than
+// kFutureSlack after the report's time (a clock minutes or hours fast is an offset, which the
+// estimate measures; a day ahead is a wrong date or year), or one before kEarliestStamp
+// (1980-01-01, the first year a two-digit stamp names; no packet mail was forwarded before).
+// Its hop counts as traffic, but the stamp is in no figure: no delay, no last seen, no plot, no
+// clock estimate; its board is named with the clocks instead.
+constexpr std::int64_t kFutureSlack = kDay;
+constexpr std::int64_t kEarliestStamp = 315532800;
+
 struct AnalysisSettings {
   std::int64_t now = 0;  // seconds, UTC: what "stale" and "the last week" count back from
   int since_days = 0;    // recorded in the report only: the store already chose the paths

@@ -193,6 +193,11 @@ Invocation ReportCommand(const std::vector<std::string>& args, const Environment
       }
       report.now = WholeNumber<std::int64_t>("--now", *read.now, 0, "a number of seconds");
     }
+    // A report's times are written as ISO 8601 in four-digit years, counted from 1970.
+    if (*report.now < 0 || *report.now > kLastCalendarSecond) {
+      throw UsageError("--now " + *read.now +
+                       ": not a time from 1970-01-01T00:00:00Z to 9999-12-31T23:59:59Z");
+    }
   }
   if (read.board) {
     if (read.board->empty()) throw UsageError("--board needs a call sign");

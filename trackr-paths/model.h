@@ -3,6 +3,7 @@
 // renderers print it; none of them needs the others' insides.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,10 @@ struct StationReport {
   std::int64_t messages = 0;             // paths it appears in
   std::optional<double> clock_offset_s;  // its clock minus the true time; none when unknown
   std::vector<std::pair<std::string, std::int64_t>> anomalies;  // name, count; by name
+  // Its stamps that no right clock writes (after the report's time, or too early: see
+  // analysis.h), left out of every figure, and the one furthest from the report's time.
+  std::int64_t stamps_out_of_time = 0;
+  std::int64_t furthest_stamp = 0;
 };
 
 struct DelaySample {
@@ -73,13 +78,20 @@ struct LinkReport {
   std::vector<DelaySample> samples;  // for the plots, oldest first
 };
 
+// A loop's path is listed by at most this many calls at each end; a message that went round
+// and round holds thousands of routing lines, and the ones between are only counted.
+inline constexpr std::size_t kLoopEnds = 8;
+
 struct LoopReport {
   std::string message_key;
   std::string sender;
   std::string title;
-  std::string station;            // the board seen twice, or this board's own call
-  std::vector<std::string> path;  // the calls, origin first
+  std::string station;  // the board seen twice, or this board's own call
+  // The calls, origin first: all of them, or the first kLoopEnds and the last kLoopEnds with
+  // `left_out` more between them.
+  std::vector<std::string> path;
   std::int64_t when = 0;
+  std::int64_t left_out = 0;
 };
 
 struct HomeReport {

@@ -15,6 +15,10 @@ namespace paths {
 // each starting with a blank or a letter so that no board takes one as a command. Lines end
 // in LF; whoever sends it as a message makes them CR LF.
 constexpr std::size_t kTextWidth = 79;
+// The whole report is at most kTextBytes, counted with the CR LF line ends of a board message,
+// so that the message it travels in stays under 32 KiB whatever the store: when it would be
+// longer, sections leave out rows from their end and say how many and where they all are.
+constexpr std::size_t kTextBytes = 32000;
 void RenderText(const Report& report, std::ostream& out);
 
 // One self-contained HTML page: the forwarding graph laid out by Graphviz, the tables and a plot

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -19,6 +21,10 @@ namespace paths {
 namespace {
 
 // ---- Texts from the air, made safe for the page and for Graphviz ----
+
+// Where every row of a table is that leaves some out.
+constexpr const char* kJson = "The JSON report lists";
+constexpr const char* kJsonAndCsv = "The JSON and CSV reports list";
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -103,8 +109,21 @@ std::string Entities(std::string_view text) {
   return out;
 }
 
+// `text` (UTF-8) in at most kTextChars characters, the last of them "…" when it is cut.
+std::string Shortened(std::string text) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (++characters == kTextChars) {
+      text.resize(at);
+      return text + "…";
+    }
+  }
+  return text;
+}
+
 // Text from the data, for the page.
-std::string Html(std::string_view bytes) { return Entities(Readable(bytes)); }
+std::string Html(std::string_view bytes) { return Entities(Shortened(Readable(bytes))); }
 
 // Text from the data inside a quoted DOT string. Graphviz turns entities back into characters
 // to measure a label and escapes them again in its SVG, so no markup and no quote gets through;
@@ -312,16 +331,57 @@ void WriteSection(const char* id, const char* heading, const Items& items, Write
   out << "</section>\n";
 }
 
-void WriteLinks(const Report& report, std::ostream& out) {
+// The rows a table shows: all of `items`, or the kTableRows first by `before` (the worst and the
+// notable first), in the items' own order. Ties go by that order, so the choice is the same
+// every time.
+template <typename Item, typename Before>
+std::vector<const Item*> TableRows(const std::vector<Item>& items, Before before) {
+  std::vector<const Item*> rows;
+  for (const Item& item : items) rows.push_back(&item);
+  if (rows.size() <= kTableRows) return rows;
+  std::vector<const Item*> ranked = rows;
+  std::partial_sort(ranked.begin(), ranked.begin() + kTableRows, ranked.end(),
+                    [&](const Item* x, const Item* y) {
+                      if (before(*x, *y)) return true;
+                      if (before(*y, *x)) return false;
+                      return x < y;
+                    });
+  ranked.resize(kTableRows);
+  std::sort(ranked.begin(), ranked.end());
+  return ranked;
+}
+
+// Report order: the item first in it is the one to show first.
+template <typename Item>
+bool InOrder(const Item&, const Item&) {
+  return false;
+}
+
+// What a table that leaves rows out says under its heading: how many it shows, which, and
+// where they all are.
+void WriteCut(std::size_t shown, std::size_t all, const char* what, const char* chosen,
+              const char* listed_in, std::ostream& out) {
+  if (shown == all) return;
+  out << "<p>" << shown << " of the " << all << " " << what << ": " << chosen << ".";
+  if (listed_in != nullptr) out << " " << listed_in << " them all.";
+  out << "</p>\n";
+}
+
+// `plotted`: the links with a plot on the page, for a link to it.
+void WriteLinks(const Report& report, const std::vector<const LinkReport*>& rows,
+                const std::set<const LinkReport*>& plotted, std::ostream& out) {
+  WriteCut(rows.size(), report.links.size(), "links",
+           "those marked slower, then those of the highest median delay", kJsonAndCsv, out);
   out << "<table>\n<thead><tr><th>From</th><th>To</th><th>Messages</th><th>Fastest</th>"
          "<th>Median</th><th>Median corrected</th><th>90%</th><th>Last seen</th><th>State</th>"
          "</tr></thead>\n<tbody>\n";
-  for (const LinkReport& link : report.links) {
+  for (const LinkReport* row : rows) {
+    const LinkReport& link = *row;
     std::string classes = link.stale ? "stale" : "";
     if (link.slower) classes += classes.empty() ? "slower" : " slower";
     std::string state = link.stale ? "stale" : "";
     if (link.slower) state += state.empty() ? "slower" : ", slower";
-    if (PlotsOf(link)) {
+    if (plotted.contains(&link)) {
       state += (state.empty() ? "" : ", ") + std::string("<a href=\"#plot-") + LinkId(link) +
                "\">plot</a>";
     }
@@ -373,8 +433,29 @@ std::string TimeTick(std::int64_t when, double step) {
   return text.data();
 }
 
+// The delays a plot draws: all of them, or, of each of kPlotPoints / 2 stretches of them in time
+// order, the fastest and the slowest, so that the plot keeps its shape and every outlier.
+std::vector<DelaySample> DrawnSamples(const std::vector<DelaySample>& samples) {
+  if (samples.size() <= kPlotPoints) return samples;
+  std::vector<DelaySample> drawn;
+  const std::size_t stretches = kPlotPoints / 2;
+  for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
+    const auto begin =
+        samples.begin() + static_cast<std::ptrdiff_t>(stretch * samples.size() / stretches);
+    const auto end =
+        samples.begin() + static_cast<std::ptrdiff_t>((stretch + 1) * samples.size() / stretches);
+    auto [fastest, slowest] = std::minmax_element(
+        begin, end,
+        [](const DelaySample& a, const DelaySample& b) { return a.delay_s < b.delay_s; });
+    if (slowest < fastest) std::swap(fastest, slowest);
+    drawn.push_back(*fastest);
+    if (slowest != fastest) drawn.push_back(*slowest);
+  }
+  return drawn;
+}
+
 void WritePlot(const LinkReport& link, std::ostream& out) {
-  const auto& samples = link.samples;
+  const std::vector<DelaySample> samples = DrawnSamples(link.samples);
   auto [first, last] = std::minmax_element(
       samples.begin(), samples.end(),
       [](const DelaySample& a, const DelaySample& b) { return a.when < b.when; });
@@ -402,7 +483,12 @@ void WritePlot(const LinkReport& link, std::ostream& out) {
   std::string title = Html(link.from) + " → " + Html(link.to);
   out << "<figure class=\"plot\" id=\"plot-" << id << "\">\n<figcaption>" << title << ": "
       << Messages(link.count) << ", median " << Duration(link.median_s) << ", 90% "
-      << Duration(link.p90_s) << "</figcaption>\n";
+      << Duration(link.p90_s);
+  if (samples.size() < link.samples.size()) {
+    out << "; " << samples.size() << " of its " << link.samples.size()
+        << " delays drawn, the fastest and the slowest of each stretch of time";
+  }
+  out << "</figcaption>\n";
   out << "<svg width=\"" << Fixed(kPlotWidth, 0) << "\" height=\"" << Fixed(kPlotHeight, 0)
       << "\" viewBox=\"0 0 " << Fixed(kPlotWidth, 0) << " " << Fixed(kPlotHeight, 0)
       << "\" role=\"img\" aria-label=\"delays of " << title << " over time\">\n";
@@ -452,26 +538,52 @@ void WritePlot(const LinkReport& link, std::ostream& out) {
 void WritePlots(const std::vector<const LinkReport*>& slow, std::ostream& out) {
   out << "<p>Each link marked slower, or with a median of " << Duration(kSlowLinkS)
       << " or more: the delay of each message, as stamped.</p>\n";
-  for (const LinkReport* link : slow) WritePlot(*link, out);
+  const std::size_t plotted = std::min(slow.size(), kPlots);
+  WriteCut(plotted, slow.size(), "links to plot", "those of the highest median", nullptr, out);
+  for (std::size_t i = 0; i < plotted; ++i) WritePlot(*slow[i], out);
 }
 
 // ---- The other tables ----
 
+// A board's clock worth a look first: stamps out of time, then the furthest off; then the
+// busiest.
+bool BoardBefore(const StationReport& x, const StationReport& y) {
+  if ((x.stamps_out_of_time > 0) != (y.stamps_out_of_time > 0)) return x.stamps_out_of_time > 0;
+  if (WrongClock(x) != WrongClock(y)) return WrongClock(x);
+  if (WrongClock(x) && std::abs(*x.clock_offset_s) != std::abs(*y.clock_offset_s)) {
+    return std::abs(*x.clock_offset_s) > std::abs(*y.clock_offset_s);
+  }
+  return x.messages > y.messages;
+}
+
 void WriteBoards(const Report& report, std::ostream& out) {
+  const std::vector<const StationReport*> rows = TableRows(report.stations, BoardBefore);
+  WriteCut(rows.size(), report.stations.size(), "boards",
+           "those whose clock is off, the furthest first, then the busiest", kJson, out);
   out << "<table>\n<thead><tr><th>Board</th><th>Address</th><th>Messages</th>"
          "<th>Clock offset</th><th>Anomalies</th></tr></thead>\n<tbody>\n";
-  for (const StationReport& station : report.stations) {
+  for (const StationReport* row : rows) {
+    const StationReport& station = *row;
     bool wrong = WrongClock(station);
     out << "<tr id=\"board-" << ElementId(station.call) << "\""
-        << (wrong ? " class=\"wrong-clock\"" : "") << "><td>" << Html(station.call) << "</td><td>"
-        << Html(station.address) << "</td><td class=\"n\">" << station.messages << "</td>";
-    if (!station.clock_offset_s) {
+        << (wrong || station.stamps_out_of_time > 0 ? " class=\"wrong-clock\"" : "") << "><td>"
+        << Html(station.call) << "</td><td>" << Html(station.address) << "</td><td class=\"n\">"
+        << station.messages << "</td>";
+    const std::string offset =
+        station.clock_offset_s ? Offset(*station.clock_offset_s) : std::string("unknown");
+    if (station.stamps_out_of_time > 0) {
+      out << "<td class=\"n wrong\" title=\"stamps over a day after the report or before 1980 "
+             "are in no figure\">"
+          << offset << "; " << station.stamps_out_of_time << " stamp"
+          << (station.stamps_out_of_time == 1 ? "" : "s") << " out of time, as far as "
+          << Stamp(station.furthest_stamp) << "</td>";
+    } else if (!station.clock_offset_s) {
       out << "<td class=\"n\">unknown</td>";
     } else if (wrong) {
       out << "<td class=\"n wrong\" title=\"off by more than " << Duration(kWrongClockS) << "\">"
-          << Offset(*station.clock_offset_s) << "</td>";
+          << offset << "</td>";
     } else {
-      out << "<td class=\"n\">" << Offset(*station.clock_offset_s) << "</td>";
+      out << "<td class=\"n\">" << offset << "</td>";
     }
     out << "<td>";
     for (std::size_t i = 0; i < station.anomalies.size(); ++i) {
@@ -484,13 +596,17 @@ void WriteBoards(const Report& report, std::ostream& out) {
 }
 
 void WriteLoops(const Report& report, std::ostream& out) {
+  const std::vector<const LoopReport*> rows = TableRows(report.loops, InOrder<LoopReport>);
+  WriteCut(rows.size(), report.loops.size(), "loops", "the newest", kJson, out);
   out << "<table>\n<thead><tr><th>When</th><th>Board</th><th>Sender</th><th>Title</th>"
          "<th>Path</th><th>Message</th></tr></thead>\n<tbody>\n";
-  for (const LoopReport& loop : report.loops) {
+  for (const LoopReport* row : rows) {
+    const LoopReport& loop = *row;
     out << "<tr><td>" << Stamp(loop.when) << "</td><td>" << Html(loop.station) << "</td><td>"
         << Html(loop.sender) << "</td><td>" << Html(loop.title) << "</td><td>";
     for (std::size_t i = 0; i < loop.path.size(); ++i) {
       if (i != 0) out << " → ";
+      if (loop.left_out > 0 && i == kLoopEnds) out << "… " << loop.left_out << " more … → ";
       if (loop.path[i] == loop.station) {
         out << "<mark>" << Html(loop.path[i]) << "</mark>";
       } else {
@@ -503,9 +619,14 @@ void WriteLoops(const Report& report, std::ostream& out) {
 }
 
 void WriteHomes(const Report& report, std::ostream& out) {
+  const std::vector<const HomeReport*> rows =
+      TableRows(report.homes,
+                [](const HomeReport& x, const HomeReport& y) { return x.last_seen > y.last_seen; });
+  WriteCut(rows.size(), report.homes.size(), "senders", "those seen last", kJson, out);
   out << "<table>\n<thead><tr><th>Sender</th><th>Home board</th><th>Address</th>"
          "<th>Last seen</th></tr></thead>\n<tbody>\n";
-  for (const HomeReport& home : report.homes) {
+  for (const HomeReport* row : rows) {
+    const HomeReport& home = *row;
     out << "<tr><td>" << Html(home.sender) << "</td><td>" << Html(home.home) << "</td><td>"
         << Html(home.address) << "</td><td>" << Stamp(home.last_seen) << "</td></tr>\n";
   }
@@ -513,9 +634,13 @@ void WriteHomes(const Report& report, std::ostream& out) {
 }
 
 void WriteOrigins(const Report& report, std::ostream& out) {
+  const std::vector<const OriginReport*> rows = TableRows(report.origins, InOrder<OriginReport>);
+  WriteCut(rows.size(), report.origins.size(), "origins", "those of the highest median", kJson,
+           out);
   out << "<table>\n<thead><tr><th>Origin board</th><th>Messages</th><th>Median to the top</th>"
          "<th>90%</th></tr></thead>\n<tbody>\n";
-  for (const OriginReport& origin : report.origins) {
+  for (const OriginReport* row : rows) {
+    const OriginReport& origin = *row;
     out << "<tr><td>" << Html(origin.origin) << "</td><td class=\"n\">" << origin.count
         << "</td><td class=\"n\">" << Duration(origin.median_s) << "</td><td class=\"n\">"
         << Duration(origin.p90_s) << "</td></tr>\n";
@@ -524,8 +649,15 @@ void WriteOrigins(const Report& report, std::ostream& out) {
 }
 
 void WriteUnparsed(const Report& report, std::ostream& out) {
+  // A file that could not be read at all says more than one of its lines.
+  const std::vector<const Unparsed*> rows =
+      TableRows(report.unparsed,
+                [](const Unparsed& x, const Unparsed& y) { return x.line == 0 && y.line != 0; });
+  WriteCut(rows.size(), report.unparsed.size(), "unparsed lines",
+           "the files that could not be read, then the first lines", kJson, out);
   out << "<table>\n<thead><tr><th>File</th><th>Line</th><th>Text</th></tr></thead>\n<tbody>\n";
-  for (const Unparsed& line : report.unparsed) {
+  for (const Unparsed* row : rows) {
+    const Unparsed& line = *row;
     out << "<tr><td>" << Html(line.file) << "</td><td class=\"n\">"
         << (line.line == 0 ? std::string("file") : std::to_string(line.line)) << "</td><td><code>"
         << Html(line.text) << "</code></td></tr>\n";
@@ -538,7 +670,9 @@ void WriteUnparsed(const Report& report, std::ostream& out) {
 std::string ElementId(std::string_view call) {
   constexpr char kHex[] = "0123456789ABCDEF";
   std::string id;
-  for (char c : call) {
+  std::string_view spelled = call;
+  if (call.size() > kIdBytes) spelled = call.substr(0, kIdShownBytes);
+  for (char c : spelled) {
     auto byte = static_cast<unsigned char>(c);
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
       id += c;
@@ -547,6 +681,13 @@ std::string ElementId(std::string_view call) {
       id += kHex[byte >> 4];
       id += kHex[byte & 0xF];
     }
+  }
+  if (spelled.size() < call.size()) {
+    // FNV-1a: a call this long is junk from the air, and its id must only stay apart.
+    std::uint64_t hash = 14695981039346656037u;
+    for (char c : call) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    id += "__";
+    for (int shift = 60; shift >= 0; shift -= 4) id += kHex[hash >> shift & 0xF];
   }
   return id;
 }
@@ -625,9 +766,29 @@ std::string NetworkDot(const Report& report) {
   return dot;
 }
 
+// Whether the page leaves out anything the JSON has, but for the graph, which says so itself.
+bool PageLeavesOut(const Report& report, std::size_t link_rows,
+                   const std::vector<const LinkReport*>& slow) {
+  const std::size_t plotted = std::min(slow.size(), kPlots);
+  return link_rows < report.links.size() || slow.size() > plotted ||
+         std::any_of(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(plotted),
+                     [](const LinkReport* link) { return link->samples.size() > kPlotPoints; }) ||
+         std::max({report.stations.size(), report.loops.size(), report.homes.size(),
+                   report.origins.size(), report.unparsed.size()}) > kTableRows;
+}
+
 void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostream& out) {
   std::string_view svg = InlineSvg(graph_svg);
   std::string at = Stamp(report.now);
+  // Slower links are the notable ones; the report's order puts the highest median first.
+  const std::vector<const LinkReport*> link_rows = TableRows(
+      report.links, [](const LinkReport& x, const LinkReport& y) { return x.slower && !y.slower; });
+  std::vector<const LinkReport*> slow;
+  for (const LinkReport& link : report.links) {
+    if (PlotsOf(link)) slow.push_back(&link);
+  }
+  const std::set<const LinkReport*> plotted(
+      slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(std::min(slow.size(), kPlots)));
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          // The page needs nothing from anywhere: a browser is told to fetch and run nothing.
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
@@ -647,20 +808,27 @@ void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostrea
       << "<nav><a href=\"#network\">Network</a><a href=\"#links\">Links</a>"
          "<a href=\"#plots\">Slow links</a><a href=\"#boards\">Boards</a>"
          "<a href=\"#loops\">Loops</a><a href=\"#homes\">Homes</a>"
-         "<a href=\"#origins\">Origins</a><a href=\"#unparsed\">Unparsed lines</a></nav>\n"
-         "</header>\n";
+         "<a href=\"#origins\">Origins</a><a href=\"#unparsed\">Unparsed lines</a></nav>\n";
+  if (PageLeavesOut(report, link_rows.size(), slow)) {
+    out << "<p>So that a browser shows it whatever the store holds, this page lists at most "
+        << kTableRows << " rows a table (the worst and the notable ones, as each table says), "
+        << "draws at most " << kGraphLinks << " links in the graph and " << kPlots
+        << " plots of at most " << kPlotPoints << " delays each, and cuts texts at " << kTextChars
+        << " characters. The JSON report has everything, the CSV report every "
+        << "link.</p>\n";
+  }
+  out << "</header>\n";
   out << "<section id=\"network\">\n<h2>Network</h2>\n";
   WriteLegend(report, out);
   if (std::size_t drawn = GraphLinks(report).size(); drawn < report.links.size())
     out << "<p>The graph draws the " << drawn << " busiest of the " << report.links.size()
-        << " links, and the boards they join; the tables below list them all.</p>\n";
+        << " links, and the boards they join; "
+        << (link_rows.size() < report.links.size() ? "the JSON and CSV reports"
+                                                   : "the tables below")
+        << " list them all.</p>\n";
   out << "<div class=\"graph\" id=\"graph\">\n" << svg << "\n</div>\n</section>\n";
   WriteSection(
-      "links", "Links", report.links, [&] { WriteLinks(report, out); }, out);
-  std::vector<const LinkReport*> slow;
-  for (const LinkReport& link : report.links) {
-    if (PlotsOf(link)) slow.push_back(&link);
-  }
+      "links", "Links", report.links, [&] { WriteLinks(report, link_rows, plotted, out); }, out);
   WriteSection(
       "plots", "Slow links over time", slow, [&] { WritePlots(slow, out); }, out);
   WriteSection(

@@ -2,6 +2,7 @@
 // and the page around the SVG Graphviz made of it.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -17,13 +18,28 @@ inline constexpr double kWrongClockS = 5 * 60;
 inline constexpr double kSlowLinkS = 2 * 60 * 60;
 
 // What a call becomes in an element id: ASCII letters and digits as they are, any other byte
-// "_" and two upper-case hex digits, so ids stay unique and need no escaping anywhere.
+// "_" and two upper-case hex digits, so ids stay unique and need no escaping anywhere. A call
+// longer than kIdBytes is spelled by its first kIdShownBytes, "__" (which no spelling holds)
+// and 16 hex digits of a 64-bit hash of it all, so that its ids stay short and, but for a
+// collision of hashes, apart.
+inline constexpr std::size_t kIdBytes = 64;
+inline constexpr std::size_t kIdShownBytes = 40;
 std::string ElementId(std::string_view call);
 
 // The most links the graph draws: Graphviz lays out a few hundred in a second, but ten thousand
 // take it minutes and gigabytes. A larger network's graph shows its busiest links (and the
 // boards they join); the tables list every one.
 inline constexpr std::size_t kGraphLinks = 300;
+
+// The rest of the page has bounds of its own, so that it stays one a browser shows in a moment
+// whatever the store holds (a network of 10,000 boards made a page of 246 MB): a table lists
+// at most kTableRows rows, the worst and the notable ones; at most kPlots links are plotted,
+// each by at most kPlotPoints delays; a text from the data shows at most kTextChars
+// characters. The page says what it left out; the JSON and CSV reports have it all.
+inline constexpr std::size_t kTableRows = 500;
+inline constexpr std::size_t kPlots = 20;
+inline constexpr std::size_t kPlotPoints = 200;
+inline constexpr std::size_t kTextChars = 120;
 
 // The links the graph draws: all of them, or the kGraphLinks busiest (the slower of two as busy
 // first), in the report's order.

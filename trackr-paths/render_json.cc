@@ -57,13 +57,18 @@ void RenderJson(const Report& report, std::ostream& out) {
   for (const StationReport& station : report.stations) {
     Object anomalies;
     for (const auto& [name, count] : station.anomalies) anomalies.Int(name, count);
-    objects.push_back(Object()
-                          .Text("call", station.call)
-                          .Text("address", station.address)
-                          .Int("messages", station.messages)
-                          .Raw("clock_offset_s", Number(station.clock_offset_s))
-                          .Raw("anomalies", anomalies.Done())
-                          .Done());
+    Object object;
+    object.Text("call", station.call)
+        .Text("address", station.address)
+        .Int("messages", station.messages)
+        .Raw("clock_offset_s", Number(station.clock_offset_s))
+        .Raw("anomalies", anomalies.Done());
+    // Only a board that wrote stamps no right clock writes has these.
+    if (station.stamps_out_of_time > 0) {
+      object.Int("stamps_out_of_time", station.stamps_out_of_time)
+          .Text("furthest_stamp", IsoStamp(station.furthest_stamp));
+    }
+    objects.push_back(object.Done());
   }
   Array(out, "stations", objects);
 
@@ -91,14 +96,15 @@ void RenderJson(const Report& report, std::ostream& out) {
   for (const LoopReport& loop : report.loops) {
     std::string calls;
     for (const std::string& call : loop.path) calls += (calls.empty() ? "" : ", ") + Quoted(call);
-    objects.push_back(Object()
-                          .Text("message_key", loop.message_key)
-                          .Text("sender", loop.sender)
-                          .Text("title", loop.title)
-                          .Text("station", loop.station)
-                          .Raw("path", "[" + calls + "]")
-                          .Text("when", IsoStamp(loop.when))
-                          .Done());
+    Object object;
+    object.Text("message_key", loop.message_key)
+        .Text("sender", loop.sender)
+        .Text("title", loop.title)
+        .Text("station", loop.station)
+        .Raw("path", "[" + calls + "]");
+    // Only a path cut short says so: between its first and its last calls.
+    if (loop.left_out > 0) object.Int("path_left_out", loop.left_out);
+    objects.push_back(object.Text("when", IsoStamp(loop.when)).Done());
   }
   Array(out, "loops", objects);
 

@@ -100,13 +100,27 @@ std::string Format(const char* format, auto... values) {
   return text;
 }
 
+// What one section shows: its heading and the lines that make sense of it, its rows (one or
+// more lines each), and the notes after them. Only rows are left out when the report would be
+// too long, whole and from the end, the most important being first.
+struct Section {
+  std::vector<std::string> head;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> tail;
+  const char* kept_in = "the JSON report has";  // where every row is, for the line of a cut
+};
+
 // Every line goes out through here, so none can break the rules of a board message, whatever
 // the data holds: printable ASCII, no blanks at the end, at most kTextWidth characters, and a
 // blank or a letter first (a board takes "/EX" or "#" first as a command, and a line with
 // only "." ends some boards' messages). No line is empty: the sections need no gaps.
 class Lines {
  public:
-  explicit Lines(std::ostream& out) : out_(out) {}
+  explicit Lines(Section& section) : section_(section), into_(&section.head) {}
+
+  // What follows is a row of its own, until the next; then the notes after the rows.
+  void NextRow() { into_ = &section_.rows.emplace_back(); }
+  void AfterRows() { into_ = &section_.tail; }
 
   void Heading(std::string_view text) { Line(text); }
   void Row(std::string_view text) { Line(" " + std::string(text)); }
@@ -138,13 +152,16 @@ class Lines {
     if (!line.empty() && line[0] != ' ' && !IsLetter(line[0])) line.insert(0, " ");
     if (line.size() > kTextWidth) line = Fit(line, kTextWidth);
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (!line.empty()) out_ << line << '\n';
+    if (!line.empty()) into_->push_back(std::move(line));
   }
 
-  std::ostream& out_;
+  Section& section_;
+  std::vector<std::string>* into_;
 };
 
-void Header(const Report& report, Lines& lines) {
+Section Header(const Report& report) {
+  Section section;
+  Lines lines(section);
   lines.Heading("Forwarding paths report, " + Stamp(report.now) + "Z");
   const std::string scope = report.since_days > 0
                                 ? "Paths of the last " + std::to_string(report.since_days) + " days"
@@ -153,9 +170,15 @@ void Header(const Report& report, Lines& lines) {
             Counted(report.links.size(), "link") + ", " + Counted(report.loops.size(), "loop") +
             ".");
   lines.Row("Delays as stamped; Corr. is the median corrected for the boards' clocks.");
+  return section;
 }
 
-void SlowestLinks(const Report& report, Lines& lines) {
+constexpr const char* kLinksKeptIn = "the JSON and CSV have";
+
+Section SlowestLinks(const Report& report) {
+  Section section;
+  section.kept_in = kLinksKeptIn;
+  Lines lines(section);
   lines.Heading(Format("Slowest links (the %zu slowest, and any slower this week)", kWorstLinks));
   std::vector<const LinkReport*> shown;
   std::size_t timed = 0;
@@ -165,7 +188,7 @@ void SlowestLinks(const Report& report, Lines& lines) {
   }
   if (shown.empty()) {
     lines.Row("None timed.");
-    return;
+    return section;
   }
   lines.Row(Format("%-7s %-7s %6s %7s %7s %7s %7s  %-10s", "From", "To", "Msgs", "Min", "Median",
                    "P90", "Corr.", "Last seen"));
@@ -173,18 +196,25 @@ void SlowestLinks(const Report& report, Lines& lines) {
     const std::string corrected =
         link->median_corrected_s ? Duration(*link->median_corrected_s) : "-";
     const char* note = link->slower ? "slower" : link->stale ? "stale" : "";
+    lines.NextRow();
     lines.Row(Format(
         "%-7s %-7s %6s %7s %7s %7s %7s  %-10s %s", Call(link->from).c_str(), Call(link->to).c_str(),
         Count(link->count).c_str(), Duration(link->min_s).c_str(), Duration(link->median_s).c_str(),
         Duration(link->p90_s).c_str(), corrected.c_str(), Date(link->last_seen).c_str(), note));
   }
+  lines.AfterRows();
+  // The links that are neither among the slowest nor slower; rows cut to fit say so apart.
   if (report.links.size() > shown.size()) {
     const std::size_t more = report.links.size() - shown.size();
     lines.Row(Format("%zu more link%s in the JSON and CSV reports.", more, more == 1 ? "" : "s"));
   }
+  return section;
 }
 
-void StaleLinks(const Report& report, Lines& lines) {
+Section StaleLinks(const Report& report) {
+  Section section;
+  section.kept_in = kLinksKeptIn;
+  Lines lines(section);
   lines.Heading(Format("Stale links (not seen for %d days)", report.stale_days));
   std::vector<const LinkReport*> stale;
   for (const LinkReport& link : report.links) {
@@ -192,7 +222,7 @@ void StaleLinks(const Report& report, Lines& lines) {
   }
   if (stale.empty()) {
     lines.Row("None.");
-    return;
+    return section;
   }
   // The newest silence first: the one a sysop may still catch.
   std::stable_sort(stale.begin(), stale.end(), [](const LinkReport* x, const LinkReport* y) {
@@ -200,111 +230,215 @@ void StaleLinks(const Report& report, Lines& lines) {
   });
   lines.Row(Format("%-7s %-7s %6s  %-10s %9s", "From", "To", "Msgs", "Last seen", "Days ago"));
   for (const LinkReport* link : stale) {
+    lines.NextRow();
     lines.Row(Format("%-7s %-7s %6s  %-10s %9lld", Call(link->from).c_str(), Call(link->to).c_str(),
                      Count(link->count).c_str(), Date(link->last_seen).c_str(),
                      static_cast<long long>((report.now - link->last_seen) / kDay)));
   }
+  return section;
 }
 
-void Loops(const Report& report, Lines& lines) {
+Section Loops(const Report& report) {
+  Section section;
+  Lines lines(section);
   lines.Heading("Loops (a board twice in one path, or this board before the top)");
   if (report.loops.empty()) {
     lines.Row("None.");
-    return;
+    return section;
   }
   for (const LoopReport& loop : report.loops) {
     std::string sender = loop.sender.empty() ? "" : " from " + Ascii(loop.sender);
+    lines.NextRow();
     lines.Row(Stamp(loop.when) + "  " + Call(loop.station) + "  " + Ascii(loop.message_key) +
               sender + "  \"" + Ascii(loop.title) + "\"");
     std::vector<std::string> calls;
-    for (const std::string& call : loop.path) calls.push_back(Ascii(call));
+    for (std::size_t i = 0; i < loop.path.size(); ++i) {
+      if (loop.left_out > 0 && i == kLoopEnds) {
+        calls.push_back("(" + std::to_string(loop.left_out) + " more)");
+      }
+      calls.push_back(Ascii(loop.path[i]));
+    }
     lines.Wrapped("   ", 3, calls, " >");
   }
+  return section;
 }
 
-void Clocks(const Report& report, Lines& lines) {
+bool OffByMuch(const StationReport& station) {
+  return station.clock_offset_s && std::fabs(*station.clock_offset_s) > kNotableClockOffset;
+}
+
+// The boards whose clock is off by much, the furthest first, then those that wrote stamps out
+// of time, the most first: the offset says how far a clock is off, the stamps that it is wrong
+// beyond what an offset can say.
+Section Clocks(const Report& report) {
+  Section section;
+  Lines lines(section);
   lines.Heading(Format("Clocks off by more than %d minutes (the board's clock minus true time)",
                        static_cast<int>(kNotableClockOffset / 60)));
   std::vector<const StationReport*> off;
   std::size_t unknown = 0;
+  bool out_of_time = false;
   for (const StationReport& station : report.stations) {
-    if (!station.clock_offset_s) {
-      ++unknown;
-    } else if (std::fabs(*station.clock_offset_s) > kNotableClockOffset) {
-      off.push_back(&station);
-    }
+    if (!station.clock_offset_s) ++unknown;
+    if (OffByMuch(station) || station.stamps_out_of_time > 0) off.push_back(&station);
+    out_of_time = out_of_time || station.stamps_out_of_time > 0;
   }
   std::stable_sort(off.begin(), off.end(), [](const StationReport* x, const StationReport* y) {
-    return std::fabs(*x->clock_offset_s) > std::fabs(*y->clock_offset_s);
+    if (OffByMuch(*x) != OffByMuch(*y)) return OffByMuch(*x);
+    if (OffByMuch(*x)) return std::fabs(*x->clock_offset_s) > std::fabs(*y->clock_offset_s);
+    return x->stamps_out_of_time > y->stamps_out_of_time;
   });
   if (off.empty()) lines.Row("None.");
   if (!off.empty()) lines.Row(Format("%-7s %7s %6s", "Board", "Offset", "Msgs"));
   for (const StationReport* station : off) {
-    lines.Row(Format("%-7s %7s %6s", Call(station->call).c_str(),
-                     Duration(*station->clock_offset_s, true).c_str(),
-                     Count(station->messages).c_str()));
+    const std::string offset =
+        station->clock_offset_s ? Duration(*station->clock_offset_s, true) : "-";
+    const std::string stamps = station->stamps_out_of_time == 0
+                                   ? ""
+                                   : Format("  %s stamp%s out of time, as far as %s",
+                                            Count(station->stamps_out_of_time).c_str(),
+                                            station->stamps_out_of_time == 1 ? "" : "s",
+                                            Date(station->furthest_stamp).c_str());
+    lines.NextRow();
+    lines.Row(Format("%-7s %7s %6s%s", Call(station->call).c_str(), offset.c_str(),
+                     Count(station->messages).c_str(), stamps.c_str()));
   }
+  lines.AfterRows();
   if (unknown > 0) {
     lines.Row(Format("%zu boards have no estimate (too few timed links).", unknown));
   }
+  if (out_of_time) {
+    lines.Row("Out of time: over a day past this report, or before 1980. Left out of figures.");
+  }
+  return section;
 }
 
-void Anomalies(const Report& report, Lines& lines) {
+Section Anomalies(const Report& report) {
+  Section section;
+  Lines lines(section);
   lines.Heading("Format anomalies (per board, how many of its lines)");
-  bool any = false;
   for (const StationReport& station : report.stations) {
     if (station.anomalies.empty()) continue;
     std::vector<std::string> items;
     for (const auto& [name, count] : station.anomalies) {
       items.push_back(Ascii(name) + " " + std::to_string(count));
     }
+    lines.NextRow();
     lines.Wrapped(Format(" %-7s ", Call(station.call).c_str()), 9, items, ",");
-    any = true;
   }
-  if (!any) lines.Row("None.");
+  lines.AfterRows();
+  if (section.rows.empty()) lines.Row("None.");
+  return section;
 }
 
-void Homes(const Report& report, Lines& lines) {
+Section Homes(const Report& report) {
+  Section section;
+  Lines lines(section);
   lines.Heading("Home boards (as each sender's latest message names it)");
   if (report.homes.empty()) {
     lines.Row("None.");
-    return;
+    return section;
   }
   constexpr std::size_t kSender = 9, kAddress = 46;
   lines.Row(Format("%-9s %-7s %-46s %s", "Sender", "Home", "Address", "Last seen"));
   for (const HomeReport& home : report.homes) {
+    lines.NextRow();
     lines.Row(Format("%-9s %-7s %-46s %s", Fit(home.sender, kSender).c_str(),
                      Call(home.home).c_str(), Fit(home.address, kAddress).c_str(),
                      Date(home.last_seen).c_str()));
   }
+  return section;
 }
 
-void UnparsedLines(const Report& report, Lines& lines) {
+Section UnparsedLines(const Report& report) {
+  Section section;
+  Lines lines(section);
   lines.Heading("Lines that could not be read");
   if (report.unparsed.empty()) {
     lines.Row("None.");
-    return;
+    return section;
   }
   for (const paths::Unparsed& line : report.unparsed) {
     const std::string where = line.line > 0 ? ":" + std::to_string(line.line) : "";
     const std::string file = line.file.empty() ? "(no file named)" : line.file;
+    lines.NextRow();
     lines.Row(FitTail(file, kTextWidth - 1 - where.size()) + where);
     lines.Row("  " + Fit(line.text, kTextWidth - 3));
   }
+  return section;
+}
+
+// The bytes of lines as a board carries them, each ended by CR LF.
+std::size_t Carried(const std::vector<std::string>& lines) {
+  std::size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size() + 2;
+  return bytes;
+}
+
+// How many rows of each section fit in kTextBytes with all the rest. Each section with rows
+// gets an equal share of the room the headings and notes leave, and what a section needs less
+// of goes to the others in equal shares (max-min fairness), so one long section cannot crowd
+// out the others; room for the line that says what was cut is kept in every share.
+std::vector<std::size_t> RowsThatFit(const std::vector<Section>& sections) {
+  std::vector<std::size_t> kept(sections.size()), needs(sections.size());
+  std::size_t fixed = 0, rows = 0;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    fixed += Carried(sections[i].head) + Carried(sections[i].tail);
+    for (const auto& row : sections[i].rows) needs[i] += Carried(row);
+    rows += needs[i];
+    kept[i] = sections[i].rows.size();
+  }
+  if (fixed + rows <= kTextBytes) return kept;
+
+  constexpr std::size_t kCutLine = kTextWidth + 2;
+  std::vector<std::size_t> waiting;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (needs[i] > 0) {
+      waiting.push_back(i);
+      fixed += kCutLine;
+    }
+  }
+  std::size_t room = kTextBytes > fixed ? kTextBytes - fixed : 0;
+  std::vector<std::size_t> share(sections.size());
+  std::stable_sort(waiting.begin(), waiting.end(),
+                   [&](std::size_t x, std::size_t y) { return needs[x] < needs[y]; });
+  for (std::size_t n = 0; n < waiting.size(); ++n) {
+    const std::size_t i = waiting[n];
+    share[i] = std::min(needs[i], room / (waiting.size() - n));
+    room -= share[i];
+  }
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    std::size_t used = 0;
+    kept[i] = 0;
+    for (const auto& row : sections[i].rows) {
+      if (used + Carried(row) > share[i]) break;
+      used += Carried(row);
+      ++kept[i];
+    }
+  }
+  return kept;
 }
 
 }  // namespace
 
 void RenderText(const Report& report, std::ostream& out) {
-  Lines lines(out);
-  Header(report, lines);
-  SlowestLinks(report, lines);
-  StaleLinks(report, lines);
-  Loops(report, lines);
-  Clocks(report, lines);
-  Anomalies(report, lines);
-  Homes(report, lines);
-  UnparsedLines(report, lines);
+  const std::vector<Section> sections = {Header(report), SlowestLinks(report), StaleLinks(report),
+                                         Loops(report),  Clocks(report),       Anomalies(report),
+                                         Homes(report),  UnparsedLines(report)};
+  const std::vector<std::size_t> kept = RowsThatFit(sections);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const Section& section = sections[i];
+    for (const std::string& line : section.head) out << line << '\n';
+    for (std::size_t row = 0; row < kept[i]; ++row) {
+      for (const std::string& line : section.rows[row]) out << line << '\n';
+    }
+    if (const std::size_t cut = section.rows.size() - kept[i]; cut > 0) {
+      out << Format(" %zu row%s left out to stay under 32 KiB: %s them all.", cut,
+                    cut == 1 ? "" : "s", section.kept_in)
+          << '\n';
+    }
+    for (const std::string& line : section.tail) out << line << '\n';
+  }
 }
 
 }  // namespace paths

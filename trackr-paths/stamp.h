@@ -9,6 +9,10 @@
 
 namespace paths {
 
+// The last moment a four-digit year names, 9999-12-31T23:59:59Z: the end of the calendar the
+// stamps and ISO 8601 write.
+constexpr std::int64_t kLastCalendarSecond = 253402300799;
+
 // Seconds since 1970-01-01T00:00:00Z of a date and time, or none when there is no such moment
 // (month 13, 30 February, hour 24, minute 60...).
 std::optional<std::int64_t> SecondsFromCivil(int year, int month, int day, int hour, int minute,

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "trackr-paths/route_line.h"
@@ -80,21 +82,67 @@ void MakeDirectories(const std::filesystem::path& dir) {
   }
 }
 
+// The store's file as it stands: what a read without locks checks it against afterwards.
+struct FileStamp {
+  bool found = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {true, info.st_dev, info.st_ino, info.st_size,
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// "file:" and the absolute path, with the bytes a URI path cannot hold as they are escaped.
+std::string ImmutableUri(const std::string& path) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : std::filesystem::absolute(path).string()) {
+    if (c == '%' || c == '?' || c == '#' || c <= ' ' || c >= 0x7F) {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 // A read-only connection for the report's side.
+//
+// The store is in WAL mode, and SQLite reads a WAL store through its -wal and -shm files, which
+// it makes beside the store when they are missing. Where the report may not write (a directory
+// of another user's, a read-only mount) and they are missing, it cannot make them and refuses
+// even to read (SQLITE_READONLY_DIRECTORY, or SQLITE_CANTOPEN on a read-only file system).
+// They are missing only when no connection has the store open: each keeps the -wal until the
+// last one closes, and one that dies leaves it. So with no -wal, every commit is in the store's
+// own file, and the report opens it "immutable", with no -wal, -shm or locks. Without locks, an
+// ingest that starts meanwhile (it may write where the report may not) could copy pages into
+// the file under the report's reads, so the file must be as it was when the reading ends, or the
+// report fails. With a -wal and no -shm the log may hold commits the file lacks: no fallback.
+// Whenever SQLite can read the store with its -shm, it does so, with its locks.
 class Reader {
  public:
   explicit Reader(const std::string& path) : path_(path) {
-    sqlite3* opened = nullptr;
-    int status = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
-    db_.reset(opened);
-    if (status != SQLITE_OK) Fail("open");
-    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
-    SqliteStatement version = Prepare("PRAGMA user_version");
-    if (sqlite3_step(version.get()) != SQLITE_ROW) Fail("read");
-    const int found = sqlite3_column_int(version.get(), 0);
-    if (found != kStoreVersion) {
+    int status = Open(path, SQLITE_OPEN_READONLY);
+    if (status == SQLITE_OK) status = ReadVersion();
+    const int kind = status & 0xFF;
+    if ((kind == SQLITE_READONLY || kind == SQLITE_CANTOPEN) && !StampOf(path + "-wal").found) {
+      stamp_ = StampOf(path);
+      status = Open(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+      if (status == SQLITE_OK) status = ReadVersion();
+    }
+    if (status != SQLITE_OK) Fail(opened_ ? "read" : "open");
+    if (version_ != kStoreVersion) {
       throw std::runtime_error("open(" + path_ + "): not a store of this trackr-paths (layout " +
-                               std::to_string(found) + ", this one reads " +
+                               std::to_string(version_) + ", this one reads " +
                                std::to_string(kStoreVersion) + ")");
     }
   }
@@ -105,14 +153,48 @@ class Reader {
     return SqliteStatement(statement);
   }
 
+  // After the last read: a store read without locks must not have changed under it.
+  void CheckUnchanged() const {
+    if (stamp_ && StampOf(path_) != *stamp_) {
+      throw std::runtime_error("read(" + path_ +
+                               "): the store changed while it was read (an ingest ran); make "
+                               "the report again");
+    }
+  }
+
   [[noreturn]] void Fail(const char* operation) const {
     throw std::runtime_error(std::string(operation) + "(" + path_ +
                              "): " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
   }
 
  private:
+  int Open(const std::string& name, int flags) {
+    db_.reset();
+    sqlite3* opened = nullptr;
+    const int status = sqlite3_open_v2(name.c_str(), &opened, flags, nullptr);
+    db_.reset(opened);
+    opened_ = status == SQLITE_OK;
+    if (opened_) sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    return status;
+  }
+
+  // The first read, where SQLite meets the store's -wal and -shm; the status of its failure.
+  int ReadVersion() {
+    sqlite3_stmt* raw = nullptr;
+    int status = sqlite3_prepare_v2(db_.get(), "PRAGMA user_version", -1, &raw, nullptr);
+    SqliteStatement version(raw);
+    if (status != SQLITE_OK) return sqlite3_extended_errcode(db_.get());
+    status = sqlite3_step(raw);
+    if (status != SQLITE_ROW) return sqlite3_extended_errcode(db_.get());
+    version_ = sqlite3_column_int(raw, 0);
+    return SQLITE_OK;
+  }
+
   std::string path_;
   SqliteDatabase db_;
+  bool opened_ = false;
+  int version_ = 0;
+  std::optional<FileStamp> stamp_;  // set when the store is read without locks
 };
 
 }  // namespace
@@ -144,6 +226,7 @@ void ForEachPath(const std::string& db, std::int64_t since,
     visit(path);
   }
   if (status != SQLITE_DONE) reader.Fail("read");
+  reader.CheckUnchanged();
 }
 
 std::vector<Unparsed> UnparsedLines(const std::string& db) {
@@ -158,6 +241,7 @@ std::vector<Unparsed> UnparsedLines(const std::string& db) {
                      std::string(TextColumn(select.get(), 2))});
   }
   if (status != SQLITE_DONE) reader.Fail("read");
+  reader.CheckUnchanged();
   return lines;
 }
 
@@ -175,6 +259,7 @@ PathStore::PathStore(const std::string& db) : path_(db) {
   Execute("PRAGMA synchronous=NORMAL", "open");
   Execute(kCacheSize, "open");
   Execute("PRAGMA journal_size_limit=16777216", "open");
+  CheckIntact();
 
   // The layout is made inside one transaction, so a store is either empty or whole.
   Execute("BEGIN IMMEDIATE", "open");
@@ -225,6 +310,24 @@ PathStore::~PathStore() {
   read_before_.reset();
   mark_read_.reset();
   if (in_transaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// SQLite only meets damage on the pages a statement reads, and an ingest reads few of them:
+// new rows went into a damaged store, and the ingest said it had kept them. quick_check reads
+// every page of every table and index, without the slower matching of indexes to rows that
+// integrity_check does: on a store of 478 MB (1.2 million paths) it takes 0.8 s when the
+// store is in the page cache and 6 s when it is not, in constant memory.
+void PathStore::CheckIntact() {
+  SqliteStatement check = Prepare("PRAGMA quick_check(1)");
+  const int status = sqlite3_step(check.get());
+  if (status != SQLITE_ROW) Fail("check");
+  std::string found(TextColumn(check.get(), 0));
+  if (found == "ok") return;
+  // Its first row says where: "*** in database main ***\nPage 207: ...".
+  if (found.starts_with("*** ")) found.erase(0, found.find('\n') + 1);
+  std::replace(found.begin(), found.end(), '\n', ' ');
+  throw std::runtime_error("check(" + path_ + "): the store is damaged (" + found +
+                           "); nothing was written");
 }
 
 void PathStore::Fail(const std::string& operation) const {

@@ -42,7 +42,8 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
 class PathStore {
  public:
   // Opens the store, making it when missing, and its directory (mode 0700) with it. A store of
-  // a later layout than this program knows is refused.
+  // a later layout than this program knows is refused, and so is a damaged one, before anything
+  // is written to it.
   explicit PathStore(const std::string& db);
   // Whatever was not committed is rolled back.
   ~PathStore();
@@ -82,6 +83,8 @@ class PathStore {
   const std::string& path() const { return path_; }
 
  private:
+  // Raises "check(DB): the store is damaged (...)" when SQLite's quick check finds a fault.
+  void CheckIntact();
   [[noreturn]] void Fail(const std::string& operation) const;
   void Execute(const char* sql, const char* operation);
   SqliteStatement Prepare(const char* sql);

@@ -220,6 +220,84 @@ TEST(Analysis, LoopsAreABoardTwiceOrThisBoardBeforeTheTop) {
   EXPECT_EQ(Analyse(paths).loops.size(), 3u);
 }
 
+// A loop's path keeps kLoopEnds calls at each end: a path of twice that many is whole, one
+// more and the hop in the middle is only counted.
+TEST(Analysis, ALongLoopKeepsTheEndsOfItsPath) {
+  for (const std::size_t hops : {2 * kLoopEnds, 2 * kLoopEnds + 1, 100 * kLoopEnds}) {
+    std::vector<std::string> calls;
+    std::vector<std::int64_t> after;
+    for (std::size_t i = 0; i < hops; ++i) {
+      calls.push_back("B" + std::to_string(i % 3) + "-" + std::to_string(i));
+      after.push_back(static_cast<std::int64_t>(i));
+    }
+    calls[hops / 2] = calls[0];  // the board seen twice
+    const Report report = Analyse({Through(calls, kNow - kHour, after)});
+    ASSERT_EQ(report.loops.size(), 1u) << hops;
+    const LoopReport& loop = report.loops[0];
+    std::vector<std::string> ends = calls;
+    if (hops > 2 * kLoopEnds) {
+      ends.erase(ends.begin() + kLoopEnds, ends.end() - kLoopEnds);
+    }
+    EXPECT_EQ(loop.path, ends) << hops;
+    EXPECT_EQ(loop.left_out, static_cast<std::int64_t>(hops - ends.size())) << hops;
+    EXPECT_EQ(loop.station, calls[0]) << hops;
+  }
+}
+
+// A board that stamps a year 9999, or 1979, has a clock fault: its hops still count, but the
+// stamp is in no figure (delays, last seen, the clock estimate), and the board is named.
+TEST(Analysis, StampsOutOfTimeAreInNoFigureAndNamedWithTheirBoard) {
+  constexpr std::int64_t kLastMinute = 253402300740;  // 9999-12-31T23:59:00Z
+  constexpr std::int64_t k1980 = 315532800;
+  const struct {
+    const char* what;
+    std::int64_t stamp;
+    bool out;
+  } cases[] = {
+      {"in the year 9999", kLastMinute, true},
+      {"a day and a minute ahead", kNow + 86400 + 60, true},
+      {"a day ahead: an offset, not a fault", kNow + 86400, false},
+      {"a minute before 1980", k1980 - 60, true},
+      {"at the start of 1980", k1980, false},
+  };
+  for (const auto& c : cases) {
+    // A > B > C twice: once with B's stamp as the case has it, once right.
+    Path odd = Through({"A", "B", "C"}, kNow - 2 * kHour, {0, 0, kHour});
+    odd.hops[1].stamp = c.stamp;
+    const Path right = Through({"A", "B", "C"}, kNow - 3 * kHour, {0, 600, 1200});
+    const Report report = Analyse({odd, right});
+    const StationReport b = StationOf(report, "B");
+    EXPECT_EQ(b.stamps_out_of_time, c.out ? 1 : 0) << c.what;
+    if (c.out) {
+      EXPECT_EQ(b.furthest_stamp, c.stamp) << c.what;
+    }
+    EXPECT_EQ(StationOf(report, "A").stamps_out_of_time, 0) << c.what;
+    const LinkReport ab = LinkOf(report, "A", "B"), bc = LinkOf(report, "B", "C");
+    EXPECT_EQ(ab.count, 2) << c.what;
+    EXPECT_EQ(ab.samples.size(), c.out ? 1u : 2u) << c.what;
+    EXPECT_EQ(bc.samples.size(), c.out ? 1u : 2u) << c.what;
+    // Last seen when the path was, by its top stamp, and never when B said.
+    EXPECT_EQ(ab.last_seen, c.out ? kNow - kHour : std::max(c.stamp, kNow - 3 * kHour + 600))
+        << c.what;
+    if (c.out) {
+      EXPECT_EQ(ab.median_s, 600) << c.what;
+    }
+  }
+
+  // A top stamp out of time: the path is when it was read, so an old link is stale.
+  Path path = Through({"A", "B"}, kNow - 30 * 86400, {0, 60});
+  path.hops[1].stamp = kLastMinute;
+  path.sender = "N0USR";
+  const Report report = Analyse({path});
+  const LinkReport ab = LinkOf(report, "A", "B");
+  EXPECT_EQ(ab.last_seen, path.seen);
+  EXPECT_TRUE(ab.stale);
+  EXPECT_TRUE(ab.samples.empty());
+  ASSERT_EQ(report.homes.size(), 1u);
+  EXPECT_EQ(report.homes[0].last_seen, path.seen);
+  EXPECT_EQ(StationOf(report, "B").stamps_out_of_time, 1);
+}
+
 TEST(Analysis, HomesAreWhatEachSendersLatestMessageNames) {
   auto from = [](const std::string& sender, const std::string& home, const std::string& address,
                  std::int64_t when) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace paths {
@@ -51,6 +53,15 @@ TEST(CommandLine, FillsTheReportOptions) {
   EXPECT_EQ(invocation.report.stale_days, 14);
   EXPECT_FALSE(invocation.report.board);
   EXPECT_FALSE(invocation.report.out);
+
+  // The calendar's ends, in both forms.
+  for (const auto& [text, now] :
+       std::vector<std::pair<std::string, std::int64_t>>{{"0", 0},
+                                                         {"1970-01-01T00:00:00Z", 0},
+                                                         {"253402300799", 253402300799},
+                                                         {"9999-12-31T23:59:59Z", 253402300799}}) {
+    EXPECT_EQ(Read({"report", "--format", "text", "--now", text}).report.now, now) << text;
+  }
 
   EXPECT_EQ(Read({"report", "--format", "text"}).report.format, Format::kText);
   EXPECT_EQ(Read({"report", "--format", "json"}).report.format, Format::kJson);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -79,6 +82,51 @@ TEST(IngestCommand, AStoreThatCannotBeOpenedIsOneLineAndStatus1) {
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error,
             "trackr-paths: error: open(" + dir.File("not.db") + "): file is not a database\n");
+}
+
+// An export of `count` bulletins, each with a BID of its own from `first` on.
+std::string Bulletins(int first, int count) {
+  std::vector<std::string> lines;
+  for (int n = first; n < first + count; ++n) {
+    const std::string bid = std::to_string(n) + "_GB7XYZ";
+    lines.insert(lines.end(),
+                 {"SB TEST @ WW < G0ABC $" + bid, "Bulletin " + std::to_string(n),
+                  "R:241124/1000Z @:N0BBS #:" + std::to_string(n) + " $:" + bid,
+                  "R:241124/0927Z @:GB7XYZ.#24.GBR.EU #:" + std::to_string(n),
+                  "R:241124/0900Z 55@GB7AAA.#23.GBR.EU BPQ6.0.24", "", "Text.", "/EX"});
+  }
+  return DosLines(lines);
+}
+
+// Bytes written over the middle of a store touch pages a later ingest may never read: it
+// would add to the damaged store and say so. The store is checked before anything is written.
+TEST(IngestCommand, ADamagedStoreIsRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("first"), Bulletins(0, 3000));
+  WriteFileBytes(dir.File("second"), Bulletins(3000, 1000));
+  const std::string db = dir.File("paths.db");
+  const std::string command = std::string(TRACKR_PATHS_BINARY) + " ingest --db " + db + " ";
+  CommandResult first = RunShell(command + dir.File("first"), dir);
+  ASSERT_EQ(first.exit_status, 0) << first.error;
+  ASSERT_EQ(first.output, Summary(1, 0, 3000, 3000, 3000, 0, 0));
+
+  std::string store = trackr::testing::ReadFileBytes(db);
+  ASSERT_GT(store.size(), 200000u);
+  std::uint32_t noise = 12345;  // the same bytes every run
+  for (std::size_t at = store.size() / 2; at < store.size() / 2 + 8192; ++at) {
+    noise = noise * 1103515245 + 12345;
+    store[at] = static_cast<char>(noise >> 16);
+  }
+  WriteFileBytes(db, store);
+
+  CommandResult second = RunShell(command + dir.File("second"), dir);
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_EQ(second.output, "") << "no summary, so no new paths claimed";
+  const std::string refusal = "trackr-paths: error: check(" + db + "): the store is damaged (";
+  EXPECT_EQ(second.error.substr(0, refusal.size()), refusal) << second.error;
+  EXPECT_TRUE(second.error.ends_with("); nothing was written\n")) << second.error;
+  EXPECT_EQ(trackr::testing::CountOf(second.error, "\n"), 1u) << second.error;
+  EXPECT_TRUE(trackr::testing::ReadFileBytes(db) == store) << "the store was written";
 }
 
 }  // namespace

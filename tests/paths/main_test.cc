@@ -213,6 +213,12 @@ TEST_F(PathsProgram, RefusesAWrongCommandLine) {
       {report({"--now", "-5"}),
        "--now -5: not a time (2026-12-24T10:00:00Z, or seconds since 1970)"},
       {report({"--now", "99999999999999999999"}), "--now 99999999999999999999: too large"},
+      {report({"--now", "9223372036854775807"}),
+       "--now 9223372036854775807: not a time from 1970-01-01T00:00:00Z to 9999-12-31T23:59:59Z"},
+      {report({"--now", "253402300800"}),
+       "--now 253402300800: not a time from 1970-01-01T00:00:00Z to 9999-12-31T23:59:59Z"},
+      {report({"--now", "1969-12-31T23:59:59Z"}),
+       "--now 1969-12-31T23:59:59Z: not a time from 1970-01-01T00:00:00Z to 9999-12-31T23:59:59Z"},
       {report({"--board", ""}), "--board needs a call sign"},
       {report({"--out", ""}), "--out needs a file name"},
       {report({"--s", "3"}), "unknown option --s for report"},  // --since or --stale-days

@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "paths/generated_network.h"
 #include "paths/small_network.h"
 #include "test_support.h"
+#include "trackr-paths/analysis.h"
 #include "trackr-paths/graphviz_svg.h"
 #include "trackr-paths/render.h"
 
@@ -97,6 +99,15 @@ TEST(HtmlReport, ElementIdsKeepLettersAndDigitsAndSpellTheRest) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ElementId(c.call), c.id) << c.call;
+
+  // Junk a few thousand bytes long: a short id, its start spelled, apart from one that differs
+  // only at its end.
+  const std::string junk(5000, '"'), other = junk.substr(1) + "'";
+  EXPECT_EQ(ElementId(junk.substr(0, kIdBytes)).size(), 3 * kIdBytes);
+  const std::string id = ElementId(junk);
+  EXPECT_EQ(id.size(), 3 * kIdShownBytes + 2 + 16) << id;
+  EXPECT_TRUE(id.starts_with(ElementId(junk.substr(0, kIdShownBytes)) + "__")) << id;
+  EXPECT_NE(id, ElementId(other));
 }
 
 // Every board once, links naming a board the stations leave out, a wrong clock, a stale link,
@@ -136,6 +147,23 @@ TEST(HtmlReport, ThePageOfTheSmallNetwork) {
       trackr::testing::SourcePath("tests/paths/golden/small_network.html"), Page(SmallNetwork()));
 }
 
+// A board that stamped out of time is marked as a wrong clock, says how, and leads the boards.
+TEST(HtmlReport, MarksABoardThatStampedOutOfTime) {
+  Report report;
+  report.stations = {Station("GB7FUT", "", std::nullopt), Station("GB7OK", "", 20.0)};
+  report.stations[0].stamps_out_of_time = 3;
+  report.stations[0].furthest_stamp = 253402300740;  // 9999-12-31 23:59Z
+  const std::string page = Page(report);
+  EXPECT_NE(page.find("<tr id=\"board-GB7FUT\" class=\"wrong-clock\"><td>GB7FUT</td><td></td>"
+                      "<td class=\"n\">1</td><td class=\"n wrong\" title=\"stamps over a day "
+                      "after the report or before 1980 are in no figure\">unknown; 3 stamps out "
+                      "of time, as far as 9999-12-31 23:59Z</td>"),
+            page.npos);
+  EXPECT_NE(page.find("<tr id=\"board-GB7OK\"><td>GB7OK</td><td></td><td class=\"n\">1</td>"
+                      "<td class=\"n\">+20s</td>"),
+            page.npos);
+}
+
 TEST(HtmlReport, TextFromTheAirIsReadableAndInert) {
   const struct {
     const char* bytes;
@@ -149,12 +177,22 @@ TEST(HtmlReport, TextFromTheAirIsReadableAndInert) {
       {"\xE0\x80\xAF", "à\uFFFD¯"},    // nor an overlong "/"
       {"a\tb\x01", "a b\uFFFD"},       // a tab is a blank; other controls show as such
       {"<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"},
+      // Cut at kTextChars characters, however many bytes each is.
+      {"\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+       "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+       "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC",
+       "üüüüüüüüüüüüüüüüüüüüüüüüüüüüüü"},
   };
   for (const auto& c : cases) {
     Report report;
     report.stations = {Station("N0AAA", c.bytes, std::nullopt)};
     EXPECT_EQ(Between(Page(report), "<td>N0AAA</td><td>", "</td>"), c.shown) << c.bytes;
   }
+  Report report;
+  report.stations = {Station("N0AAA", std::string(1000, '&'), std::nullopt)};
+  std::string shown;
+  for (std::size_t i = 0; i + 1 < kTextChars; ++i) shown += "&amp;";
+  EXPECT_EQ(Between(Page(report), "<td>N0AAA</td><td>", "</td>"), shown + "…");
 }
 
 TEST(HtmlReport, PlotsTheLinksThatAreSlowOrGotSlower) {
@@ -191,6 +229,24 @@ TEST(HtmlReport, PlotsTheLinksThatAreSlowOrGotSlower) {
     EXPECT_NE(plot.find(">delay</text>"), plot.npos) << c.what;
     EXPECT_NE(plot.find(">time (UTC)</text>"), plot.npos) << c.what;
   }
+  // Ten thousand delays: the plot draws the fastest and the slowest of each stretch, the
+  // outliers among them, and says so.
+  Report many;
+  many.links = {Link("A", "B", 10000, 900, std::nullopt, kNow)};
+  many.links[0].slower = true;
+  for (int i = 0; i < 10000; ++i) {
+    const double delay = i == 4321 ? 90000 : i == 8765 ? -3000 : 600 + i % 97;
+    many.links[0].samples.push_back({kNow - 20 * kDay + i * 60, delay});
+  }
+  const std::string plot =
+      Between(Page(many), "<figure class=\"plot\" id=\"plot-A-B\">", "</figure>");
+  EXPECT_EQ(trackr::testing::CountOf(plot, "<circle class=\"sample\""), kPlotPoints);
+  EXPECT_NE(plot.find(": 1d 01h</title>"), plot.npos) << "the slowest is drawn";
+  EXPECT_NE(plot.find(": -50m</title>"), plot.npos) << "the fastest is drawn";
+  EXPECT_NE(plot.find("; 200 of its 10000 delays drawn, the fastest and the slowest of each "
+                      "stretch of time</figcaption>"),
+            plot.npos);
+
   // A link without samples has nothing to plot, however slow.
   Report report;
   report.links = {Link("A", "B", 3, 900, std::nullopt, kNow)};
@@ -286,7 +342,7 @@ TEST(HtmlReportDrawn, AnEmptyReportIsAPageOfNones) {
 }
 
 TEST(DotToSvg, NamesWhatGraphvizSaidAndPrintsNothing) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   try {
     DotToSvg("digraph { a -> ");
     ADD_FAILURE() << "no exception";
@@ -294,7 +350,7 @@ TEST(DotToSvg, NamesWhatGraphvizSaidAndPrintsNothing) {
     EXPECT_EQ(std::string(e.what()).rfind("graphviz: cannot read the graph: ", 0), 0u) << e.what();
     EXPECT_NE(std::string(e.what()).find("syntax error"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   // Graphviz is still good for the next graph.
   EXPECT_NE(DotToSvg("digraph { a -> b }").find("<svg"), std::string::npos);
 }
@@ -322,6 +378,103 @@ TEST(HtmlReport, ALargeNetworksGraphDrawsItsBusiestLinks) {
                       std::to_string(total) + " links"),
             std::string::npos);
   EXPECT_NE(page.find(">F0<"), std::string::npos) << "the quietest link is still in the table";
+}
+
+// A network too large for a page whole: generated, 3,000 boards on 12,000 pairs, with a loop,
+// a sender and an unreadable line for each of 2,000 messages besides. Every table shows its
+// worst and notable rows and says how many of how many; the plots are few; the page stays
+// under kLargePageBytes.
+TEST(HtmlReportDrawn, ALargeNetworksPageStaysSmallAndSaysWhatItLeftOut) {
+  constexpr std::size_t kLargePageBytes = 2 * 1024 * 1024;
+  testing::NetworkShape shape;
+  shape.boards = 3000;
+  shape.pairs = 12000;
+  shape.paths = 30000;
+  shape.keep_true_delays = false;
+  shape.wrong_clocks = {{7, 3 * 3600}, {11, -7200}};
+  const testing::GeneratedNetwork network = testing::GenerateNetwork(shape);
+  AnalysisSettings settings;
+  settings.now = shape.start + 61 * kDay;
+  PathAnalysis analysis(settings);
+  for (const Path& path : network.paths) analysis.Add(path);
+  std::vector<Unparsed> unparsed;
+  for (int i = 1; i <= 2000; ++i) unparsed.push_back({"ECHO.IN", i, "R:garbage"});
+  unparsed.push_back({"m_99.mes", 0, "cannot read: Permission denied"});
+  Report report = analysis.Finish(unparsed);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string n = std::to_string(i);
+    report.loops.push_back({n + "_LOOP",
+                            "S" + n,
+                            "Loop " + n,
+                            "GB0AAA",
+                            {"GB0AAA", "GB0AAB", "GB0AAA"},
+                            report.now - i * 60});
+    report.homes.push_back({"S" + n, "GB0AAA", "#1.GBR.EU", report.now - (i % 1000) * 60});
+  }
+  // Thirty links slower, with more delays than a plot draws.
+  for (LinkReport& link : report.links) link.slower = false;
+  for (std::size_t i = 0; i < 30; ++i) {
+    report.links[i].slower = true;
+    report.links[i].samples.resize(1000, report.links[i].samples.front());
+  }
+  ASSERT_GT(report.links.size(), 20000u);
+  ASSERT_EQ(report.stations.size(), 3000u);
+  ASSERT_GT(report.origins.size(), kTableRows);
+
+  const std::string page = Rendered(report);
+  EXPECT_LT(page.size(), kLargePageBytes);
+  RecordProperty("page_bytes", std::to_string(page.size()));
+  EXPECT_NE(page.find("<p>So that a browser shows it whatever the store holds, this page lists at "
+                      "most 500 rows a table"),
+            page.npos);
+  const std::string links = std::to_string(report.links.size()),
+                    origins = std::to_string(report.origins.size());
+  const struct {
+    const char* section;
+    std::string says;
+  } kTables[] = {
+      {"links", "<p>500 of the " + links +
+                    " links: those marked slower, then those of the highest median delay. The "
+                    "JSON and CSV reports list them all.</p>"},
+      {"boards",
+       "<p>500 of the 3000 boards: those whose clock is off, the furthest first, then "
+       "the busiest. The JSON report lists them all.</p>"},
+      {"loops", "<p>500 of the 2000 loops: the newest. The JSON report lists them all.</p>"},
+      {"homes", "<p>500 of the 2050 senders: those seen last. The JSON report lists them all.</p>"},
+      {"origins", "<p>500 of the " + origins +
+                      " origins: those of the highest median. The JSON report lists them all.</p>"},
+      {"unparsed",
+       "<p>500 of the 2001 unparsed lines: the files that could not be read, then the "
+       "first lines. The JSON report lists them all.</p>"},
+  };
+  for (const auto& table : kTables) {
+    const std::string section =
+        Between(page, "<section id=\"" + std::string(table.section) + "\">", "</section>");
+    EXPECT_NE(section.find(table.says), section.npos) << table.section;
+    EXPECT_EQ(trackr::testing::CountOf(section, "<tr"), kTableRows + 1) << table.section;
+  }
+  // The slower links are all among the rows; the wrong clocks lead the boards.
+  const std::string link_rows = Between(page, "<section id=\"links\">", "</section>");
+  EXPECT_EQ(trackr::testing::CountOf(link_rows, " class=\"slower\"") +
+                trackr::testing::CountOf(link_rows, " class=\"stale slower\""),
+            30u);
+  EXPECT_EQ(trackr::testing::CountOf(link_rows, "<a href=\"#plot-"), kPlots)
+      << "a link to a plot the page does not draw";
+  const std::string boards = Between(page, "<section id=\"boards\">", "</section>");
+  EXPECT_NE(boards.find("<tr id=\"board-" + network.calls[7] + "\" class=\"wrong-clock\">"),
+            boards.npos);
+  const std::string plots = Between(page, "<section id=\"plots\">", "</section>");
+  EXPECT_EQ(trackr::testing::CountOf(plots, "<figure"), kPlots);
+  const std::string plot_cut = Between(plots, "<p>20 of the ", "</p>");
+  EXPECT_TRUE(plot_cut.ends_with(" links to plot: those of the highest median.")) << plot_cut;
+  EXPECT_GE(std::stoi(plot_cut), 30) << plot_cut;
+  EXPECT_EQ(trackr::testing::CountOf(plots,
+                                     " delays drawn, the fastest and the slowest of each "
+                                     "stretch of time</figcaption>"),
+            kPlots);
+  EXPECT_NE(Between(page, "<section id=\"unparsed\">", "</section>").find("<td>m_99.mes</td>"),
+            std::string::npos)
+      << "a file that could not be read is shown first";
 }
 
 }  // namespace

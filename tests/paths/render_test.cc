@@ -109,6 +109,40 @@ TEST(RenderText, EveryLineIsPlainShortAndNoCommand) {
   EXPECT_NE(slowest.find("\n 9 more links in the JSON and CSV reports."), std::string::npos);
 }
 
+// Boards whose clocks wrote stamps no right clock writes are named with the clocks, whether
+// their offset is known, notable or neither.
+TEST(RenderText, NamesTheBoardsThatStampedOutOfTime) {
+  Report report;
+  report.now = testing::kSmallReportNow;
+  report.stations = {
+      {"GB7BAD", "", 17, 3541.0, {}},
+      {"GB7FUT", "", 20, std::nullopt, {}, 3, 253402300740},  // 9999-12-31 23:59Z
+      {"GB7OLD", "", 5, 10.0, {}, 1, 297043200},              // 1979-06-01
+      {"GB7OK", "", 9, 20.0, {}},
+  };
+  const std::string text = Rendered(report, RenderText);
+  const std::string clocks = text.substr(text.find("Clocks off"));
+  EXPECT_EQ(clocks.substr(0, clocks.find("Format anomalies")),
+            "Clocks off by more than 5 minutes (the board's clock minus true time)\n"
+            " Board    Offset   Msgs\n"
+            " GB7BAD  +59m01s     17\n"
+            " GB7FUT        -     20  3 stamps out of time, as far as 9999-12-31\n"
+            " GB7OLD     +10s      5  1 stamp out of time, as far as 1979-06-01\n"
+            " 1 boards have no estimate (too few timed links).\n"
+            " Out of time: over a day past this report, or before 1980. Left out of figures.\n");
+
+  const std::string json = Rendered(report, RenderJson);
+  EXPECT_NE(json.find("{\"call\": \"GB7FUT\", \"address\": \"\", \"messages\": 20, "
+                      "\"clock_offset_s\": null, \"anomalies\": {}, \"stamps_out_of_time\": 3, "
+                      "\"furthest_stamp\": \"9999-12-31T23:59:00Z\"}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"call\": \"GB7OK\", \"address\": \"\", \"messages\": 9, "
+                      "\"clock_offset_s\": 20, \"anomalies\": {}}"),
+            std::string::npos)
+      << json;
+}
+
 TEST(RenderFormats, TimesAndNumbers) {
   EXPECT_EQ(IsoStamp(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(IsoStamp(testing::kSmallReportNow), "2024-11-24T12:00:00Z");
