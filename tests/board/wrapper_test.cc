@@ -572,17 +572,82 @@ TEST_F(PathsReport, AFailingArchiveOrTrackrPathsNeverLosesTheReplies) {
   EXPECT_EQ(Names(), (Lines{"PARMS.QX", "TRACKR.LOG", "archive", "fbb", "not-a-folder"}));
 }
 
+// A directory of --export or --import that is not there is a wrong setting, not an export still
+// to come: one line that names the option as given, status 1, and nothing taken or answered.
+TEST_F(Wrapper, AMissingDirectoryIsAWrongSetting) {
+  files_.AddFile("fbb/echo.out", Exported("N0USR"));
+  files_.AddFile("fbb/file", "");
+  const struct {
+    std::vector<std::string> words;
+    const char* said;
+  } kCases[] = {
+      {{"--export", "fbb/ot/echo.out"},
+       "--export fbb/ot/echo.out: fbb/ot does not exist, so nothing was done"},
+      {{"--export", "fbb/file/echo.out"},
+       "--export fbb/file/echo.out: fbb/file is not a directory, so nothing was done"},
+      {{"--export", "fbb/echo.out", "--import", "fbb/in/mail.in"},
+       "--import fbb/in/mail.in: fbb/in does not exist, so nothing was done"},
+      {{"--log", "--import", "fbb/in/mail.in"},
+       "--import fbb/in/mail.in: fbb/in does not exist, so nothing was done"},
+      {{"--report", "--import", "fbb/in/mail.in"},
+       "--import fbb/in/mail.in: fbb/in does not exist, so nothing was done"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.said);
+    EXPECT_EQ(Wrap(c.words), 1);
+    EXPECT_EQ(system_.diagnostics, Lines{std::string("trackr-board: ") + c.said});
+    EXPECT_EQ(File("fbb/echo.out"), Exported("N0USR"));
+    EXPECT_EQ(Names(), (Lines{"PARMS.QX", "fbb"}));
+  }
+}
+
+// No export is the usual minute, and says nothing; a file of another case or a near name where
+// the export would be is pointed at once, and the hint is kept in the board directory so the
+// next minutes stay quiet. Files not near, hidden or empty are no hint.
+TEST_F(Wrapper, ANearNameBesideAMissingExportIsPointedAtOnce) {
+  files_.AddFile("fbb/ping.out", "x");
+  files_.AddFile("fbb/echo.lck.old", "x");
+  files_.AddFile("fbb/.echo.ou", "x");
+  files_.AddFile("fbb/echo.ot", "");
+  EXPECT_EQ(WrapExport(), 0);
+  EXPECT_EQ(system_.diagnostics, Lines{});
+  const struct {
+    const char* exported;  // the board's file beside the one --export names
+    const char* hint;      // what the run says
+  } kCases[] = {
+      {"fbb/ECHO.OUT", "fbb/echo.out, but fbb holds ECHO.OUT"},
+      {"fbb/ehco.out", "fbb/echo.out, but fbb holds ECHO.OUT, ehco.out"},
+      {"fbb/echo.o", "fbb/echo.out, but fbb holds ECHO.OUT, echo.o, ehco.out"},
+  };
+  std::string hints;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.exported);
+    files_.AddFile(c.exported, Exported("N0USR"));
+    const std::string hint = std::string("no ") + c.hint +
+                             ": is that the board's export? (said once; --export names the file)";
+    EXPECT_EQ(WrapExport(), 0);
+    EXPECT_EQ(system_.diagnostics, Lines{"trackr-board: " + hint});
+    EXPECT_EQ(WrapExport(), 0);
+    EXPECT_EQ(system_.diagnostics, Lines{});
+    hints += hint + "\n";
+    EXPECT_EQ(File(".trackr-board.hinted"), hints);
+  }
+  EXPECT_EQ(Names(), (Lines{".trackr-board.hinted", "PARMS.QX", "fbb"}));
+}
+
 // The wrapper's own failures: a clear message, status 1, and every message still somewhere.
 TEST_F(Wrapper, ItsOwnFailuresLoseNothing) {
   files_.AddFile("fbb/echo.out", Exported("N0USR"));
   std::vector<std::string> words = {"--dir",           "/board",   "--import",
                                     "nowhere/mail.in", "--export", "fbb/echo.out"};
+  files_.AddDirectory("nowhere");
+  files_.FailOpen("nowhere/.mail.lck.trackr-lock-1", 70);
   EXPECT_EQ(RunBoard(platform_, words), 1);
-  EXPECT_TRUE(
-      Said("trackr-board: cannot create nowhere/mail.lck beside nowhere/mail.in, so "
-           "/board/ECHO.OUT keeps the replies"))
-      << Diagnostics();
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: cannot create nowhere/mail.lck beside nowhere/mail.in, so "
+                  "/board/ECHO.OUT keeps the replies (Permission denied)"});
   EXPECT_EQ(File("ECHO.OUT"), Answer("N0USR"));
+  files_.RemoveFile("ECHO.OUT");
 
   // Trackr's lock is not had: nothing is touched.
   files_.AddFile("fbb/echo.out", Exported("N0TWO"));
