@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -117,7 +118,7 @@ class Run {
   // The traps.
   Outcome Spring(const Phase& phase, const RunError& failure);
   Outcome QuietEnd();
-  Outcome ParameterFileAbort();
+  Outcome ParameterFileAbort(const RunError& failure);
   Outcome CreateLog();
   Outcome MainErrorHandler(const RunError& failure);
   void ExplainLfOnlyInput();
@@ -441,7 +442,7 @@ Outcome Run::Spring(const Phase& phase, const RunError& failure) {
     case ErrorTrap::kQuietEnd:
       return QuietEnd();
     case ErrorTrap::kParameterFileAbort:
-      return ParameterFileAbort();
+      return ParameterFileAbort(failure);
     case ErrorTrap::kLogCreation:
       return CreateLog();
     case ErrorTrap::kMainErrorHandler:
@@ -453,9 +454,22 @@ Outcome Run::Spring(const Phase& phase, const RunError& failure) {
 // Nothing shown, nothing written: the cursor goes back, which moves it off row 24.
 Outcome Run::QuietEnd() { return EndRun(); }
 
-// Its message runs without a trap: when it cannot be shown, the run ends all the same.
-Outcome Run::ParameterFileAbort() {
+// Its message runs without a trap: when it cannot be shown, the run ends all the same. The
+// screen names the last file looked for, whichever was missing: standard error names both, and
+// where.
+Outcome Run::ParameterFileAbort(const RunError& failure) {
   outcome_.end = RunEnd::kParameterFileAbort;
+  FailureOf([&] {
+    const std::string here = platform_.system.WorkingDirectory();
+    const bool neither = parameter_file_name_ == "TRACKR.CFG" &&
+                         channels_.FindFirstFile("TRACKR.CFG").empty() &&
+                         channels_.FindFirstFile("PARMS.QX").empty();
+    outcome_.why = (neither ? "found neither PARMS.QX nor TRACKR.CFG in " + here
+                            : "cannot read the parameter file in " + here + " (" +
+                                  FailureLine(failure).substr(std::strlen("trackr: ")) + ")");
+    Tell("trackr: " + outcome_.why + ", so nothing was answered and " + names_.input_file +
+         " is kept (the screen's \"Can't find\" names the last file looked for)");
+  });
   if (auto failure = FailureOf([&] { ShowParameterFileAbort(*screen_, parameter_file_name_); })) {
     return EndWithDiagnostic("the parameter file message could not be shown", failure->code());
   }

@@ -154,8 +154,8 @@ TEST_F(Wrapper, WhatTheMachineStopsWaitsForTheNextRun) {
        "trackr-board: error 61 (see /board/ERROR.LOG) before the first reply; /board/ECHO.IN is "
        "kept for the next run"},
       {"no parameter file", false, false, true, 0,
-       "trackr-board: Trackr found no parameter file (PARMS.QX or TRACKR.CFG) in /board; "
-       "/board/ECHO.IN is kept as it is for the next run"},
+       "trackr-board: Trackr found neither PARMS.QX nor TRACKR.CFG in /board; /board/ECHO.IN "
+       "is kept as it is for the next run"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.situation);

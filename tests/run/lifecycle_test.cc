@@ -117,6 +117,13 @@ TEST_F(RunEnds, ParameterFileAbort) {
   EXPECT_EQ(console().cursor().row, 25);
   EXPECT_EQ(console().cursor().column, 4);
   EXPECT_EQ(files_.Paths(), std::vector<std::string>{"ECHO.IN"});
+  // The screen names the last file looked for; standard error names both, and where.
+  EXPECT_EQ(system_.diagnostics,
+            std::vector<std::string>(
+                2,
+                "trackr: found neither PARMS.QX nor TRACKR.CFG in /board, so nothing was "
+                "answered and ECHO.IN is kept (the screen's \"Can't find\" names the last "
+                "file looked for)"));
 }
 
 TEST_F(RunEnds, ParameterFileAbortNamesTheChosenFileWhateverTheFailure) {
@@ -125,6 +132,12 @@ TEST_F(RunEnds, ParameterFileAbortNamesTheChosenFileWhateverTheFailure) {
   files_.FailOpen("PARMS.QX", 70);
   RunWith("");
   EXPECT_EQ(console().Row(10), Padded("*** TRACKR ERROR *** Can't find PARMS.QX Program aborting"));
+  EXPECT_EQ(system_.diagnostics,
+            std::vector<std::string>{
+                "trackr: cannot read the parameter file in /board (PARMS.QX: cannot open for "
+                "reading: "
+                "Permission denied (error 70)), so nothing was answered and ECHO.IN is kept (the "
+                "screen's \"Can't find\" names the last file looked for)"});
   EXPECT_TRUE(files_.Exists("ECHO.IN"));
   EXPECT_FALSE(files_.Exists("TRACKR.LOG"));
 }
