@@ -37,6 +37,10 @@ constexpr char kRunLockName[] = ".trackr.lock";
 constexpr auto kLockWait = std::chrono::seconds(60);
 // The exit status of a wrong command line; every run that starts ends with 0.
 constexpr int kWrongCommandLine = 2;
+// How to mend a parameter file's line ends; unix2dos comes in Debian's dos2unix package.
+std::string LineEndsHint(const std::string& file) {
+  return "write it with CR LF line ends: unix2dos " + file + ", from the dos2unix package";
+}
 constexpr char kMemoryAbortEntry[] =
     "*** TRACKR aborted, not enough memory available try re-booting system";
 
@@ -96,7 +100,9 @@ class Run {
   Outcome ProbeActivityLog();
   Outcome ServeMessages();
 
-  // A line on standard error when the parameter file gives no usable call sign.
+  // The end of a run whose parameter file gives no call sign.
+  Outcome EndForNoHostSign();
+  // A line on standard error when the call sign runs on into the lines after it.
   void WarnOfParameterFile();
   // The input's name after the existence test: "ECHO.IN", else plain "ECHO".
   void NameInput();
@@ -263,37 +269,38 @@ Outcome Run::Identify() {
 
 Outcome Run::ReadParametersAndShowBegin() {
   host_ = ReadHostParameters(channels_, parameter_file_name_);
+  if (host_.host_sign.empty()) return EndForNoHostSign();
   WarnOfParameterFile();
   ShowStatusLine(StatusKind::kBegun);
   return Outcome::GoOn();
 }
 
-// No failure, but an operator wants to know: every reply would go out from nobody, or from a
-// call sign that runs on into the lines after it. A file written with Unix line ends (an editor,
-// printf) reads as one line, so it is the usual cause of both. Whatever fails here (looking at
-// the line ends) costs the warning its hint, never the run.
+// A reply whose send line has no call sign is a broken message, so without one nothing is
+// answered and the input stays for a run after the file is mended.
+Outcome Run::EndForNoHostSign() {
+  outcome_.end = RunEnd::kNoHostSign;
+  FailureOf([&] {
+    outcome_.why = "found no QX_SIGN line in " + parameter_file_name_ + " in " +
+                   platform_.system.WorkingDirectory();
+    Tell("trackr: " + outcome_.why + ", so nothing was answered and " + names_.input_file +
+         " is kept: a reply would go out from nobody (write QX_SIGN=YOURCALL on a line of its "
+         "own; " +
+         LineEndsHint(parameter_file_name_) + ")");
+  });
+  return EndRun();
+}
+
+// No failure, but an operator wants to know: the call sign runs on into the lines after it. A
+// bare LF inside a CR LF line (a file edited on Unix and on DOS) is the cause.
 void Run::WarnOfParameterFile() {
   const Text& sign = host_.host_sign;
   const std::size_t lf = sign.find('\n');
-  const bool runs_on = lf != Text::npos && sign.find_first_not_of('\n', lf) != Text::npos;
-  if (!sign.empty() && !runs_on) return;
-  bool lf_only = false;
+  if (lf == Text::npos || sign.find_first_not_of('\n', lf) == Text::npos) return;
   FailureOf([&] {
-    lf_only = channels_.HasLfOnlyLineEnds(parameter_file_name_, channel::kParameterFile);
-  });
-  FailureOf([&] {
-    if (lf_only) {
-      Tell("trackr: warning: " + parameter_file_name_ +
-           " has LF-only line ends (Unix text), which read as one line, so " +
-           (sign.empty() ? "its QX_SIGN line is not found: the replies and the log carry no "
-                           "board call sign"
-                         : "the board call sign runs on into the lines after QX_SIGN") +
-           " (write it with CR LF line ends: unix2dos " + parameter_file_name_ + ")");
-    } else if (sign.empty()) {
-      Tell("trackr: warning: " + parameter_file_name_ +
-           " has no QX_SIGN line: the replies and the log carry no board call sign (write "
-           "QX_SIGN=YOURCALL)");
-    }
+    Tell("trackr: warning: " + parameter_file_name_ +
+         " has lines ended by LF alone among its CR LF lines, so the board call sign runs on "
+         "into the lines after QX_SIGN (" +
+         LineEndsHint(parameter_file_name_) + ")");
   });
 }
 

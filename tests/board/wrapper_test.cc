@@ -188,6 +188,23 @@ TEST_F(Wrapper, WhatTheMachineStopsWaitsForTheNextRun) {
   }
 }
 
+// A parameter file without a call sign would send replies from nobody: nothing is answered, the
+// input waits for the next run, and the line says why; mended, the next run answers it.
+TEST_F(Wrapper, NoCallSignKeepsTheInputForTheNextRun) {
+  files_.Overwrite("PARMS.QX", "QX_ADDR=N0BBS.#LOC\r\n");
+  files_.AddFile("fbb/echo.out", ExportedRange(0, 2));
+  EXPECT_EQ(WrapExport(), 1);
+  EXPECT_TRUE(
+      Said("trackr-board: Trackr found no QX_SIGN line in PARMS.QX in /board; /board/ECHO.IN is "
+           "kept as it is for the next run"))
+      << Diagnostics();
+  EXPECT_EQ(File("ECHO.IN"), ExportedRange(0, 2));
+  EXPECT_EQ(Names(), (Lines{"ECHO.IN", "PARMS.QX", "fbb"}));
+  files_.Overwrite("PARMS.QX", "; the board\nQX_SIGN=N0BBS\n");  // written on Unix
+  EXPECT_EQ(WrapExport(), 0) << Diagnostics();
+  EXPECT_EQ(File("fbb/mail.in"), Answers(0, 2));
+}
+
 // What Trackr keeps itself (data after the Ctrl-Z that ended the input) is reported, not
 // answered again.
 TEST_F(Wrapper, AnInputTrackrKeptIsReported) {

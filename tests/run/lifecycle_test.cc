@@ -232,6 +232,10 @@ TEST_F(RunEnds, AnUnknownOptionIsRefusedBeforeTheRun) {
 // error where a run goes on (or ends) for a reason the operator would not see otherwise.
 TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
   const std::string good_input = DosLines({"SP ECHO < N0A", "t", "/EX"});
+  const std::string kNoSign =
+      "trackr: found no QX_SIGN line in PARMS.QX in /board, so nothing was answered and ECHO.IN "
+      "is kept: a reply would go out from nobody (write QX_SIGN=YOURCALL on a line of its own; "
+      "write it with CR LF line ends: unix2dos PARMS.QX, from the dos2unix package)";
   std::string long_lf_input;
   while (long_lf_input.size() <= 32768) long_lf_input += "SP ECHO < N0A\nt\nHello there\n/EX\n";
   const struct {
@@ -252,14 +256,8 @@ TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
        true,
        "",
        {}},
-      {"no QX_SIGN line",
-       "",
-       "QX_ADDR=N0HOST.#NJ\r\n",
-       good_input,
-       true,
-       "",
-       {"trackr: warning: PARMS.QX has no QX_SIGN line: the replies and the log carry no board "
-        "call sign (write QX_SIGN=YOURCALL)"}},
+      // A reply without a sign is a broken message: nothing is answered, the input stays.
+      {"no QX_SIGN line", "", "QX_ADDR=N0HOST.#NJ\r\n", good_input, false, "", {kNoSign}},
       {"LF-only input",
        "",
        "QX_SIGN=N0HOST\r\n",
@@ -289,26 +287,46 @@ TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
         "5)",
         "trackr: ECHO.IN has LF-only line ends (Unix text), which read as one line; the board "
         "must write CR LF"}},
-      // A parameter file written on Unix: the sign is not found, or runs on into what follows.
+      // A parameter file written on Unix is read by its LF lines; one with a CR reads as DOS
+      // reads it, where a bare LF hides the sign or runs it on.
       {"LF-only parameter file, QX_SIGN not first",
        "",
        "; board\nQX_SIGN=N0HOST\n",
        good_input,
        true,
        "",
-       {"trackr: warning: PARMS.QX has LF-only line ends (Unix text), which read as one line, so "
-        "its QX_SIGN line is not found: the replies and the log carry no board call sign (write "
-        "it with CR LF line ends: unix2dos PARMS.QX)"}},
+       {}},
       {"LF-only parameter file, QX_SIGN first",
        "",
        "QX_SIGN=N0HOST\nQX_ADDR=N0HOST.#NJ\n",
        good_input,
        true,
        "",
-       {"trackr: warning: PARMS.QX has LF-only line ends (Unix text), which read as one line, so "
-        "the board call sign runs on into the lines after QX_SIGN (write it with CR LF line "
-        "ends: unix2dos PARMS.QX)"}},
+       {}},
       {"LF-only parameter file of one line", "", "QX_SIGN=N0HOST\n", good_input, true, "", {}},
+      {"LF-only parameter file without QX_SIGN",
+       "",
+       "; board\nQX_ADDR=X\n",
+       good_input,
+       false,
+       "",
+       {kNoSign}},
+      {"a bare LF hides QX_SIGN",
+       "",
+       "; board\nQX_SIGN=N0HOST\r\n",
+       good_input,
+       false,
+       "",
+       {kNoSign}},
+      {"a bare LF runs the sign on",
+       "",
+       "QX_SIGN=N0HOST\nQX_ADDR=N0HOST.#NJ\r\n",
+       good_input,
+       true,
+       "",
+       {"trackr: warning: PARMS.QX has lines ended by LF alone among its CR LF lines, so the "
+        "board call sign runs on into the lines after QX_SIGN (write it with CR LF line ends: "
+        "unix2dos PARMS.QX, from the dos2unix package)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
