@@ -165,14 +165,30 @@ class Wrapper {
       }
       if (!taken) Stop("cannot take " + run.Shown(*log));
     }
-    HandOver(run, kHandedLog, kHandedLog, "the activity log");
+    HandOver(run, kHandedLog, kHandedLog, "the activity log", Waiting::kKept);
   }
 
   // A report kept by an earlier run (the board had not taken its import) goes first, and the
   // next --report makes a new one.
   void HandReport(BoardRun& run) {
     if (!Exists(run.files(), kHandedReport)) MakePathsReport(run, kHandedReport);
-    HandOver(run, kHandedReport, kHandedReport, "the paths report");
+    HandOver(run, kHandedReport, kHandedReport, "the paths report", Waiting::kKept);
+  }
+
+  // A log or report that --log or --report kept goes at the next chance, so that it is not a
+  // day late: after the replies, with the import free (one import a run, the replies first).
+  void HandKeptMessage(BoardRun& run) {
+    FileSystem& files = run.files();
+    const std::string& import = options_.import_file;
+    if (Exists(files, import) || Exists(files, BoardLockOf(import))) return;
+    for (const auto& [kept, what] : {std::pair{kHandedLog, "the activity log"},
+                                     std::pair{kHandedReport, "the paths report"}}) {
+      if (!Exists(files, kept)) continue;
+      HandOver(run, kept, kept, what);
+      if (!Exists(files, kept))
+        report_.Say(what + std::string(" kept by an earlier run is handed now"));
+      return;
+    }
   }
 
   void Answer(BoardRun& run) {
@@ -197,6 +213,7 @@ class Wrapper {
     }
     PruneArchive(run);
     HandOver(run, replies, replies + ".HANDED", "the replies");
+    HandKeptMessage(run);
   }
 
   void TakeMessages(BoardRun& run, const std::string& taken, const std::string& input) {

@@ -383,6 +383,57 @@ TEST_F(Wrapper, TheActivityLogIsHandedToTheOperator) {
   EXPECT_EQ(Names("fbb"), Lines{});
 }
 
+// A log or report that finds the import busy is kept, with status 1; the every-minute run hands
+// it at the next chance, after its replies: one import a run, so with replies to hand it waits
+// for a run whose import is free. Replies that wait for the board are the minute's usual
+// course: status 0.
+TEST_F(Wrapper, AKeptLogOrReportGoesWithTheNextMinute) {
+  const struct {
+    const char* kept;
+    std::vector<std::string> words;
+    const char* what;
+    const char* end_line;  // what the hand-over adds
+  } kCases[] = {
+      {"TRACKR.LOG.HANDED", {"--log"}, "the activity log", "/EX\r\n"},
+      {"PATHS.REPORT.HANDED", {"--report"}, "the paths report", ""},
+  };
+  host_.program = [](const std::vector<std::string>&) { return FakeHost::Answer{0, "report\n"}; };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    files_.AddFile("TRACKR.LOG", "the day's log\r\n");
+    files_.AddFile("fbb/mail.in", "not yet taken\r\n");
+    EXPECT_EQ(Wrap(c.words), 1);
+    EXPECT_EQ(
+        system_.diagnostics,
+        Lines{std::string("trackr-board: the board has not taken fbb/mail.in yet, so /board/") +
+              c.kept + " keeps " + c.what + " for the next run"});
+    const std::string kept = File(c.kept);
+    files_.RemoveFile("fbb/mail.in");
+    files_.AddFile("fbb/mail.lck", "");
+    EXPECT_EQ(Wrap(c.words), 1);
+    EXPECT_EQ(
+        system_.diagnostics,
+        Lines{std::string("trackr-board: the board's lock fbb/mail.lck is there, so /board/") +
+              c.kept + " keeps " + c.what + " for the next run"});
+    files_.RemoveFile("fbb/mail.lck");
+
+    // The board took its import; this minute has replies: they go first, the kept one waits.
+    files_.AddFile("fbb/echo.out", ExportedRange(0, 1));
+    EXPECT_EQ(WrapExport(), 0) << Diagnostics();
+    EXPECT_EQ(File("fbb/mail.in"), Answers(0, 1));
+    EXPECT_EQ(File(c.kept), kept);
+    // The next minute has none: the kept one goes.
+    files_.RemoveFile("fbb/mail.in");
+    EXPECT_EQ(WrapExport(), 0);
+    EXPECT_EQ(system_.diagnostics, Lines{std::string("trackr-board: ") + c.what +
+                                         " kept by an earlier run is handed now"});
+    EXPECT_EQ(File("fbb/mail.in"), kept + c.end_line);
+    EXPECT_FALSE(files_.Exists(c.kept));
+    files_.RemoveFile("fbb/mail.in");
+    files_.RemoveFile("TRACKR.LOG");
+  }
+}
+
 TEST_F(Wrapper, EveryHandOverEndsWithOneEndLine) {
   const struct {
     std::string taken, handed;
@@ -486,7 +537,7 @@ TEST_F(PathsReport, GoesToTheOperatorAsOneMessage) {
       "Paths since 12-17\r\n /EX\r\n /exit now\r\n  /EX kept\r\na\r\n /Ex b\r\nc\r\n"
       "Ctrl-Z and NUL-\r\nlast, without a line end\r\n/EX\r\n";
   files_.AddFile("fbb/mail.in", "not yet taken\r\n");
-  EXPECT_EQ(Wrap({"--report", "--paths-db", "paths.db"}), 0);
+  EXPECT_EQ(Wrap({"--report", "--paths-db", "paths.db"}), 1);
   EXPECT_EQ(system_.diagnostics,
             Lines{"trackr-board: the board has not taken fbb/mail.in yet, so "
                   "/board/PATHS.REPORT.HANDED keeps the paths report for the next run"});
