@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "errors/error_handler.h"
 #include "errors/error_messages.h"
 #include "platform/console.h"
@@ -594,6 +595,19 @@ std::optional<std::string> RefusalOf(std::string_view command_line) {
   return "trackr: wrong use of " + word + ": " + std::string(command_line) + kPointer;
 }
 
+// A board's command line names the mailbox after a "/"; words without one are ignored and the
+// run serves ECHO, as boards have it. Someone who typed `trackr ping` is told, and how.
+std::optional<std::string> IgnoredWordsOf(std::string_view command_line) {
+  const std::size_t first = command_line.find_first_not_of(' ');
+  if (first == std::string_view::npos || command_line.find('/') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string words(command_line.substr(first));
+  const std::string word = AsciiUpperCase(words.substr(0, words.find(' ')));
+  return "trackr: \"" + words + "\" was ignored: without a \"/\" the run serves ECHO (a mailbox " +
+         "is chosen by /:NAME, as in trackr /:" + word + ")";
+}
+
 }  // namespace
 
 RunOutcome ExecuteRun(Platform& platform, std::string_view command_line,
@@ -626,6 +640,7 @@ int RunTrackr(Platform& platform, std::string_view command_line) {
     platform.system.Diagnostic(*refusal);
     return kWrongCommandLine;
   }
+  if (auto ignored = IgnoredWordsOf(command_line)) platform.system.Diagnostic(*ignored);
   return ExecuteRun(platform, command_line).status;
 }
 

@@ -206,7 +206,7 @@ TEST_F(RunEnds, AnUnknownOptionIsRefusedBeforeTheRun) {
       {"--cut 0 A B C",
        "trackr: wrong use of --cut: --cut 0 A B C (trackr --help tells the options)"},
       {"-x /:echo", ""},
-      {"x --bogus", ""},
+      {"x --bogus /:echo", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command_line);
@@ -225,6 +225,35 @@ TEST_F(RunEnds, AnUnknownOptionIsRefusedBeforeTheRun) {
       EXPECT_FALSE(files_.Exists("ECHO.IN"));
       EXPECT_TRUE(files_.Exists("ECHO.OUT"));
     }
+  }
+}
+
+// Words without a "/" choose no mailbox: the run serves ECHO, as boards have it, and says once
+// that the words were ignored. With a "/" anywhere the words before it are the board's own.
+TEST_F(RunEnds, WordsWithoutASlashServeEchoAndAreNamed) {
+  const struct {
+    std::string command_line;
+    std::vector<std::string> diagnostics;
+  } cases[] = {
+      {"ping",
+       {"trackr: \"ping\" was ignored: without a \"/\" the run serves ECHO (a mailbox is chosen "
+        "by /:NAME, as in trackr /:PING)"}},
+      {"  ping pong",
+       {"trackr: \"ping pong\" was ignored: without a \"/\" the run serves ECHO (a mailbox is "
+        "chosen by /:NAME, as in trackr /:PING)"}},
+      {"", {}},
+      {"   ", {}},
+      {"x /:echo", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    files_ = FakeFileSystem();
+    system_.diagnostics.clear();
+    Board(DosLines({"SP ECHO < N0A", "t", "/EX"}));
+    EXPECT_EQ(RunWith(c.command_line), 0);
+    EXPECT_EQ(system_.diagnostics, c.diagnostics);
+    EXPECT_FALSE(files_.Exists("ECHO.IN"));
+    EXPECT_TRUE(files_.Exists("ECHO.OUT"));
   }
 }
 
@@ -255,7 +284,8 @@ TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
        good_input,
        true,
        "",
-       {}},
+       {"trackr: \"x -y\" was ignored: without a \"/\" the run serves ECHO (a mailbox is chosen "
+        "by /:NAME, as in trackr /:X)"}},
       // A reply without a sign is a broken message: nothing is answered, the input stays.
       {"no QX_SIGN line", "", "QX_ADDR=N0HOST.#NJ\r\n", good_input, false, "", {kNoSign}},
       {"LF-only input",
