@@ -253,7 +253,7 @@ int RunBoard(BoardPlatform& platform, const std::vector<std::string>& words) {
     return 0;
   }
   if (options.mode == BoardMode::kVersion) {
-    system.PrintLine(std::string("trackr-board ") + kProgramVersion);
+    system.PrintLine(VersionLine("trackr-board"));
     return 0;
   }
   Report report(system);

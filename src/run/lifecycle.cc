@@ -618,21 +618,23 @@ RunOutcome ExecuteRun(Platform& platform, std::string_view command_line,
 int RunTrackr(Platform& platform, std::string_view command_line) {
   // A board never calls Trackr with these as the whole command line.
   if (command_line == "--version" || command_line == "-V") {
-    platform.system.PrintLine(kProgramVersion);
+    platform.system.PrintLine(VersionLine("trackr"));
     return 0;
   }
   if (command_line == "--help" || command_line == "-h") {
-    platform.system.PrintLine("usage: trackr [/:SERVICE]");
-    platform.system.PrintLine(
-        "Answers every message in SERVICE.IN (ECHO.IN by default) of the current directory,");
-    platform.system.PrintLine(
-        "appends the replies to SERVICE.OUT, logs them in TRACKR.LOG and deletes the input.");
-    platform.system.PrintLine(
-        "The board's call sign comes from PARMS.QX or TRACKR.CFG (QX_SIGN=...);");
-    platform.system.PrintLine("SAMAPI sets the callbook's multiplex number.");
-    platform.system.PrintLine(
-        "trackr --cut N INPUT FAILED REST: message N+1 of INPUT to FAILED, the rest to REST.");
-    platform.system.PrintLine("trackr --help (-h): this text; trackr --version (-V): the version.");
+    // Each line fits 80 columns.
+    for (const char* line : {
+             "usage: trackr [/:SERVICE]",
+             "Answers every message in SERVICE.IN (ECHO.IN by default) of the current",
+             "directory, appends the replies to SERVICE.OUT, logs them in TRACKR.LOG and",
+             "deletes the input. The board's call sign comes from PARMS.QX or TRACKR.CFG",
+             "(QX_SIGN=...); SAMAPI sets the callbook's multiplex number.",
+             "trackr --cut N INPUT FAILED REST: message N+1 of INPUT to FAILED, the rest to",
+             "REST.",
+             "trackr --help (-h): this text; trackr --version (-V): the version.",
+         }) {
+      platform.system.PrintLine(line);
+    }
     return 0;
   }
   // Refused before the run, which may take the board directory's lock.

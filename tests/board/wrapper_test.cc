@@ -703,6 +703,20 @@ TEST_F(Wrapper, ANearNameBesideAMissingExportIsPointedAtOnce) {
   EXPECT_EQ(Names(), (Lines{".trackr-board.hinted", "PARMS.QX", "fbb"}));
 }
 
+// --help fits 80 columns, on standard output and after a wrong command line; --version has the
+// form all the project's programs share.
+TEST_F(Wrapper, HelpFitsEightyColumnsAndVersionHasTheSharedForm) {
+  EXPECT_EQ(RunBoard(platform_, {"--help"}), 0);
+  EXPECT_EQ(RunBoard(platform_, {"--bogus"}), 2);
+  ASSERT_GT(system_.printed.size(), 10u);
+  for (const auto* lines : {&system_.printed, &system_.diagnostics}) {
+    for (const std::string& line : *lines) EXPECT_LE(line.size(), 80u) << line;
+  }
+  system_.printed.clear();
+  EXPECT_EQ(RunBoard(platform_, {"--version"}), 0);
+  EXPECT_EQ(system_.printed, Lines{"trackr-board " TRACKR_VERSION " (Trackr   V2.13Ab)"});
+}
+
 // The wrapper's own failures: a clear message, status 1, and every message still somewhere.
 TEST_F(Wrapper, ItsOwnFailuresLoseNothing) {
   files_.AddFile("fbb/echo.out", Exported("N0USR"));

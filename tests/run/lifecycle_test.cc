@@ -181,9 +181,12 @@ TEST_F(RunEnds, CommandLineEndingInSlashFailsBeforeAnything) {
 
 TEST_F(RunEnds, HelpAndVersionTouchNothing) {
   EXPECT_EQ(RunWith("--version"), 0);
-  EXPECT_EQ(system_.printed, std::vector<std::string>{"Trackr   V2.13Ab"});
+  EXPECT_EQ(system_.printed,
+            std::vector<std::string>{"trackr " TRACKR_VERSION " (Trackr   V2.13Ab)"});
+  system_.printed.clear();
   EXPECT_EQ(RunWith("--help"), 0);
   EXPECT_GT(system_.printed.size(), 2u);
+  for (const std::string& line : system_.printed) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(console().calls(), 0);
   EXPECT_TRUE(files_.Paths().empty());
 }
@@ -277,7 +280,7 @@ TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
     std::vector<std::string> diagnostics;  // the lines on standard error
   } cases[] = {
       {"-h is --help", "-h", "QX_SIGN=N0HOST\r\n", good_input, false, "usage: trackr", {}},
-      {"-V is --version", "-V", "QX_SIGN=N0HOST\r\n", good_input, false, "Trackr   V2.13Ab", {}},
+      {"-V is --version", "-V", "QX_SIGN=N0HOST\r\n", good_input, false, "trackr 2.13 (", {}},
       {"a line not starting with - is a run",
        "x -y",
        "QX_SIGN=N0HOST\r\n",
