@@ -66,7 +66,8 @@ class Answering {
     const std::string replies = " after " + std::to_string(outcome.answered) + " replies";
     switch (outcome.end) {
       case RunEnd::kParameterFileAbort:
-        return "Trackr found no parameter file (PARMS.QX or TRACKR.CFG) in " + run_.shown_dir;
+      case RunEnd::kNoHostSign:
+        return "Trackr " + outcome.why;
       case RunEnd::kMemoryAbort:
         return "Trackr had too little memory to answer (see " + run_.Shown("TRACKR.LOG") + ")";
       case RunEnd::kFinished:

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/run_error.h"
 #include "text/appender.h"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr char kCtrlZ = '\x1a';
+// A name this close to the one wanted is taken for a slip of the keyboard.
+constexpr std::size_t kNearEdits = 2;
 
 }  // namespace
 
@@ -263,6 +266,36 @@ std::string AsMessageBody(std::string_view raw) {
   }
   if (open) end_line();
   return body;
+}
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edits (a letter in, out, changed, or two side by side swapped) from `a` to `b`, ignoring
+// case.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) &&
+          Lower(a[i - 2]) == Lower(b[j - 1])) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+bool IsNearName(std::string_view wanted, std::string_view name) {
+  if (name == wanted || name.starts_with('.')) return false;
+  return EditDistance(wanted, name) <= kNearEdits;
 }
 
 }  // namespace trackr

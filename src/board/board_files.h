@@ -95,4 +95,8 @@ std::string EndLineToAdd(std::string_view tail);
 // board would take as the end of the message, is indented by a blank.
 std::string AsMessageBody(std::string_view text);
 
+// Whether `name` is another name than `wanted` that a typing slip would give: the same but for
+// letter case, or at most two letters in, out, changed or swapped. Hidden names (".x") never are.
+bool IsNearName(std::string_view wanted, std::string_view name);
+
 }  // namespace trackr

@@ -177,44 +177,46 @@ ParsedOptions ParseBoardOptions(const std::vector<std::string>& words) {
 std::string BoardUsage() {
   return "usage: trackr-board --dir DIR --export FILE --import FILE [--service NAME]\n"
          "                    [--wait SECONDS]\n"
-         "                    [--archive DIR [--keep-days N] [--paths-db FILE [--paths "
-         "PROGRAM]]]\n"
+         "                    [--archive DIR [--keep-days N]\n"
+         "                     [--paths-db FILE [--paths PROGRAM]]]\n"
          "       trackr-board --dir DIR --import FILE --log [--wait SECONDS]\n"
-         "       trackr-board --dir DIR --import FILE --report [--paths-db FILE] [--paths "
-         "PROGRAM]\n"
-         "                    [--wait SECONDS]\n"
+         "       trackr-board --dir DIR --import FILE --report [--paths-db FILE]\n"
+         "                    [--paths PROGRAM] [--wait SECONDS]\n"
          "       trackr-board --help | --version\n";
 }
 
 std::string BoardHelp() {
   return BoardUsage() + R"(
-Hands a board's exported messages to Trackr in DIR and Trackr's replies to the board's
-import file; with --log, hands Trackr's activity log to the operator instead, and with
---report the report on the network's paths.
+Hands a board's exported messages to Trackr in DIR and Trackr's replies to the
+board's import file; with --log, hands Trackr's activity log to the operator
+instead, and with --report the report on the network's paths.
 
   --dir DIR         Trackr's board directory (PARMS.QX, TRACKR.LOG, ERROR.LOG)
   --export FILE     the file the board exports the mailbox's messages to
   --import FILE     the file the board imports messages from
-  --service NAME    the mailbox, ECHO by default: 1 to 8 letters A to Z (either case),
-                    digits, _ or -
+  --service NAME    the mailbox, ECHO by default: 1 to 8 letters A to Z (either
+                    case), digits, _ or -
   --wait SECONDS    how long to wait for the board directory's lock (60)
   --log             hand TRACKR.LOG to the import file
-  --archive DIR     keep a copy of each new input in DIR before Trackr answers it
-  --keep-days N     remove the archive's copies older than N days (1 to 36500); without
-                    it they are kept
-  --paths-db FILE   the paths store: with --archive, each copy is added to it after
-                    Trackr (trackr-paths ingest); with --report, the store reported on
-  --paths PROGRAM   the trackr-paths to run: by default the one beside trackr-board, else
-                    on PATH
-  --report          hand trackr-paths' report on the network's paths to the import file
+  --archive DIR     keep a copy of each new input in DIR before Trackr answers
+  --keep-days N     remove the archive's copies older than N days (1 to 36500);
+                    without it they are kept
+  --paths-db FILE   the paths store: with --archive, each copy is added to it
+                    after Trackr (trackr-paths ingest); with --report, the store
+                    reported on
+  --paths PROGRAM   the trackr-paths to run: by default the one beside
+                    trackr-board, else on PATH
+  --report          hand trackr-paths' report on the network's paths to the
+                    import file
   --version         show the version
-  --trackr PROGRAM  taken for older command lines and not used: Trackr runs within
-                    trackr-board
+  --trackr PROGRAM  taken for older command lines and not used: Trackr runs
+                    within trackr-board
 
 Options take their value as the next word or after "=" (--dir=DIR).
 
-Exit status: 0 when all went through, 1 when a step failed or something was kept (standard
-error says which and where), 2 for a wrong command line. See trackr-board(1).
+Exit status: 0 when all went through, 1 when a step failed or something was kept
+(standard error says which and where), 2 for a wrong command line. Replies that
+wait for the board to take its import are no failure. See trackr-board(1).
 )";
 }
 

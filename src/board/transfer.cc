@@ -104,7 +104,8 @@ void RemoveBrokenCopies(FileSystem& files, const std::string& import) {
 
 }  // namespace
 
-void SayLockIsThere(BoardRun& run, const std::string& lock, const std::string& then) {
+void SayLockIsThere(BoardRun& run, const std::string& lock, const std::string& then,
+                    Waiting waiting) {
   auto stat = run.files().Stat(lock);
   const std::int64_t age = stat ? run.host().WallClock() - stat->modified : 0;
   const auto minutes =
@@ -114,7 +115,8 @@ void SayLockIsThere(BoardRun& run, const std::string& lock, const std::string& t
                        std::to_string(minutes.count()) + " minutes" + then +
                        " (remove it if the board is not at work on the file)");
   } else {
-    run.report.Say("the board's lock " + lock + " is there" + then);
+    const std::string line = "the board's lock " + lock + " is there" + then;
+    waiting == Waiting::kKept ? run.report.Problem(line) : run.report.Say(line);
   }
 }
 
@@ -125,7 +127,7 @@ void SayLockIsThere(BoardRun& run, const std::string& lock, const std::string& t
 // never replaces a file. A run that finds a whole copy places it before anything else, and
 // removes the staged file it was made from, if that is still there.
 void HandOver(BoardRun& run, const std::string& source, const std::string& staged,
-              const std::string& what) {
+              const std::string& what, Waiting waiting) {
   FileSystem& files = run.files();
   const std::string& import = run.options.import_file;
   if (!HoldsData(files, staged) && !HoldsData(files, source) && !LeftCopy(files, import)) {
@@ -134,7 +136,9 @@ void HandOver(BoardRun& run, const std::string& source, const std::string& stage
   }
   const std::string keeps = run.Shown(Exists(files, staged) ? staged : source) + " keeps " + what;
   if (Exists(files, import)) {
-    run.report.Say("the board has not taken " + import + " yet, so " + keeps + " for the next run");
+    const std::string line =
+        "the board has not taken " + import + " yet, so " + keeps + " for the next run";
+    waiting == Waiting::kKept ? run.report.Problem(line) : run.report.Say(line);
     return;
   }
   const std::string lock = BoardLockOf(import);
@@ -145,7 +149,7 @@ void HandOver(BoardRun& run, const std::string& source, const std::string& stage
     Stop("cannot create " + lock + " beside " + import + ", so " + keeps, failure);
   }
   if (!held) {
-    SayLockIsThere(run, lock, ", so " + keeps + " for the next run");
+    SayLockIsThere(run, lock, ", so " + keeps + " for the next run", waiting);
     return;
   }
   const std::string beside = DirectoryOf(import);

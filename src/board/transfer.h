@@ -8,6 +8,10 @@ namespace trackr {
 
 // The two hand-overs between the board and Trackr, each under the board's lock for its file.
 
+// What waiting for the board is: the every-minute course of things (the replies: the next
+// minute hands them, status 0), or a message kept from the operator (status 1).
+enum class Waiting { kUsual, kKept };
+
 // Renames the export away to `taken` once the board has finished writing it: no process has
 // it open for writing, it stood still for a moment, and the board's lock for it is not there.
 // The board starts a new export meanwhile. Does nothing when there is no export or `taken` is
@@ -22,12 +26,14 @@ void TakeExport(BoardRun& run, const std::string& taken);
 // file, ended with an end line, synced and renamed into place, so the board never sees half of
 // it, two wrappers never overwrite each other's, and a run killed at any step leaves the replies
 // to reach the import once. `what` names the contents in messages ("the replies"). Stops the
-// wrapper when the import cannot be written.
+// wrapper when the import cannot be written. `waiting` says whether waiting makes status 1.
 void HandOver(BoardRun& run, const std::string& source, const std::string& staged,
-              const std::string& what);
+              const std::string& what, Waiting waiting = Waiting::kUsual);
 
 // Says that the board's lock `lock` is there, then `then`; when it has stood for minutes (left
-// by a board or a program that died), that is a problem that makes the status 1.
-void SayLockIsThere(BoardRun& run, const std::string& lock, const std::string& then);
+// by a board or a program that died), or `waiting` is kKept, that is a problem that makes the
+// status 1.
+void SayLockIsThere(BoardRun& run, const std::string& lock, const std::string& then,
+                    Waiting waiting = Waiting::kUsual);
 
 }  // namespace trackr

@@ -1,6 +1,8 @@
 #include "board/wrapper.h"
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
 #include "board/answering.h"
 #include "board/archive.h"
@@ -18,6 +20,9 @@ constexpr char kActivityLog[] = "TRACKR.LOG";
 // A message to the operator taken for the hand-over: kept whole there until it is handed.
 constexpr char kHandedLog[] = "TRACKR.LOG.HANDED";
 constexpr char kHandedReport[] = "PATHS.REPORT.HANDED";
+// The hints at a near name the wrapper gave, one a line, so that each is given once: the
+// export's name is not wrong for certain, and a line every minute would bury the rest.
+constexpr char kHintsGiven[] = ".trackr-board.hinted";
 
 void PrintLines(System& system, const std::string& text) {
   std::istringstream lines(text);
@@ -35,6 +40,7 @@ class Wrapper {
       : platform_(platform), options_(options), report_(report) {}
 
   void Run() {
+    const BoardOptions given = options_;
     MakeAbsolute();
     if (auto foreign = platform_.host.ForeignOwner(options_.dir)) {
       Stop(options_.dir + " is " + *foreign + ", so nothing was done");
@@ -44,6 +50,11 @@ class Wrapper {
       shown_dir = platform_.host.EnterDirectory(options_.dir);
     } catch (const RunError&) {
       Stop(options_.dir + " is not a directory");
+    }
+    // A directory that is not there is a wrong setting, not a file still to come.
+    CheckDirectoryOf("--import", given.import_file, options_.import_file);
+    if (!options_.export_file.empty()) {
+      CheckDirectoryOf("--export", given.export_file, options_.export_file);
     }
     BoardRun run{platform_, options_, report_, shown_dir};
     auto lock = LockBoardDirectory(run);
@@ -72,6 +83,49 @@ class Wrapper {
     }
     if (options_.paths.find('/') != std::string::npos) {
       options_.paths = host.AbsolutePath(options_.paths);
+    }
+  }
+
+  // `path` is absolute by now; `as_given` is the option's value as the user wrote it.
+  void CheckDirectoryOf(const char* option, const std::string& as_given, const std::string& path) {
+    const std::string directory = DirectoryOf(path);
+    auto stat = platform_.run.files.Stat(directory);
+    if (stat && stat->kind == EntryKind::kDirectory) return;
+    Stop(std::string(option) + " " + as_given + ": " + directory + " " +
+         (stat ? "is not a directory" : "does not exist") + ", so nothing was done");
+  }
+
+  // No export is the usual minute; a file of a near name beside where it would be is likely the
+  // board's export under another name. Said once: a hint given before is in kHintsGiven.
+  void HintAtNearExport(BoardRun& run) {
+    FileSystem& files = run.files();
+    const std::string& path = options_.export_file;
+    std::vector<std::string> near;
+    for (const std::string& name : files.List(DirectoryOf(path))) {
+      if (IsNearName(BaseNameOf(path), name) && HoldsData(files, PathIn(DirectoryOf(path), name))) {
+        near.push_back(name);
+      }
+    }
+    if (near.empty()) return;
+    std::sort(near.begin(), near.end());
+    std::string names;
+    for (const std::string& name : near) names += (names.empty() ? "" : ", ") + name;
+    const std::string hint = "no " + path + ", but " + DirectoryOf(path) + " holds " + names +
+                             ": is that the board's export? (said once; --export names the file)";
+    std::string given;
+    if (auto file = files.OpenIfPresent(kHintsGiven, OpenMode::kRead)) {
+      given.resize(static_cast<std::size_t>(file->Size()));
+      given.resize(file->ReadAt(0, given.data(), given.size()));
+    }
+    if (("\n" + given).find("\n" + hint + "\n") != std::string::npos) return;
+    report_.Say(hint);
+    // At best effort: a hint that cannot be kept is only said again.
+    const std::string made = FreshName(files, std::string(kHintsGiven) + ".new", run.Now());
+    try {
+      WriteNew(files, made, given + hint + "\n");
+      files.RenameOver(made, kHintsGiven);
+    } catch (const RunError&) {
+      DiscardFile(files, made);
     }
   }
 
@@ -111,14 +165,30 @@ class Wrapper {
       }
       if (!taken) Stop("cannot take " + run.Shown(*log));
     }
-    HandOver(run, kHandedLog, kHandedLog, "the activity log");
+    HandOver(run, kHandedLog, kHandedLog, "the activity log", Waiting::kKept);
   }
 
   // A report kept by an earlier run (the board had not taken its import) goes first, and the
   // next --report makes a new one.
   void HandReport(BoardRun& run) {
     if (!Exists(run.files(), kHandedReport)) MakePathsReport(run, kHandedReport);
-    HandOver(run, kHandedReport, kHandedReport, "the paths report");
+    HandOver(run, kHandedReport, kHandedReport, "the paths report", Waiting::kKept);
+  }
+
+  // A log or report that --log or --report kept goes at the next chance, so that it is not a
+  // day late: after the replies, with the import free (one import a run, the replies first).
+  void HandKeptMessage(BoardRun& run) {
+    FileSystem& files = run.files();
+    const std::string& import = options_.import_file;
+    if (Exists(files, import) || Exists(files, BoardLockOf(import))) return;
+    for (const auto& [kept, what] : {std::pair{kHandedLog, "the activity log"},
+                                     std::pair{kHandedReport, "the paths report"}}) {
+      if (!Exists(files, kept)) continue;
+      HandOver(run, kept, kept, what);
+      if (!Exists(files, kept))
+        report_.Say(what + std::string(" kept by an earlier run is handed now"));
+      return;
+    }
   }
 
   void Answer(BoardRun& run) {
@@ -137,11 +207,13 @@ class Wrapper {
       answered_all = AnswerInput(run);
     }
     if (answered_all) {
+      if (!Exists(files, options_.export_file) && !Exists(files, taken)) HintAtNearExport(run);
       TakeExport(run, taken);
       if (Exists(files, taken)) TakeMessages(run, taken, input);
     }
     PruneArchive(run);
     HandOver(run, replies, replies + ".HANDED", "the replies");
+    HandKeptMessage(run);
   }
 
   void TakeMessages(BoardRun& run, const std::string& taken, const std::string& input) {
@@ -181,7 +253,7 @@ int RunBoard(BoardPlatform& platform, const std::vector<std::string>& words) {
     return 0;
   }
   if (options.mode == BoardMode::kVersion) {
-    system.PrintLine(std::string("trackr-board ") + kProgramVersion);
+    system.PrintLine(VersionLine("trackr-board"));
     return 0;
   }
   Report report(system);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 #include "platform/small_file.h"
@@ -128,6 +129,11 @@ std::optional<std::string> RealSystem::Environment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::string RealSystem::WorkingDirectory() {
+  std::unique_ptr<char, decltype(&std::free)> path(::getcwd(nullptr, 0), &std::free);
+  return path ? std::string(path.get()) : std::string(".");
 }
 
 // Nowhere is left to report a line that cannot be written, so a failure is dropped.

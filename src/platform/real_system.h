@@ -18,6 +18,7 @@ class RealSystem : public System {
   // the data-segment limit and the cgroup memory limit, at most kLongIntegerMax.
   std::int64_t FreeMemoryBytes() override;
   std::optional<std::string> Environment(const std::string& name) override;
+  std::string WorkingDirectory() override;
   void PrintLine(std::string_view line) override;
   void Diagnostic(std::string_view line) override;
   bool StandardErrorIsTheScreen() override;

@@ -28,6 +28,8 @@ class System {
   // Bytes of memory still available to the process; never negative.
   virtual std::int64_t FreeMemoryBytes() = 0;
   virtual std::optional<std::string> Environment(const std::string& name) = 0;
+  // The current directory, for messages; "." when it cannot be told.
+  virtual std::string WorkingDirectory() = 0;
   // A line for standard output, outside the screen (usage, version).
   virtual void PrintLine(std::string_view line) = 0;
   // A line for standard error: failures that have no place on the screen.

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "errors/error_handler.h"
 #include "errors/error_messages.h"
 #include "platform/console.h"
@@ -36,6 +38,10 @@ constexpr char kRunLockName[] = ".trackr.lock";
 constexpr auto kLockWait = std::chrono::seconds(60);
 // The exit status of a wrong command line; every run that starts ends with 0.
 constexpr int kWrongCommandLine = 2;
+// How to mend a parameter file's line ends; unix2dos comes in Debian's dos2unix package.
+std::string LineEndsHint(const std::string& file) {
+  return "write it with CR LF line ends: unix2dos " + file + ", from the dos2unix package";
+}
 constexpr char kMemoryAbortEntry[] =
     "*** TRACKR aborted, not enough memory available try re-booting system";
 
@@ -95,7 +101,9 @@ class Run {
   Outcome ProbeActivityLog();
   Outcome ServeMessages();
 
-  // A line on standard error when the parameter file gives no usable call sign.
+  // The end of a run whose parameter file gives no call sign.
+  Outcome EndForNoHostSign();
+  // A line on standard error when the call sign runs on into the lines after it.
   void WarnOfParameterFile();
   // The input's name after the existence test: "ECHO.IN", else plain "ECHO".
   void NameInput();
@@ -117,7 +125,7 @@ class Run {
   // The traps.
   Outcome Spring(const Phase& phase, const RunError& failure);
   Outcome QuietEnd();
-  Outcome ParameterFileAbort();
+  Outcome ParameterFileAbort(const RunError& failure);
   Outcome CreateLog();
   Outcome MainErrorHandler(const RunError& failure);
   void ExplainLfOnlyInput();
@@ -262,37 +270,38 @@ Outcome Run::Identify() {
 
 Outcome Run::ReadParametersAndShowBegin() {
   host_ = ReadHostParameters(channels_, parameter_file_name_);
+  if (host_.host_sign.empty()) return EndForNoHostSign();
   WarnOfParameterFile();
   ShowStatusLine(StatusKind::kBegun);
   return Outcome::GoOn();
 }
 
-// No failure, but an operator wants to know: every reply would go out from nobody, or from a
-// call sign that runs on into the lines after it. A file written with Unix line ends (an editor,
-// printf) reads as one line, so it is the usual cause of both. Whatever fails here (looking at
-// the line ends) costs the warning its hint, never the run.
+// A reply whose send line has no call sign is a broken message, so without one nothing is
+// answered and the input stays for a run after the file is mended.
+Outcome Run::EndForNoHostSign() {
+  outcome_.end = RunEnd::kNoHostSign;
+  FailureOf([&] {
+    outcome_.why = "found no QX_SIGN line in " + parameter_file_name_ + " in " +
+                   platform_.system.WorkingDirectory();
+    Tell("trackr: " + outcome_.why + ", so nothing was answered and " + names_.input_file +
+         " is kept: a reply would go out from nobody (write QX_SIGN=YOURCALL on a line of its "
+         "own; " +
+         LineEndsHint(parameter_file_name_) + ")");
+  });
+  return EndRun();
+}
+
+// No failure, but an operator wants to know: the call sign runs on into the lines after it. A
+// bare LF inside a CR LF line (a file edited on Unix and on DOS) is the cause.
 void Run::WarnOfParameterFile() {
   const Text& sign = host_.host_sign;
   const std::size_t lf = sign.find('\n');
-  const bool runs_on = lf != Text::npos && sign.find_first_not_of('\n', lf) != Text::npos;
-  if (!sign.empty() && !runs_on) return;
-  bool lf_only = false;
+  if (lf == Text::npos || sign.find_first_not_of('\n', lf) == Text::npos) return;
   FailureOf([&] {
-    lf_only = channels_.HasLfOnlyLineEnds(parameter_file_name_, channel::kParameterFile);
-  });
-  FailureOf([&] {
-    if (lf_only) {
-      Tell("trackr: warning: " + parameter_file_name_ +
-           " has LF-only line ends (Unix text), which read as one line, so " +
-           (sign.empty() ? "its QX_SIGN line is not found: the replies and the log carry no "
-                           "board call sign"
-                         : "the board call sign runs on into the lines after QX_SIGN") +
-           " (write it with CR LF line ends: unix2dos " + parameter_file_name_ + ")");
-    } else if (sign.empty()) {
-      Tell("trackr: warning: " + parameter_file_name_ +
-           " has no QX_SIGN line: the replies and the log carry no board call sign (write "
-           "QX_SIGN=YOURCALL)");
-    }
+    Tell("trackr: warning: " + parameter_file_name_ +
+         " has lines ended by LF alone among its CR LF lines, so the board call sign runs on "
+         "into the lines after QX_SIGN (" +
+         LineEndsHint(parameter_file_name_) + ")");
   });
 }
 
@@ -441,7 +450,7 @@ Outcome Run::Spring(const Phase& phase, const RunError& failure) {
     case ErrorTrap::kQuietEnd:
       return QuietEnd();
     case ErrorTrap::kParameterFileAbort:
-      return ParameterFileAbort();
+      return ParameterFileAbort(failure);
     case ErrorTrap::kLogCreation:
       return CreateLog();
     case ErrorTrap::kMainErrorHandler:
@@ -453,9 +462,22 @@ Outcome Run::Spring(const Phase& phase, const RunError& failure) {
 // Nothing shown, nothing written: the cursor goes back, which moves it off row 24.
 Outcome Run::QuietEnd() { return EndRun(); }
 
-// Its message runs without a trap: when it cannot be shown, the run ends all the same.
-Outcome Run::ParameterFileAbort() {
+// Its message runs without a trap: when it cannot be shown, the run ends all the same. The
+// screen names the last file looked for, whichever was missing: standard error names both, and
+// where.
+Outcome Run::ParameterFileAbort(const RunError& failure) {
   outcome_.end = RunEnd::kParameterFileAbort;
+  FailureOf([&] {
+    const std::string here = platform_.system.WorkingDirectory();
+    const bool neither = parameter_file_name_ == "TRACKR.CFG" &&
+                         channels_.FindFirstFile("TRACKR.CFG").empty() &&
+                         channels_.FindFirstFile("PARMS.QX").empty();
+    outcome_.why = (neither ? "found neither PARMS.QX nor TRACKR.CFG in " + here
+                            : "cannot read the parameter file in " + here + " (" +
+                                  FailureLine(failure).substr(std::strlen("trackr: ")) + ")");
+    Tell("trackr: " + outcome_.why + ", so nothing was answered and " + names_.input_file +
+         " is kept (the screen's \"Can't find\" names the last file looked for)");
+  });
   if (auto failure = FailureOf([&] { ShowParameterFileAbort(*screen_, parameter_file_name_); })) {
     return EndWithDiagnostic("the parameter file message could not be shown", failure->code());
   }
@@ -573,6 +595,19 @@ std::optional<std::string> RefusalOf(std::string_view command_line) {
   return "trackr: wrong use of " + word + ": " + std::string(command_line) + kPointer;
 }
 
+// A board's command line names the mailbox after a "/"; words without one are ignored and the
+// run serves ECHO, as boards have it. Someone who typed `trackr ping` is told, and how.
+std::optional<std::string> IgnoredWordsOf(std::string_view command_line) {
+  const std::size_t first = command_line.find_first_not_of(' ');
+  if (first == std::string_view::npos || command_line.find('/') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string words(command_line.substr(first));
+  const std::string word = AsciiUpperCase(words.substr(0, words.find(' ')));
+  return "trackr: \"" + words + "\" was ignored: without a \"/\" the run serves ECHO (a mailbox " +
+         "is chosen by /:NAME, as in trackr /:" + word + ")";
+}
+
 }  // namespace
 
 RunOutcome ExecuteRun(Platform& platform, std::string_view command_line,
@@ -583,21 +618,23 @@ RunOutcome ExecuteRun(Platform& platform, std::string_view command_line,
 int RunTrackr(Platform& platform, std::string_view command_line) {
   // A board never calls Trackr with these as the whole command line.
   if (command_line == "--version" || command_line == "-V") {
-    platform.system.PrintLine(kProgramVersion);
+    platform.system.PrintLine(VersionLine("trackr"));
     return 0;
   }
   if (command_line == "--help" || command_line == "-h") {
-    platform.system.PrintLine("usage: trackr [/:SERVICE]");
-    platform.system.PrintLine(
-        "Answers every message in SERVICE.IN (ECHO.IN by default) of the current directory,");
-    platform.system.PrintLine(
-        "appends the replies to SERVICE.OUT, logs them in TRACKR.LOG and deletes the input.");
-    platform.system.PrintLine(
-        "The board's call sign comes from PARMS.QX or TRACKR.CFG (QX_SIGN=...);");
-    platform.system.PrintLine("SAMAPI sets the callbook's multiplex number.");
-    platform.system.PrintLine(
-        "trackr --cut N INPUT FAILED REST: message N+1 of INPUT to FAILED, the rest to REST.");
-    platform.system.PrintLine("trackr --help (-h): this text; trackr --version (-V): the version.");
+    // Each line fits 80 columns.
+    for (const char* line : {
+             "usage: trackr [/:SERVICE]",
+             "Answers every message in SERVICE.IN (ECHO.IN by default) of the current",
+             "directory, appends the replies to SERVICE.OUT, logs them in TRACKR.LOG and",
+             "deletes the input. The board's call sign comes from PARMS.QX or TRACKR.CFG",
+             "(QX_SIGN=...); SAMAPI sets the callbook's multiplex number.",
+             "trackr --cut N INPUT FAILED REST: message N+1 of INPUT to FAILED, the rest to",
+             "REST.",
+             "trackr --help (-h): this text; trackr --version (-V): the version.",
+         }) {
+      platform.system.PrintLine(line);
+    }
     return 0;
   }
   // Refused before the run, which may take the board directory's lock.
@@ -605,6 +642,7 @@ int RunTrackr(Platform& platform, std::string_view command_line) {
     platform.system.Diagnostic(*refusal);
     return kWrongCommandLine;
   }
+  if (auto ignored = IgnoredWordsOf(command_line)) platform.system.Diagnostic(*ignored);
   return ExecuteRun(platform, command_line).status;
 }
 

@@ -16,6 +16,7 @@ enum class RunEnd {
   kFinished,            // every message answered, the input disposed of
   kMemoryAbort,         // too little memory: the input kept
   kParameterFileAbort,  // no parameter file: the input kept
+  kNoHostSign,          // the parameter file gives no call sign: nothing answered, the input kept
   kMainErrorHandler,    // a failure reported and recorded: the input kept
   kUntrapped,           // a failure at start-up or a wrong command line: nothing touched
 };
@@ -38,6 +39,8 @@ struct RunOutcome {
   InputFate input = InputFate::kUntouched;
   std::string input_file;  // the input's name after the probe ("ECHO.IN", or "ECHO")
   std::string kept_as;     // kSetAside: the name it has now
+  // kParameterFileAbort, kNoHostSign: why, as standard error was told it ("found neither...").
+  std::string why;
 };
 
 struct RunOptions {

@@ -1,5 +1,7 @@
 #include "run/parameters.h"
 
+#include <algorithm>
+
 namespace trackr {
 
 namespace {
@@ -46,17 +48,33 @@ Text ValueOf(const Text& line) {
 HostParameters ReadHostParameters(Channels& channels, Text& parameter_file_name) {
   parameter_file_name = "PARMS.QX";
   if (channels.FindFirstFile(parameter_file_name).empty()) parameter_file_name = "TRACKR.CFG";
+  // A file written on Unix (no CR at all) would read as one line, its QX_SIGN line lost inside
+  // it or running on into the next: such a file is read by its LF lines. One with a CR anywhere
+  // is read as DOS reads it.
+  const bool lf_only = channels.HasLfOnlyLineEnds(parameter_file_name, channel::kParameterFile);
   channels.OpenForInput(parameter_file_name, channel::kParameterFile);
 
   HostParameters parameters;
   int recognised = 0;
-  while (recognised < kMaxRecognised && !channels.AtEnd(channel::kParameterFile)) {
-    Text line = TrimLeading(channels.ReadLine(channel::kParameterFile));
+  auto take = [&](const Text& read) {
+    Text line = TrimLeading(read);
     Key key = Recognise(line);
-    if (key == Key::kNone) continue;
+    if (key == Key::kNone) return;
     Text value = ValueOf(line);
     if (key == Key::kSign) parameters.host_sign = value;
     ++recognised;  // a repeated key counts again
+  };
+  while (recognised < kMaxRecognised && !channels.AtEnd(channel::kParameterFile)) {
+    Text read = channels.ReadLine(channel::kParameterFile);
+    if (!lf_only) {
+      take(read);
+      continue;
+    }
+    for (std::size_t start = 0; start <= read.size() && recognised < kMaxRecognised;) {
+      const std::size_t lf = std::min(read.find('\n', start), read.size());
+      take(read.substr(start, lf - start));
+      start = lf + 1;
+    }
   }
   channels.CloseAll();
   return parameters;

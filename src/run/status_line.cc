@@ -17,6 +17,10 @@ static_assert(sizeof kNotice - 1 <= 27);
 
 }  // namespace
 
+std::string VersionLine(const std::string& program) {
+  return program + " " TRACKR_VERSION " (" + kProgramVersion + ")";
+}
+
 Text ComposeIdentLine() { return Join({kProgramVersion, " ", kAttribution}); }
 
 Text ComposeStatusLine(StatusKind kind, const Text& ident_line, std::int32_t free_memory) {

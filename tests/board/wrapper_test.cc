@@ -154,8 +154,8 @@ TEST_F(Wrapper, WhatTheMachineStopsWaitsForTheNextRun) {
        "trackr-board: error 61 (see /board/ERROR.LOG) before the first reply; /board/ECHO.IN is "
        "kept for the next run"},
       {"no parameter file", false, false, true, 0,
-       "trackr-board: Trackr found no parameter file (PARMS.QX or TRACKR.CFG) in /board; "
-       "/board/ECHO.IN is kept as it is for the next run"},
+       "trackr-board: Trackr found neither PARMS.QX nor TRACKR.CFG in /board; /board/ECHO.IN "
+       "is kept as it is for the next run"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.situation);
@@ -186,6 +186,23 @@ TEST_F(Wrapper, WhatTheMachineStopsWaitsForTheNextRun) {
     EXPECT_EQ(File("fbb/mail.in"), waiting + Answers(c.answered, 8));
     EXPECT_FALSE(files_.Exists("ECHO.IN"));
   }
+}
+
+// A parameter file without a call sign would send replies from nobody: nothing is answered, the
+// input waits for the next run, and the line says why; mended, the next run answers it.
+TEST_F(Wrapper, NoCallSignKeepsTheInputForTheNextRun) {
+  files_.Overwrite("PARMS.QX", "QX_ADDR=N0BBS.#LOC\r\n");
+  files_.AddFile("fbb/echo.out", ExportedRange(0, 2));
+  EXPECT_EQ(WrapExport(), 1);
+  EXPECT_TRUE(
+      Said("trackr-board: Trackr found no QX_SIGN line in PARMS.QX in /board; /board/ECHO.IN is "
+           "kept as it is for the next run"))
+      << Diagnostics();
+  EXPECT_EQ(File("ECHO.IN"), ExportedRange(0, 2));
+  EXPECT_EQ(Names(), (Lines{"ECHO.IN", "PARMS.QX", "fbb"}));
+  files_.Overwrite("PARMS.QX", "; the board\nQX_SIGN=N0BBS\n");  // written on Unix
+  EXPECT_EQ(WrapExport(), 0) << Diagnostics();
+  EXPECT_EQ(File("fbb/mail.in"), Answers(0, 2));
 }
 
 // What Trackr keeps itself (data after the Ctrl-Z that ended the input) is reported, not
@@ -366,6 +383,57 @@ TEST_F(Wrapper, TheActivityLogIsHandedToTheOperator) {
   EXPECT_EQ(Names("fbb"), Lines{});
 }
 
+// A log or report that finds the import busy is kept, with status 1; the every-minute run hands
+// it at the next chance, after its replies: one import a run, so with replies to hand it waits
+// for a run whose import is free. Replies that wait for the board are the minute's usual
+// course: status 0.
+TEST_F(Wrapper, AKeptLogOrReportGoesWithTheNextMinute) {
+  const struct {
+    const char* kept;
+    std::vector<std::string> words;
+    const char* what;
+    const char* end_line;  // what the hand-over adds
+  } kCases[] = {
+      {"TRACKR.LOG.HANDED", {"--log"}, "the activity log", "/EX\r\n"},
+      {"PATHS.REPORT.HANDED", {"--report"}, "the paths report", ""},
+  };
+  host_.program = [](const std::vector<std::string>&) { return FakeHost::Answer{0, "report\n"}; };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    files_.AddFile("TRACKR.LOG", "the day's log\r\n");
+    files_.AddFile("fbb/mail.in", "not yet taken\r\n");
+    EXPECT_EQ(Wrap(c.words), 1);
+    EXPECT_EQ(
+        system_.diagnostics,
+        Lines{std::string("trackr-board: the board has not taken fbb/mail.in yet, so /board/") +
+              c.kept + " keeps " + c.what + " for the next run"});
+    const std::string kept = File(c.kept);
+    files_.RemoveFile("fbb/mail.in");
+    files_.AddFile("fbb/mail.lck", "");
+    EXPECT_EQ(Wrap(c.words), 1);
+    EXPECT_EQ(
+        system_.diagnostics,
+        Lines{std::string("trackr-board: the board's lock fbb/mail.lck is there, so /board/") +
+              c.kept + " keeps " + c.what + " for the next run"});
+    files_.RemoveFile("fbb/mail.lck");
+
+    // The board took its import; this minute has replies: they go first, the kept one waits.
+    files_.AddFile("fbb/echo.out", ExportedRange(0, 1));
+    EXPECT_EQ(WrapExport(), 0) << Diagnostics();
+    EXPECT_EQ(File("fbb/mail.in"), Answers(0, 1));
+    EXPECT_EQ(File(c.kept), kept);
+    // The next minute has none: the kept one goes.
+    files_.RemoveFile("fbb/mail.in");
+    EXPECT_EQ(WrapExport(), 0);
+    EXPECT_EQ(system_.diagnostics, Lines{std::string("trackr-board: ") + c.what +
+                                         " kept by an earlier run is handed now"});
+    EXPECT_EQ(File("fbb/mail.in"), kept + c.end_line);
+    EXPECT_FALSE(files_.Exists(c.kept));
+    files_.RemoveFile("fbb/mail.in");
+    files_.RemoveFile("TRACKR.LOG");
+  }
+}
+
 TEST_F(Wrapper, EveryHandOverEndsWithOneEndLine) {
   const struct {
     std::string taken, handed;
@@ -469,7 +537,7 @@ TEST_F(PathsReport, GoesToTheOperatorAsOneMessage) {
       "Paths since 12-17\r\n /EX\r\n /exit now\r\n  /EX kept\r\na\r\n /Ex b\r\nc\r\n"
       "Ctrl-Z and NUL-\r\nlast, without a line end\r\n/EX\r\n";
   files_.AddFile("fbb/mail.in", "not yet taken\r\n");
-  EXPECT_EQ(Wrap({"--report", "--paths-db", "paths.db"}), 0);
+  EXPECT_EQ(Wrap({"--report", "--paths-db", "paths.db"}), 1);
   EXPECT_EQ(system_.diagnostics,
             Lines{"trackr-board: the board has not taken fbb/mail.in yet, so "
                   "/board/PATHS.REPORT.HANDED keeps the paths report for the next run"});
@@ -572,17 +640,96 @@ TEST_F(PathsReport, AFailingArchiveOrTrackrPathsNeverLosesTheReplies) {
   EXPECT_EQ(Names(), (Lines{"PARMS.QX", "TRACKR.LOG", "archive", "fbb", "not-a-folder"}));
 }
 
+// A directory of --export or --import that is not there is a wrong setting, not an export still
+// to come: one line that names the option as given, status 1, and nothing taken or answered.
+TEST_F(Wrapper, AMissingDirectoryIsAWrongSetting) {
+  files_.AddFile("fbb/echo.out", Exported("N0USR"));
+  files_.AddFile("fbb/file", "");
+  const struct {
+    std::vector<std::string> words;
+    const char* said;
+  } kCases[] = {
+      {{"--export", "fbb/ot/echo.out"},
+       "--export fbb/ot/echo.out: fbb/ot does not exist, so nothing was done"},
+      {{"--export", "fbb/file/echo.out"},
+       "--export fbb/file/echo.out: fbb/file is not a directory, so nothing was done"},
+      {{"--export", "fbb/echo.out", "--import", "fbb/in/mail.in"},
+       "--import fbb/in/mail.in: fbb/in does not exist, so nothing was done"},
+      {{"--log", "--import", "fbb/in/mail.in"},
+       "--import fbb/in/mail.in: fbb/in does not exist, so nothing was done"},
+      {{"--report", "--import", "fbb/in/mail.in"},
+       "--import fbb/in/mail.in: fbb/in does not exist, so nothing was done"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.said);
+    EXPECT_EQ(Wrap(c.words), 1);
+    EXPECT_EQ(system_.diagnostics, Lines{std::string("trackr-board: ") + c.said});
+    EXPECT_EQ(File("fbb/echo.out"), Exported("N0USR"));
+    EXPECT_EQ(Names(), (Lines{"PARMS.QX", "fbb"}));
+  }
+}
+
+// No export is the usual minute, and says nothing; a file of another case or a near name where
+// the export would be is pointed at once, and the hint is kept in the board directory so the
+// next minutes stay quiet. Files not near, hidden or empty are no hint.
+TEST_F(Wrapper, ANearNameBesideAMissingExportIsPointedAtOnce) {
+  files_.AddFile("fbb/ping.out", "x");
+  files_.AddFile("fbb/echo.lck.old", "x");
+  files_.AddFile("fbb/.echo.ou", "x");
+  files_.AddFile("fbb/echo.ot", "");
+  EXPECT_EQ(WrapExport(), 0);
+  EXPECT_EQ(system_.diagnostics, Lines{});
+  const struct {
+    const char* exported;  // the board's file beside the one --export names
+    const char* hint;      // what the run says
+  } kCases[] = {
+      {"fbb/ECHO.OUT", "fbb/echo.out, but fbb holds ECHO.OUT"},
+      {"fbb/ehco.out", "fbb/echo.out, but fbb holds ECHO.OUT, ehco.out"},
+      {"fbb/echo.o", "fbb/echo.out, but fbb holds ECHO.OUT, echo.o, ehco.out"},
+  };
+  std::string hints;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.exported);
+    files_.AddFile(c.exported, Exported("N0USR"));
+    const std::string hint = std::string("no ") + c.hint +
+                             ": is that the board's export? (said once; --export names the file)";
+    EXPECT_EQ(WrapExport(), 0);
+    EXPECT_EQ(system_.diagnostics, Lines{"trackr-board: " + hint});
+    EXPECT_EQ(WrapExport(), 0);
+    EXPECT_EQ(system_.diagnostics, Lines{});
+    hints += hint + "\n";
+    EXPECT_EQ(File(".trackr-board.hinted"), hints);
+  }
+  EXPECT_EQ(Names(), (Lines{".trackr-board.hinted", "PARMS.QX", "fbb"}));
+}
+
+// --help fits 80 columns, on standard output and after a wrong command line; --version has the
+// form all the project's programs share.
+TEST_F(Wrapper, HelpFitsEightyColumnsAndVersionHasTheSharedForm) {
+  EXPECT_EQ(RunBoard(platform_, {"--help"}), 0);
+  EXPECT_EQ(RunBoard(platform_, {"--bogus"}), 2);
+  ASSERT_GT(system_.printed.size(), 10u);
+  for (const auto* lines : {&system_.printed, &system_.diagnostics}) {
+    for (const std::string& line : *lines) EXPECT_LE(line.size(), 80u) << line;
+  }
+  system_.printed.clear();
+  EXPECT_EQ(RunBoard(platform_, {"--version"}), 0);
+  EXPECT_EQ(system_.printed, Lines{"trackr-board " TRACKR_VERSION " (Trackr   V2.13Ab)"});
+}
+
 // The wrapper's own failures: a clear message, status 1, and every message still somewhere.
 TEST_F(Wrapper, ItsOwnFailuresLoseNothing) {
   files_.AddFile("fbb/echo.out", Exported("N0USR"));
   std::vector<std::string> words = {"--dir",           "/board",   "--import",
                                     "nowhere/mail.in", "--export", "fbb/echo.out"};
+  files_.AddDirectory("nowhere");
+  files_.FailOpen("nowhere/.mail.lck.trackr-lock-1", 70);
   EXPECT_EQ(RunBoard(platform_, words), 1);
-  EXPECT_TRUE(
-      Said("trackr-board: cannot create nowhere/mail.lck beside nowhere/mail.in, so "
-           "/board/ECHO.OUT keeps the replies"))
-      << Diagnostics();
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: cannot create nowhere/mail.lck beside nowhere/mail.in, so "
+                  "/board/ECHO.OUT keeps the replies (Permission denied)"});
   EXPECT_EQ(File("ECHO.OUT"), Answer("N0USR"));
+  files_.RemoveFile("ECHO.OUT");
 
   // Trackr's lock is not had: nothing is touched.
   files_.AddFile("fbb/echo.out", Exported("N0TWO"));

@@ -67,12 +67,10 @@ TEST(EndToEnd, UnixLineEndsAreExplained) {
     WriteFileBytes(dir.File("PARMS.QX"), "; the N0HOST board\nQX_SIGN=N0HOST\n");
     CommandResult result = RunTrackrIn(dir.path());
     EXPECT_EQ(result.exit_status, 0);
-    // Before the run's first line: the warning comes as the parameter file is read.
-    EXPECT_TRUE(result.output.starts_with(
-        "trackr: warning: PARMS.QX has LF-only line ends (Unix text), which read as one line, so "
-        "its QX_SIGN line is not found: the replies and the log carry no board call sign (write "
-        "it with CR LF line ends: unix2dos PARMS.QX)\nSRV>:Trackr"))
-        << result.output;
+    // Read by its LF lines: the sign is found, and nothing needs saying.
+    EXPECT_TRUE(result.output.starts_with("SRV>:Trackr")) << result.output;
+    EXPECT_NE(ReadFileBytes(dir.File("ECHO.OUT")).find(" < N0HOST\r\nTrackr reply\r\n"),
+              std::string::npos);
     EXPECT_FALSE(FileExists(dir.File("ECHO.IN")));
   }
   {

@@ -217,7 +217,7 @@ TEST_F(BoardWrapper, CommandLineHelpAndVersion) {
   EXPECT_NE(help.output.find("See trackr-board(1)."), std::string::npos) << help.output;
   CommandResult version = RunShell(wrapper + " -V");
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.output, std::string("trackr-board ") + kProgramVersion + "\n");
+  EXPECT_EQ(version.output, "trackr-board " TRACKR_VERSION " (Trackr   V2.13Ab)\n");
   CommandResult missing =
       RunShell(wrapper + " --dir " + dir_.File("nowhere") + " --import x --log");
   EXPECT_EQ(missing.exit_status, 1);

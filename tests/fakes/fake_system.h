@@ -15,6 +15,7 @@ class FakeSystem : public System {
   LocalTime now{1996, 3, 15, 14, 25, 59, 0};
   std::int64_t free_memory = 524288;
   std::map<std::string, std::string> environment;
+  std::string working_directory = "/board";
   std::vector<std::string> printed;
   std::vector<std::string> diagnostics;
   int clock_readings = 0;
@@ -35,6 +36,7 @@ class FakeSystem : public System {
     if (found == environment.end()) return std::nullopt;
     return found->second;
   }
+  std::string WorkingDirectory() override { return working_directory; }
   void PrintLine(std::string_view line) override { printed.emplace_back(line); }
   void Diagnostic(std::string_view line) override { diagnostics.emplace_back(line); }
   bool StandardErrorIsTheScreen() override { return standard_error_is_the_screen; }

@@ -110,7 +110,7 @@ done
 
 echo "== the installed programs run"
 trackr_version=$("$root/usr/bin/trackr" --version)
-[[ $trackr_version == "Trackr   V2.13Ab" ]] || fail "trackr --version: $trackr_version"
+[[ $trackr_version == "trackr $version (Trackr   V2.13Ab)" ]] || fail "trackr --version: $trackr_version"
 [[ $("$root/usr/bin/callbookd" --version) == "callbookd $version" ]] || fail "callbookd --version"
 [[ $("$root/usr/bin/trackr-paths" --version) == "trackr-paths $version" ]] ||
   fail "trackr-paths --version: $("$root/usr/bin/trackr-paths" --version 2>&1)"
@@ -119,7 +119,7 @@ parsed=$(printf 'R:241124/0927Z @:GE8PZT.#24.GBR.EU [Lamanva] #:2315 XrLin504a\r
 [[ $parsed == '{"station":"GE8PZT","address":"#24.GBR.EU","stamp":"2024-11-24T09:27:00Z","zone":"Z","number":"2315","bid":"","qth":"Lamanva","software":"XrLin504a","anomalies":[]}' ]] ||
   fail "trackr-paths parse: $parsed"
 # The wrapper has Trackr within it: Trackr's version, and a board's export answered.
-[[ $("$root/usr/bin/trackr-board" --version) == "trackr-board $trackr_version" ]] ||
+[[ $("$root/usr/bin/trackr-board" --version) == "trackr-board $version (Trackr   V2.13Ab)" ]] ||
   fail "trackr-board --version: $("$root/usr/bin/trackr-board" --version 2>&1)"
 wrapped="$work/wrapped"
 mkdir -p "$wrapped/fbb"

@@ -117,6 +117,13 @@ TEST_F(RunEnds, ParameterFileAbort) {
   EXPECT_EQ(console().cursor().row, 25);
   EXPECT_EQ(console().cursor().column, 4);
   EXPECT_EQ(files_.Paths(), std::vector<std::string>{"ECHO.IN"});
+  // The screen names the last file looked for; standard error names both, and where.
+  EXPECT_EQ(system_.diagnostics,
+            std::vector<std::string>(
+                2,
+                "trackr: found neither PARMS.QX nor TRACKR.CFG in /board, so nothing was "
+                "answered and ECHO.IN is kept (the screen's \"Can't find\" names the last "
+                "file looked for)"));
 }
 
 TEST_F(RunEnds, ParameterFileAbortNamesTheChosenFileWhateverTheFailure) {
@@ -125,6 +132,12 @@ TEST_F(RunEnds, ParameterFileAbortNamesTheChosenFileWhateverTheFailure) {
   files_.FailOpen("PARMS.QX", 70);
   RunWith("");
   EXPECT_EQ(console().Row(10), Padded("*** TRACKR ERROR *** Can't find PARMS.QX Program aborting"));
+  EXPECT_EQ(system_.diagnostics,
+            std::vector<std::string>{
+                "trackr: cannot read the parameter file in /board (PARMS.QX: cannot open for "
+                "reading: "
+                "Permission denied (error 70)), so nothing was answered and ECHO.IN is kept (the "
+                "screen's \"Can't find\" names the last file looked for)"});
   EXPECT_TRUE(files_.Exists("ECHO.IN"));
   EXPECT_FALSE(files_.Exists("TRACKR.LOG"));
 }
@@ -168,9 +181,12 @@ TEST_F(RunEnds, CommandLineEndingInSlashFailsBeforeAnything) {
 
 TEST_F(RunEnds, HelpAndVersionTouchNothing) {
   EXPECT_EQ(RunWith("--version"), 0);
-  EXPECT_EQ(system_.printed, std::vector<std::string>{"Trackr   V2.13Ab"});
+  EXPECT_EQ(system_.printed,
+            std::vector<std::string>{"trackr " TRACKR_VERSION " (Trackr   V2.13Ab)"});
+  system_.printed.clear();
   EXPECT_EQ(RunWith("--help"), 0);
   EXPECT_GT(system_.printed.size(), 2u);
+  for (const std::string& line : system_.printed) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(console().calls(), 0);
   EXPECT_TRUE(files_.Paths().empty());
 }
@@ -193,7 +209,7 @@ TEST_F(RunEnds, AnUnknownOptionIsRefusedBeforeTheRun) {
       {"--cut 0 A B C",
        "trackr: wrong use of --cut: --cut 0 A B C (trackr --help tells the options)"},
       {"-x /:echo", ""},
-      {"x --bogus", ""},
+      {"x --bogus /:echo", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command_line);
@@ -215,10 +231,43 @@ TEST_F(RunEnds, AnUnknownOptionIsRefusedBeforeTheRun) {
   }
 }
 
+// Words without a "/" choose no mailbox: the run serves ECHO, as boards have it, and says once
+// that the words were ignored. With a "/" anywhere the words before it are the board's own.
+TEST_F(RunEnds, WordsWithoutASlashServeEchoAndAreNamed) {
+  const struct {
+    std::string command_line;
+    std::vector<std::string> diagnostics;
+  } cases[] = {
+      {"ping",
+       {"trackr: \"ping\" was ignored: without a \"/\" the run serves ECHO (a mailbox is chosen "
+        "by /:NAME, as in trackr /:PING)"}},
+      {"  ping pong",
+       {"trackr: \"ping pong\" was ignored: without a \"/\" the run serves ECHO (a mailbox is "
+        "chosen by /:NAME, as in trackr /:PING)"}},
+      {"", {}},
+      {"   ", {}},
+      {"x /:echo", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    files_ = FakeFileSystem();
+    system_.diagnostics.clear();
+    Board(DosLines({"SP ECHO < N0A", "t", "/EX"}));
+    EXPECT_EQ(RunWith(c.command_line), 0);
+    EXPECT_EQ(system_.diagnostics, c.diagnostics);
+    EXPECT_FALSE(files_.Exists("ECHO.IN"));
+    EXPECT_TRUE(files_.Exists("ECHO.OUT"));
+  }
+}
+
 // What a new operator meets: the short forms of --help and --version, and one line on standard
 // error where a run goes on (or ends) for a reason the operator would not see otherwise.
 TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
   const std::string good_input = DosLines({"SP ECHO < N0A", "t", "/EX"});
+  const std::string kNoSign =
+      "trackr: found no QX_SIGN line in PARMS.QX in /board, so nothing was answered and ECHO.IN "
+      "is kept: a reply would go out from nobody (write QX_SIGN=YOURCALL on a line of its own; "
+      "write it with CR LF line ends: unix2dos PARMS.QX, from the dos2unix package)";
   std::string long_lf_input;
   while (long_lf_input.size() <= 32768) long_lf_input += "SP ECHO < N0A\nt\nHello there\n/EX\n";
   const struct {
@@ -231,22 +280,17 @@ TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
     std::vector<std::string> diagnostics;  // the lines on standard error
   } cases[] = {
       {"-h is --help", "-h", "QX_SIGN=N0HOST\r\n", good_input, false, "usage: trackr", {}},
-      {"-V is --version", "-V", "QX_SIGN=N0HOST\r\n", good_input, false, "Trackr   V2.13Ab", {}},
+      {"-V is --version", "-V", "QX_SIGN=N0HOST\r\n", good_input, false, "trackr 2.13 (", {}},
       {"a line not starting with - is a run",
        "x -y",
        "QX_SIGN=N0HOST\r\n",
        good_input,
        true,
        "",
-       {}},
-      {"no QX_SIGN line",
-       "",
-       "QX_ADDR=N0HOST.#NJ\r\n",
-       good_input,
-       true,
-       "",
-       {"trackr: warning: PARMS.QX has no QX_SIGN line: the replies and the log carry no board "
-        "call sign (write QX_SIGN=YOURCALL)"}},
+       {"trackr: \"x -y\" was ignored: without a \"/\" the run serves ECHO (a mailbox is chosen "
+        "by /:NAME, as in trackr /:X)"}},
+      // A reply without a sign is a broken message: nothing is answered, the input stays.
+      {"no QX_SIGN line", "", "QX_ADDR=N0HOST.#NJ\r\n", good_input, false, "", {kNoSign}},
       {"LF-only input",
        "",
        "QX_SIGN=N0HOST\r\n",
@@ -276,26 +320,46 @@ TEST_F(RunEnds, RoughEdgesAnOperatorMeets) {
         "5)",
         "trackr: ECHO.IN has LF-only line ends (Unix text), which read as one line; the board "
         "must write CR LF"}},
-      // A parameter file written on Unix: the sign is not found, or runs on into what follows.
+      // A parameter file written on Unix is read by its LF lines; one with a CR reads as DOS
+      // reads it, where a bare LF hides the sign or runs it on.
       {"LF-only parameter file, QX_SIGN not first",
        "",
        "; board\nQX_SIGN=N0HOST\n",
        good_input,
        true,
        "",
-       {"trackr: warning: PARMS.QX has LF-only line ends (Unix text), which read as one line, so "
-        "its QX_SIGN line is not found: the replies and the log carry no board call sign (write "
-        "it with CR LF line ends: unix2dos PARMS.QX)"}},
+       {}},
       {"LF-only parameter file, QX_SIGN first",
        "",
        "QX_SIGN=N0HOST\nQX_ADDR=N0HOST.#NJ\n",
        good_input,
        true,
        "",
-       {"trackr: warning: PARMS.QX has LF-only line ends (Unix text), which read as one line, so "
-        "the board call sign runs on into the lines after QX_SIGN (write it with CR LF line "
-        "ends: unix2dos PARMS.QX)"}},
+       {}},
       {"LF-only parameter file of one line", "", "QX_SIGN=N0HOST\n", good_input, true, "", {}},
+      {"LF-only parameter file without QX_SIGN",
+       "",
+       "; board\nQX_ADDR=X\n",
+       good_input,
+       false,
+       "",
+       {kNoSign}},
+      {"a bare LF hides QX_SIGN",
+       "",
+       "; board\nQX_SIGN=N0HOST\r\n",
+       good_input,
+       false,
+       "",
+       {kNoSign}},
+      {"a bare LF runs the sign on",
+       "",
+       "QX_SIGN=N0HOST\nQX_ADDR=N0HOST.#NJ\r\n",
+       good_input,
+       true,
+       "",
+       {"trackr: warning: PARMS.QX has lines ended by LF alone among its CR LF lines, so the "
+        "board call sign runs on into the lines after QX_SIGN (write it with CR LF line ends: "
+        "unix2dos PARMS.QX, from the dos2unix package)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -56,6 +56,25 @@ TEST(HostParameters, ReadingStopsAfterThreeRecognisedLines) {
             "C");
 }
 
+// A file without a CR (written on Unix) is read by its LF lines, with the same three-line rule;
+// a CR anywhere and it reads as DOS reads it, one line up to each CR LF or CR.
+TEST(HostParameters, AFileWithoutACrIsReadByItsLfLines) {
+  const struct {
+    const char* bytes;
+    const char* sign;
+  } cases[] = {
+      {"; board\nQX_SIGN=N0HOST\n", "N0HOST"},
+      {"QX_SIGN=N0HOST\nQX_ADDR=X\n", "N0HOST"},
+      {"QX_ADDR=A\nQX_ADDR=B\nQX_ADDR=C\nQX_SIGN=LATE\n", ""},
+      {"QX_SIGN=ONE\nQX_SIGN=TWO", "TWO"},
+      {"QX_SIGN=N0HOST\n\x1aQX_SIGN=GONE\n", "N0HOST"},
+      {"; board\nQX_SIGN=N0HOST\r\n", ""},
+      {"; board\rQX_SIGN=N0HOST\n", "N0HOST\n"},
+      {"QX_SIGN=N0HOST\nQX_ADDR=X\r\n", "N0HOST\nQX_ADDR=X"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SignFrom(c.bytes), c.sign) << c.bytes;
+}
+
 TEST(HostParameters, ChoosesParmsFirstThenTrackrCfg) {
   FakeFileSystem files;
   files.AddFile("parms.qx", DosLines({"QX_SIGN=FROM.PARMS"}));

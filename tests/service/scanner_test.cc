@@ -243,9 +243,10 @@ TEST_F(Scanning, NoCtrlZReachesTheRepliesOrTheLog) {
                     "CHO.IN"));
 }
 
-// A parameter file written with Unix line ends reads as one line: its LFs never reach a reply.
+// A bare LF inside a CR LF line of the parameter file runs the sign on: its LFs never reach a
+// reply.
 TEST_F(Scanning, AParameterFileWithUnixLineEndsBreaksNoLine) {
-  files_.AddFile("PARMS.QX", "QX_SIGN=N0HOST\nQX_ADDR=X\n");
+  files_.AddFile("PARMS.QX", "QX_SIGN=N0HOST\nQX_ADDR=X\r\n");
   files_.AddFile("ECHO.IN", DosLines({"SP ECHO < N0A", "t", "/EX"}));
   RunWith("");
   std::string replies = File("ECHO.OUT");
