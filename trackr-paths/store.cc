@@ -1,6 +1,7 @@
 #include "trackr-paths/store.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -67,6 +68,37 @@ void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
                     static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
+// Why SQLite failed, in the system's words where a system call failed: its own text then is
+// "unable to open database file" or "disk I/O error" whatever the cause.
+std::string Reason(sqlite3* db) {
+  if (db == nullptr) return "out of memory";
+  const int kind = sqlite3_extended_errcode(db) & 0xFF;
+  const int system = sqlite3_system_errno(db);
+  const bool of_the_system = kind == SQLITE_CANTOPEN || kind == SQLITE_IOERR ||
+                             kind == SQLITE_READONLY || kind == SQLITE_PERM;
+  return of_the_system && system != 0 ? std::strerror(system) : sqlite3_errmsg(db);
+}
+
+// Why the ingest cannot write the store, asked of the system: SQLite's last system error is that
+// of its fallback (a read-only open after the writable one failed), not the cause. The
+// directory is asked first, as the store's -wal and -shm are made there. Nothing when both
+// may be written.
+std::optional<std::string> WriteBlocked(const std::string& path) {
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  if (::access(dir.c_str(), W_OK) != 0) return std::strerror(errno);
+  if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return std::strerror(errno);
+  return std::nullopt;
+}
+
+// A directory given as the store: SQLite opens it and fails later, saying only "disk I/O error".
+void RefuseDirectory(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw std::runtime_error("open(" + path + "): " + std::strerror(EISDIR));
+  }
+}
+
 // Makes the directory and those above it that are missing, each mode 0700: the store says
 // which messages a board's users sent.
 void MakeDirectories(const std::filesystem::path& dir) {
@@ -131,6 +163,7 @@ std::string ImmutableUri(const std::string& path) {
 class Reader {
  public:
   explicit Reader(const std::string& path) : path_(path) {
+    RefuseDirectory(path);
     int status = Open(path, SQLITE_OPEN_READONLY);
     if (status == SQLITE_OK) status = ReadVersion();
     const int kind = status & 0xFF;
@@ -163,8 +196,7 @@ class Reader {
   }
 
   [[noreturn]] void Fail(const char* operation) const {
-    throw std::runtime_error(std::string(operation) + "(" + path_ +
-                             "): " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
+    throw std::runtime_error(std::string(operation) + "(" + path_ + "): " + Reason(db_.get()));
   }
 
  private:
@@ -246,6 +278,7 @@ std::vector<Unparsed> UnparsedLines(const std::string& db) {
 }
 
 PathStore::PathStore(const std::string& db) : path_(db) {
+  RefuseDirectory(db);
   MakeDirectories(std::filesystem::path(db).parent_path());
   sqlite3* opened = nullptr;
   int status =
@@ -331,8 +364,12 @@ void PathStore::CheckIntact() {
 }
 
 void PathStore::Fail(const std::string& operation) const {
-  throw std::runtime_error(operation + "(" + path_ +
-                           "): " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
+  std::optional<std::string> blocked;
+  const int kind = db_ ? sqlite3_extended_errcode(db_.get()) & 0xFF : SQLITE_NOMEM;
+  if (kind == SQLITE_CANTOPEN || kind == SQLITE_READONLY || kind == SQLITE_IOERR) {
+    blocked = WriteBlocked(path_);
+  }
+  throw std::runtime_error(operation + "(" + path_ + "): " + blocked.value_or(Reason(db_.get())));
 }
 
 void PathStore::Execute(const char* sql, const char* operation) {
