@@ -146,6 +146,7 @@ int ImportCommand(const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (options.operands.empty()) throw UsageError("import needs at least one SOURCE");
+  callbookd::NewStoreUndo undo(options.db);  // goes after the store, which is closed by then
   // The database's usual home, ~/.local/share/trackr, is often not there yet.
   std::filesystem::path parent = std::filesystem::path(options.db).parent_path();
   std::error_code error;
@@ -155,6 +156,7 @@ int ImportCommand(const std::vector<std::string>& args) {
   callbookd::Store store(options.db, callbookd::Store::OpenMode::kCreate);
   callbookd::ImportReport report =
       callbookd::Import(store, options.operands, ::isatty(STDERR_FILENO) ? &std::cerr : nullptr);
+  undo.Keep();
   std::cout << callbookd::FormatReport(report);
   return kExitOk;
 }

@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -242,6 +244,42 @@ TEST_F(CallbookdCommand, UsageAndRuntimeErrorsHaveTheirOwnStatus) {
     auto result = trackr::testing::RunShell(Run(c.args));
     EXPECT_EQ(result.exit_status, c.status);
     EXPECT_EQ(result.output.substr(0, c.output.size()), c.output) << result.output;
+  }
+}
+
+// A failed import takes away the database it made, and the directories it made for it, but
+// never one that was there: a cron run with a wrong SOURCE leaves no empty callbook behind.
+TEST_F(CallbookdCommand, AFailedImportLeavesNoDatabaseItMade) {
+  const std::string kept = scratch_.File("kept.db");
+  {
+    Store store(kept);
+    Store::Batch batch(store);
+    batch.Put("N0CALL", "John");
+    batch.Commit();
+  }
+  const std::string kept_bytes = trackr::testing::ReadFileBytes(kept);
+  const std::string bad = scratch_.File("bad.csv");
+  trackr::testing::WriteFileBytes(bad, "no header line\n");
+  const std::string none = scratch_.File("none.csv");
+  const struct {
+    std::string db, source;
+  } cases[] = {
+      {scratch_.File("new.db"), none},
+      {scratch_.File("made/for/it/new.db"), none},
+      {scratch_.File("new.db"), bad},
+      {kept, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.db + " " + c.source);
+    auto result = trackr::testing::RunShell(Run("import --db " + c.db + " " + c.source));
+    EXPECT_EQ(result.exit_status, 1) << result.output;
+    std::vector<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
+      there.push_back(entry.path().filename().string());
+    }
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(there, (std::vector<std::string>{"bad.csv", "kept.db"}));
+    EXPECT_TRUE(trackr::testing::ReadFileBytes(kept) == kept_bytes);
   }
 }
 

@@ -143,6 +143,42 @@ TEST(IngestCommand, FailuresNameTheUsersPathAndTheSystemsReason) {
   }
 }
 
+// An ingest that read nothing takes away the store it made, and the directories it made for
+// it, never one that was there: a cron run with a wrong PATH leaves no empty store behind.
+TEST(IngestCommand, AnIngestThatReadNothingLeavesNoStoreItMade) {
+  ScratchDir dir;
+  const std::string program = TRACKR_PATHS_BINARY;
+  const std::string stores = dir.File("stores"), kept = stores + "/kept.db";
+  std::filesystem::create_directory(stores);
+  WriteFileBytes(dir.File("in"), Bulletins(0, 1));
+  ASSERT_EQ(RunShell(program + " ingest --db " + kept + " " + dir.File("in"), dir).exit_status, 0);
+  std::filesystem::remove(dir.File("in"));
+  const std::string kept_bytes = trackr::testing::ReadFileBytes(kept);
+  const std::string none = dir.File("none");
+  for (const std::string& db : {stores + "/new.db", stores + "/made/for/it/new.db", kept}) {
+    SCOPED_TRACE(db);
+    const CommandResult result = RunShell(program + " ingest --db " + db + " " + none, dir);
+    EXPECT_EQ(result.exit_status, 1) << result.error;
+    EXPECT_NE(result.output.find(none + ": stat: No such file or directory"), std::string::npos)
+        << result.output;
+    std::vector<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator(stores)) {
+      if (!entry.path().filename().string().starts_with("kept.db")) {
+        there.push_back(entry.path().filename().string());
+      }
+    }
+    EXPECT_EQ(there, std::vector<std::string>{}) << "left behind";
+    EXPECT_TRUE(std::filesystem::exists(kept));
+  }
+  // A new store that one file was read into is kept, though another could not be read.
+  WriteFileBytes(dir.File("in"), Bulletins(0, 1));
+  const std::string db = stores + "/new.db";
+  EXPECT_EQ(
+      RunShell(program + " ingest --db " + db + " " + dir.File("in") + " " + none, dir).exit_status,
+      1);
+  EXPECT_TRUE(std::filesystem::exists(db));
+}
+
 // Bytes written over the middle of a store touch pages a later ingest may never read: it
 // would add to the damaged store and say so. The store is checked before anything is written.
 TEST(IngestCommand, ADamagedStoreIsRefusedBeforeAnythingIsWritten) {
