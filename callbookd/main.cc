@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -164,12 +163,6 @@ int ImportCommand(const std::vector<std::string>& args) {
   }
   if (options.operands.empty()) throw UsageError("import needs at least one SOURCE");
   callbookd::NewStoreUndo undo(options.db);  // goes after the store, which is closed by then
-  // The database's usual home, ~/.local/share/trackr, is often not there yet.
-  std::filesystem::path parent = std::filesystem::path(options.db).parent_path();
-  std::error_code error;
-  if (!parent.empty() && !std::filesystem::create_directories(parent, error) && error) {
-    throw std::runtime_error("mkdir(" + parent.string() + "): " + error.message());
-  }
   callbookd::Store store(options.db, callbookd::Store::OpenMode::kCreate);
   callbookd::ImportReport report =
       callbookd::Import(store, options.operands, ::isatty(STDERR_FILENO) ? &std::cerr : nullptr);

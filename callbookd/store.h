@@ -23,11 +23,12 @@ using SqliteDatabase = std::unique_ptr<sqlite3, SqliteCloser>;
 using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
 
 // The callbook database: one SQLite table of call signs (kept upper case) and first names.
-// Failures raise std::runtime_error naming the operation and the database path.
+// Failures raise std::runtime_error naming the operation and the database path. A database of
+// ours more open than 0600 (or its -wal or -shm) is tightened to it when opened.
 class Store : public NameSource {
  public:
   enum class OpenMode {
-    kCreate,    // the import: a missing database is made
+    kCreate,    // the import: a missing database is made, 0600, in directories made 0700
     kExisting,  // the service: a missing database is a mistake worth reporting
   };
 

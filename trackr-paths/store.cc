@@ -1,5 +1,6 @@
 #include "trackr-paths/store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/unique_fd.h"
 #include "trackr-paths/route_line.h"
 
 namespace paths {
@@ -111,6 +113,25 @@ void MakeDirectories(const std::filesystem::path& dir) {
   MakeDirectories(dir.parent_path());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     throw std::runtime_error("mkdir(" + dir.string() + "): " + std::strerror(errno));
+  }
+}
+
+// The store names people (and, for trackr-paths, the senders and titles of private mail):
+// made 0600, and one of ours more open than that, or its -wal or -shm, is tightened without a
+// word. SQLite gives the -wal and -shm it makes the store's own mode.
+void MakePrivate(const std::string& path, bool create) {
+  if (create) {
+    trackr::UniqueFd made(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (made.valid()) return;  // SQLite takes an empty file for a new database
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    struct stat info;
+    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) != 0) {
+      ::chmod(file.c_str(), info.st_mode & 0700);
+    }
   }
 }
 
@@ -280,6 +301,7 @@ std::vector<Unparsed> UnparsedLines(const std::string& db) {
 PathStore::PathStore(const std::string& db) : path_(db) {
   RefuseDirectory(db);
   MakeDirectories(std::filesystem::path(db).parent_path());
+  MakePrivate(db, true);
   sqlite3* opened = nullptr;
   int status =
       sqlite3_open_v2(db.c_str(), &opened,

@@ -41,7 +41,8 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
 // std::runtime_error "OPERATION(DB): why".
 class PathStore {
  public:
-  // Opens the store, making it when missing, and its directory (mode 0700) with it. A store of
+  // Opens the store, making it when missing (mode 0600), and its directory (mode 0700) with it;
+  // a store of ours more open than 0600 (or its -wal or -shm) is tightened to it. A store of
   // a later layout than this program knows is refused, and so is a damaged one, before anything
   // is written to it.
   explicit PathStore(const std::string& db);

@@ -1,6 +1,7 @@
 #include "callbookd/import.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <stdexcept>
@@ -274,6 +275,33 @@ TEST_F(CallbookdImport, ProgressIsShownEveryHundredThousandLinesAndWiped) {
   EXPECT_NE(shown.find("\r" + en + ": 200000 lines"), std::string::npos);
   EXPECT_EQ(shown.find("300000"), std::string::npos);
   EXPECT_EQ(shown.back(), '\r');
+}
+
+// The callbook names people: the database, its -wal and -shm and the directories made for it
+// are the owner's alone; one of ours left more open is tightened.
+TEST_F(CallbookdImport, TheDatabaseIsPrivateToItsOwner) {
+  const std::string db = scratch_.File("made/here/callbook.db");
+  auto mode = [](const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
+  {
+    Store store(db);
+    Import(store, {Write("calls.csv", Lines({"call,first_name", "N0CALL,John"}))}, nullptr);
+    for (const std::string& file : {db, db + "-wal", db + "-shm"}) {
+      EXPECT_EQ(mode(file), 0600u) << file;
+    }
+  }
+  EXPECT_EQ(mode(scratch_.File("made/here")), 0700u);
+  EXPECT_EQ(mode(scratch_.File("made")), 0700u);
+  const struct {
+    unsigned before, after;
+  } cases[] = {{0644, 0600}, {0660, 0600}, {0777, 0700}, {0600, 0600}, {0400, 0400}};
+  for (const auto& c : cases) {
+    ::chmod(db.c_str(), c.before);
+    Store store(db, Store::OpenMode::kExisting);
+    EXPECT_EQ(mode(db), c.after) << std::oct << c.before;
+  }
 }
 
 }  // namespace
