@@ -165,24 +165,43 @@ std::optional<std::vector<std::string>> CsvFields(std::string_view line) {
   }
 }
 
-// The two fields of a CSV record; false unless there are exactly two.
-bool SplitCsvPair(std::string_view line, std::string& first, std::string& second) {
+// The two fields of a CSV record; nothing when there are exactly two, else why not.
+std::optional<std::string> SplitCsvPair(std::string_view line, std::string& first,
+                                        std::string& second) {
   auto fields = CsvFields(line);
-  if (!fields || fields->size() != 2) return false;
+  if (!fields) return "a quote is left open, or text follows a closing quote";
+  if (fields->size() != 2) {
+    return std::to_string(fields->size()) + (fields->size() == 1 ? " field" : " fields") +
+           ", not 2 (call,first_name)";
+  }
   first = std::move((*fields)[0]);
   second = std::move((*fields)[1]);
-  return true;
+  return std::nullopt;
+}
+
+// Why a call and a name make no entry; nothing when they make one. The bytes themselves are
+// not quoted: they may be control bytes, which would reach the terminal.
+const char* WhyNoEntry(std::string_view call, std::string_view name) {
+  if (call.empty()) return "no call sign";
+  if (!IsCallSign(call)) {
+    return "the call sign holds a character other than a letter, a digit, / or -";
+  }
+  if (name.empty()) return "no first name";
+  if (!IsFirstName(name)) return "the first name holds a control byte";
+  return nullptr;
 }
 
 bool IsCsvHeader(std::string_view line) {
   std::string first, second;
-  return SplitCsvPair(line, first, second) && trackr::AsciiUpperCase(first) == "CALL" &&
+  return !SplitCsvPair(line, first, second) && trackr::AsciiUpperCase(first) == "CALL" &&
          trackr::AsciiUpperCase(second) == "FIRST_NAME";
 }
 
-void CountBad(SourceReport& report, std::uint64_t line_number) {
+void CountBad(SourceReport& report, std::uint64_t line_number, std::string_view why) {
   ++report.bad;
-  if (report.first_bad_lines.size() < kBadLinesNamed) report.first_bad_lines.push_back(line_number);
+  if (report.first_bad_lines.size() < kBadLinesNamed) {
+    report.first_bad_lines.push_back({line_number, std::string(why)});
+  }
 }
 
 SourceKind Recognise(const std::string& path) {
@@ -211,9 +230,18 @@ void ReadHeaders(SourceReport& report, ActiveSet& active, std::ostream* progress
   while (reader.Next(line)) {
     shown.Line();
     if (Trim(line).empty()) continue;
+    const bool split = SplitFields(line, '|', fields, 6);
     std::optional<std::uint64_t> id;
-    if (!SplitFields(line, '|', fields, 6) || fields[0] != "HD" || !(id = SystemId(fields[1]))) {
-      CountBad(report, shown.lines());
+    if (fields[0] != "HD") {
+      CountBad(report, shown.lines(), "not an HD record");
+      continue;
+    }
+    if (!split) {
+      CountBad(report, shown.lines(), "fewer than 6 fields");
+      continue;
+    }
+    if (!(id = SystemId(fields[1]))) {
+      CountBad(report, shown.lines(), "no system identifier (a number) in field 2");
       continue;
     }
     if (Trim(fields[5]) == "A" && active.insert(*id).second) ++report.loaded;
@@ -230,20 +258,25 @@ void LoadEntities(SourceReport& report, const ActiveSet* active, Store::Batch& b
   while (reader.Next(line)) {
     shown.Line();
     if (Trim(line).empty()) continue;
-    if (!SplitFields(line, '|', fields, 9) || fields[0] != "EN") {
-      CountBad(report, shown.lines());
+    const bool split = SplitFields(line, '|', fields, 9);
+    if (fields[0] != "EN") {
+      CountBad(report, shown.lines(), "not an EN record");
+      continue;
+    }
+    if (!split) {
+      CountBad(report, shown.lines(), "fewer than 9 fields");
       continue;
     }
     std::string_view call = Trim(fields[4]);
     std::string_view name = Trim(fields[8]);
-    if (!IsCallSign(call) || !IsFirstName(name)) {
-      CountBad(report, shown.lines());
+    if (const char* why = WhyNoEntry(call, name)) {
+      CountBad(report, shown.lines(), why);
       continue;
     }
     if (active != nullptr) {
       std::optional<std::uint64_t> id = SystemId(fields[1]);
       if (!id) {
-        CountBad(report, shown.lines());
+        CountBad(report, shown.lines(), "no system identifier (a number) in field 2");
         continue;
       }
       if (active->count(*id) == 0) {
@@ -266,8 +299,12 @@ void LoadCsv(SourceReport& report, Store::Batch& batch, std::ostream* progress) 
   while (reader.Next(line)) {
     shown.Line();
     if (Trim(line).empty()) continue;
-    if (!SplitCsvPair(line, call, name) || !IsCallSign(call) || !IsFirstName(name)) {
-      CountBad(report, shown.lines());
+    if (std::optional<std::string> why = SplitCsvPair(line, call, name)) {
+      CountBad(report, shown.lines(), *why);
+      continue;
+    }
+    if (const char* why = WhyNoEntry(call, name)) {
+      CountBad(report, shown.lines(), why);
       continue;
     }
     batch.Put(call, name);
@@ -312,15 +349,19 @@ ImportReport Import(Store& store, const std::vector<std::string>& sources, std::
   return report;
 }
 
-// "2 bad lines skipped: lines 3, 9", the first few by number, so they can be found.
 std::string BadLines(const SourceReport& source) {
-  std::string text = Counted(source.bad, "bad line") + " skipped";
-  if (source.first_bad_lines.empty()) return text;
-  text += source.first_bad_lines.size() == 1 ? ": line " : ": lines ";
-  for (std::size_t i = 0; i < source.first_bad_lines.size(); ++i) {
-    text += (i == 0 ? "" : ", ") + std::to_string(source.first_bad_lines[i]);
+  return Counted(source.bad, "bad line") + " skipped";
+}
+
+// "  line 3: no call sign", one line for each of the first few, so they can be found and mended.
+std::string NamedBadLines(const SourceReport& source) {
+  std::string text;
+  for (const BadLine& bad : source.first_bad_lines) {
+    text += "  line " + std::to_string(bad.number) + ": " + bad.why + "\n";
   }
-  if (source.bad > source.first_bad_lines.size()) text += ", ...";
+  if (source.bad > source.first_bad_lines.size()) {
+    text += "  and " + std::to_string(source.bad - source.first_bad_lines.size()) + " more\n";
+  }
   return text;
 }
 
@@ -329,12 +370,12 @@ std::string FormatReport(const ImportReport& report) {
   for (const SourceReport& source : report.sources) {
     if (source.kind == SourceKind::kUlsHeaders) {
       text += "read " + Counted(source.loaded, "active licence") + " from " + source.path + " (" +
-              BadLines(source) + ")\n";
+              BadLines(source) + ")\n" + NamedBadLines(source);
       continue;
     }
     std::string inactive = source.filtered ? std::to_string(source.inactive) + " not active, " : "";
     text += "loaded " + Counted(source.loaded, "call sign") + " from " + source.path + " (" +
-            inactive + BadLines(source) + ")\n";
+            inactive + BadLines(source) + ")\n" + NamedBadLines(source);
   }
   text += "loaded " + Counted(report.loaded, "call sign") + " in total (" +
           Counted(report.bad, "bad line") + " skipped)\n";

@@ -15,14 +15,19 @@ enum class SourceKind {
   kUlsHeaders,   // FCC ULS HD.dat: licence status in field 6, "A" for active
 };
 
+struct BadLine {
+  std::uint64_t number = 0;  // from 1
+  std::string why;           // "no call sign"
+};
+
 struct SourceReport {
   std::string path;
   SourceKind kind = SourceKind::kCsv;
-  std::uint64_t loaded = 0;  // call signs stored; for HD.dat, active licences read
-  std::uint64_t bad = 0;     // malformed lines skipped
-  std::vector<std::uint64_t> first_bad_lines;  // the numbers of the first few, from 1
-  std::uint64_t inactive = 0;  // EN.dat records skipped for want of an active licence
-  bool filtered = false;       // an HD.dat was given, so EN.dat records needed a licence
+  std::uint64_t loaded = 0;              // call signs stored; for HD.dat, active licences read
+  std::uint64_t bad = 0;                 // malformed lines skipped
+  std::vector<BadLine> first_bad_lines;  // the first few
+  std::uint64_t inactive = 0;            // EN.dat records skipped for want of an active licence
+  bool filtered = false;                 // an HD.dat was given, so EN.dat records needed a licence
 };
 
 struct ImportReport {
@@ -40,7 +45,8 @@ ImportReport Import(Store& store, const std::vector<std::string>& sources, std::
 // How many bad lines a report names by number, per source.
 inline constexpr std::size_t kBadLinesNamed = 5;
 
-// One line per source, naming its first bad lines, then the total, each ended by "\n".
+// One line per source, each followed by a line for each of its first bad lines ("  line 7: no
+// call sign") and how many more there were, then the total, each ended by "\n".
 std::string FormatReport(const ImportReport& report);
 
 }  // namespace callbookd

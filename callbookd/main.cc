@@ -5,15 +5,17 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/data_home.h"
 #include "callbook_protocol/directory.h"
 #include "callbook_protocol/multiplex.h"
 #include "callbookd/import.h"
@@ -27,20 +29,28 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// The multiplex number is one byte of the callbook protocol's call.
+constexpr int kLargestMultiplexId = std::numeric_limits<std::uint8_t>::max();
+
 constexpr const char* kShortUsage =
-    "usage: callbookd import --db FILE SOURCE...\n"
-    "       callbookd serve --db FILE [--multiplex N]\n"
+    "usage: callbookd import [--db FILE] SOURCE...\n"
+    "       callbookd serve [--db FILE] [--multiplex N]\n"
     "       callbookd --help | --version\n";
 
 constexpr const char* kDetails =
     "\n"
-    "import  loads call signs and first names into the database FILE (made when missing), all\n"
-    "        or nothing. A SOURCE is a CSV file whose first line is call,first_name, or the\n"
-    "        FCC ULS amateur dump: EN.dat, and HD.dat to count only active licences.\n"
-    "serve   answers Trackr's name queries from FILE on a socket in $XDG_RUNTIME_DIR/trackr\n"
-    "        (without that variable /run/user/<uid>/trackr where systemd made /run/user/<uid>,\n"
-    "        else /tmp/trackr-<uid>) until SIGTERM or SIGINT. N is the multiplex number, read\n"
-    "        as Trackr reads SAMAPI (154 or &H9A); &H99 (153) by default.\n";
+    "import  loads call signs and first names into the database FILE (made when\n"
+    "        missing), all or nothing. A SOURCE is a CSV file whose first line is\n"
+    "        call,first_name, or the FCC ULS amateur dump: EN.dat, and HD.dat to\n"
+    "        count only active licences.\n"
+    "serve   answers Trackr's name queries from FILE on a socket in\n"
+    "        $XDG_RUNTIME_DIR/trackr (without that variable /run/user/<uid>/trackr\n"
+    "        where systemd made /run/user/<uid>, else /tmp/trackr-<uid>) until\n"
+    "        SIGTERM or SIGINT. N is the multiplex number, read as Trackr reads\n"
+    "        SAMAPI (154 or &H9A); &H99 (153) by default.\n"
+    "\n"
+    "The database is --db FILE, by default $XDG_DATA_HOME/trackr/callbook.db, else\n"
+    "~/.local/share/trackr/callbook.db. See callbookd(8).\n";
 
 class UsageError : public std::runtime_error {
  public:
@@ -97,7 +107,13 @@ Options ParseOptions(const std::string& command, const std::vector<std::string>&
   }
   // getopt_long moves the operands behind the options in argv, not in words.
   options.operands.assign(argv.begin() + optind, argv.begin() + argc);
-  if (!options.help && options.db.empty()) throw UsageError("--db FILE is needed");
+  if (options.help || !options.db.empty()) return options;
+  const char* xdg_data_home = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  std::optional<std::string> data_home =
+      trackr::DataHome(xdg_data_home ? xdg_data_home : "", home ? home : "");
+  if (!data_home) throw UsageError("--db FILE is needed: neither XDG_DATA_HOME nor HOME is set");
+  options.db = *data_home + "/trackr/callbook.db";
   return options;
 }
 
@@ -146,15 +162,11 @@ int ImportCommand(const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (options.operands.empty()) throw UsageError("import needs at least one SOURCE");
-  // The database's usual home, ~/.local/share/trackr, is often not there yet.
-  std::filesystem::path parent = std::filesystem::path(options.db).parent_path();
-  std::error_code error;
-  if (!parent.empty() && !std::filesystem::create_directories(parent, error) && error) {
-    throw std::runtime_error("mkdir(" + parent.string() + "): " + error.message());
-  }
+  callbookd::NewStoreUndo undo(options.db);  // goes after the store, which is closed by then
   callbookd::Store store(options.db, callbookd::Store::OpenMode::kCreate);
   callbookd::ImportReport report =
       callbookd::Import(store, options.operands, ::isatty(STDERR_FILENO) ? &std::cerr : nullptr);
+  undo.Keep();
   std::cout << callbookd::FormatReport(report);
   return kExitOk;
 }
@@ -176,7 +188,9 @@ int ServeCommand(const std::vector<std::string>& args) {
     }
     std::optional<std::uint8_t> id = callbook_protocol::MultiplexIdFrom(*options.multiplex);
     if (!id) {
-      throw UsageError("--multiplex " + *options.multiplex + ": multiplex number out of range");
+      throw UsageError("--multiplex " + *options.multiplex +
+                       ": multiplex number out of range: at most " +
+                       std::to_string(kLargestMultiplexId) + " (&HFF)");
     }
     multiplex_id = *id;
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "callbookd/name_source.h"
 
@@ -22,11 +23,12 @@ using SqliteDatabase = std::unique_ptr<sqlite3, SqliteCloser>;
 using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
 
 // The callbook database: one SQLite table of call signs (kept upper case) and first names.
-// Failures raise std::runtime_error naming the operation and the database path.
+// Failures raise std::runtime_error naming the operation and the database path. A database of
+// ours more open than 0600 (or its -wal or -shm) is tightened to it when opened.
 class Store : public NameSource {
  public:
   enum class OpenMode {
-    kCreate,    // the import: a missing database is made
+    kCreate,    // the import: a missing database is made, 0600, in directories made 0700
     kExisting,  // the service: a missing database is a mistake worth reporting
   };
 
@@ -99,5 +101,23 @@ class Store : public NameSource {
 // A name the service may hand out: not empty, and no control byte (00h-1Fh, 7Fh), which would
 // end up in the board's replies. Bytes 80h-FFh are letters of other alphabets.
 bool IsFirstName(std::string_view name);
+
+// A store a command is about to make, taken away again when it goes unless Kept: the file, the
+// -wal, -shm and -journal SQLite makes beside it, and the directories that were missing above
+// it. A store that was there when it was made is never touched.
+class NewStoreUndo {
+ public:
+  explicit NewStoreUndo(const std::string& path);
+  ~NewStoreUndo();
+  NewStoreUndo(const NewStoreUndo&) = delete;
+  NewStoreUndo& operator=(const NewStoreUndo&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool was_there_ = true;
+  std::vector<std::string> missing_dirs_;  // the deepest first
+  bool kept_ = false;
+};
 
 }  // namespace callbookd

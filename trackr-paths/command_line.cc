@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/data_home.h"
 #include "trackr-paths/stamp.h"
 
 namespace paths {
@@ -16,21 +17,24 @@ namespace paths {
 const char* const kUsage =
     "usage: trackr-paths ingest [--db FILE] PATH...\n"
     "       trackr-paths parse\n"
-    "       trackr-paths report [--db FILE] [--since DAYS] [--stale-days N] [--now STAMP]\n"
-    "                           [--board CALL] --format text|html|json|csv [--out FILE]\n"
+    "       trackr-paths report [--db FILE] [--since DAYS] [--stale-days N]\n"
+    "                           [--now STAMP] [--board CALL]\n"
+    "                           --format text|html|json|csv [--out FILE]\n"
     "       trackr-paths --help | --version\n";
 
 const char* const kHelp =
     "\n"
-    "ingest  records the paths of the messages in PATH: a board export file, a directory of\n"
-    "        them, or an fbb message store (its mail*/m_*.mes files). The same message is\n"
-    "        recorded once. A progress bar shows on a terminal.\n"
-    "parse   reads R: routing lines on standard input and writes one JSON object a line.\n"
-    "report  the forwarding network's health from the store: links and their delays, clock\n"
-    "        offsets, loops, homes. --since DAYS looks at the last DAYS days only (0, the\n"
-    "        default: everything); a link unseen for --stale-days N days (14) is stale; --now\n"
-    "        sets the time the report is made at (2026-12-24T10:00:00Z, or seconds since\n"
-    "        1970); --board CALL names this board, so that a path through it is a loop.\n"
+    "ingest  records the paths of the messages in PATH: a board export file, a\n"
+    "        directory of them, or an fbb message store (its mail*/m_*.mes files).\n"
+    "        The same message is recorded once. A progress bar shows on a terminal.\n"
+    "parse   reads R: routing lines on standard input and writes one JSON object a\n"
+    "        line.\n"
+    "report  the forwarding network's health from the store: links and their\n"
+    "        delays, clock offsets, loops, homes. --since DAYS looks at the last DAYS\n"
+    "        days only (0, the default: everything); a link unseen for --stale-days\n"
+    "        N days (14) is stale; --now sets the time the report is made at\n"
+    "        (2026-12-24T10:00:00Z, or seconds since 1970); --board CALL names this\n"
+    "        board, so that a path through it is a loop.\n"
     "\n"
     "The store is --db FILE, by default $XDG_DATA_HOME/trackr/paths.db, else\n"
     "~/.local/share/trackr/paths.db. See trackr-paths(1).\n";
@@ -215,11 +219,10 @@ Invocation ReportCommand(const std::vector<std::string>& args, const Environment
 }  // namespace
 
 std::string DefaultDb(const Environment& environment) {
-  // The XDG rule: a relative path in the variable is to be ignored.
-  if (environment.xdg_data_home.starts_with('/')) {
-    return environment.xdg_data_home + "/trackr/paths.db";
+  if (std::optional<std::string> home =
+          trackr::DataHome(environment.xdg_data_home, environment.home)) {
+    return *home + "/trackr/paths.db";
   }
-  if (!environment.home.empty()) return environment.home + "/.local/share/trackr/paths.db";
   throw UsageError("--db FILE is needed: neither XDG_DATA_HOME nor HOME is set");
 }
 

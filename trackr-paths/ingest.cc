@@ -275,6 +275,7 @@ int Ingest(const IngestOptions& options, std::int64_t now, std::ostream& out, st
   IngestCounts counts;
   Problems problems;
   ProgressBar bar(err, options.progress);
+  NewStoreUndo undo(options.db);  // goes after the store, which is closed by then
   try {
     PathStore store(options.db);
     std::vector<Unparsed> index_problems;
@@ -307,6 +308,10 @@ int Ingest(const IngestOptions& options, std::int64_t now, std::ostream& out, st
   }
   bar.Erase();
   PrintSummary(out, counts, problems);
+  // A new store that no file was read into is no store worth keeping: it is made anew by the
+  // next run, when the PATH is right. One with something in it is kept, or every run would read
+  // all again for one file it cannot read.
+  if (!counts.unreadable || counts.files > 0) undo.Keep();
   return counts.unreadable ? 1 : 0;
 }
 

@@ -1,6 +1,8 @@
 #include "trackr-paths/store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/unique_fd.h"
 #include "trackr-paths/route_line.h"
 
 namespace paths {
@@ -67,6 +70,37 @@ void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
                     static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
+// Why SQLite failed, in the system's words where a system call failed: its own text then is
+// "unable to open database file" or "disk I/O error" whatever the cause.
+std::string Reason(sqlite3* db) {
+  if (db == nullptr) return "out of memory";
+  const int kind = sqlite3_extended_errcode(db) & 0xFF;
+  const int system = sqlite3_system_errno(db);
+  const bool of_the_system = kind == SQLITE_CANTOPEN || kind == SQLITE_IOERR ||
+                             kind == SQLITE_READONLY || kind == SQLITE_PERM;
+  return of_the_system && system != 0 ? std::strerror(system) : sqlite3_errmsg(db);
+}
+
+// Why the ingest cannot write the store, asked of the system: SQLite's last system error is that
+// of its fallback (a read-only open after the writable one failed), not the cause. The
+// directory is asked first, as the store's -wal and -shm are made there. Nothing when both
+// may be written.
+std::optional<std::string> WriteBlocked(const std::string& path) {
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  if (::access(dir.c_str(), W_OK) != 0) return std::strerror(errno);
+  if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return std::strerror(errno);
+  return std::nullopt;
+}
+
+// A directory given as the store: SQLite opens it and fails later, saying only "disk I/O error".
+void RefuseDirectory(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw std::runtime_error("open(" + path + "): " + std::strerror(EISDIR));
+  }
+}
+
 // Makes the directory and those above it that are missing, each mode 0700: the store says
 // which messages a board's users sent.
 void MakeDirectories(const std::filesystem::path& dir) {
@@ -79,6 +113,25 @@ void MakeDirectories(const std::filesystem::path& dir) {
   MakeDirectories(dir.parent_path());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     throw std::runtime_error("mkdir(" + dir.string() + "): " + std::strerror(errno));
+  }
+}
+
+// The store names people (and, for trackr-paths, the senders and titles of private mail):
+// made 0600, and one of ours more open than that, or its -wal or -shm, is tightened without a
+// word. SQLite gives the -wal and -shm it makes the store's own mode.
+void MakePrivate(const std::string& path, bool create) {
+  if (create) {
+    trackr::UniqueFd made(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (made.valid()) return;  // SQLite takes an empty file for a new database
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    struct stat info;
+    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) != 0) {
+      ::chmod(file.c_str(), info.st_mode & 0700);
+    }
   }
 }
 
@@ -131,6 +184,7 @@ std::string ImmutableUri(const std::string& path) {
 class Reader {
  public:
   explicit Reader(const std::string& path) : path_(path) {
+    RefuseDirectory(path);
     int status = Open(path, SQLITE_OPEN_READONLY);
     if (status == SQLITE_OK) status = ReadVersion();
     const int kind = status & 0xFF;
@@ -163,8 +217,7 @@ class Reader {
   }
 
   [[noreturn]] void Fail(const char* operation) const {
-    throw std::runtime_error(std::string(operation) + "(" + path_ +
-                             "): " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
+    throw std::runtime_error(std::string(operation) + "(" + path_ + "): " + Reason(db_.get()));
   }
 
  private:
@@ -246,7 +299,9 @@ std::vector<Unparsed> UnparsedLines(const std::string& db) {
 }
 
 PathStore::PathStore(const std::string& db) : path_(db) {
+  RefuseDirectory(db);
   MakeDirectories(std::filesystem::path(db).parent_path());
+  MakePrivate(db, true);
   sqlite3* opened = nullptr;
   int status =
       sqlite3_open_v2(db.c_str(), &opened,
@@ -331,8 +386,12 @@ void PathStore::CheckIntact() {
 }
 
 void PathStore::Fail(const std::string& operation) const {
-  throw std::runtime_error(operation + "(" + path_ +
-                           "): " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
+  std::optional<std::string> blocked;
+  const int kind = db_ ? sqlite3_extended_errcode(db_.get()) & 0xFF : SQLITE_NOMEM;
+  if (kind == SQLITE_CANTOPEN || kind == SQLITE_READONLY || kind == SQLITE_IOERR) {
+    blocked = WriteBlocked(path_);
+  }
+  throw std::runtime_error(operation + "(" + path_ + "): " + blocked.value_or(Reason(db_.get())));
 }
 
 void PathStore::Execute(const char* sql, const char* operation) {
@@ -463,6 +522,26 @@ void PathStore::SetUnreadable(const std::string& file, const std::string& why) {
 void PathStore::ClearUnreadable(const std::string& file) {
   BindText(clear_unreadable_.get(), 1, file);
   Step(clear_unreadable_.get(), "write");
+}
+
+NewStoreUndo::NewStoreUndo(const std::string& path) : path_(path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) return;
+  was_there_ = false;
+  for (std::filesystem::path dir = std::filesystem::path(path).parent_path(); !dir.empty();
+       dir = dir.parent_path()) {
+    if (::lstat(dir.c_str(), &info) == 0 || errno != ENOENT) break;
+    missing_dirs_.push_back(dir.string());
+  }
+}
+
+NewStoreUndo::~NewStoreUndo() {
+  if (kept_ || was_there_) return;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + suffix).c_str());
+  // A directory something else was put in meanwhile stays, and so do those above it.
+  for (const std::string& dir : missing_dirs_) {
+    if (::rmdir(dir.c_str()) != 0) break;
+  }
 }
 
 }  // namespace paths

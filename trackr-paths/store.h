@@ -41,7 +41,8 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
 // std::runtime_error "OPERATION(DB): why".
 class PathStore {
  public:
-  // Opens the store, making it when missing, and its directory (mode 0700) with it. A store of
+  // Opens the store, making it when missing (mode 0600), and its directory (mode 0700) with it;
+  // a store of ours more open than 0600 (or its -wal or -shm) is tightened to it. A store of
   // a later layout than this program knows is refused, and so is a damaged one, before anything
   // is written to it.
   explicit PathStore(const std::string& db);
@@ -98,6 +99,24 @@ class PathStore {
   SqliteStatement known_, read_before_, mark_read_;
   bool in_transaction_ = false;
   std::int64_t pending_ = 0;  // rows written since the last commit
+};
+
+// A store a command is about to make, taken away again when it goes unless Kept: the file, the
+// -wal, -shm and -journal SQLite makes beside it, and the directories that were missing above
+// it. A store that was there when it was made is never touched.
+class NewStoreUndo {
+ public:
+  explicit NewStoreUndo(const std::string& path);
+  ~NewStoreUndo();
+  NewStoreUndo(const NewStoreUndo&) = delete;
+  NewStoreUndo& operator=(const NewStoreUndo&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool was_there_ = true;
+  std::vector<std::string> missing_dirs_;  // the deepest first
+  bool kept_ = false;
 };
 
 }  // namespace paths

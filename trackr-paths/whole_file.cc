@@ -17,8 +17,10 @@ namespace paths {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& operation, const std::string& path) {
-  throw std::runtime_error(operation + "(" + path + "): " + std::strerror(errno));
+// Names the file the user asked for: the partial file beside it is ours, and which call failed
+// says nothing a user can act on.
+[[noreturn]] void Fail(const std::string& path) {
+  throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
 // The partial file, removed when it goes unless it was renamed into place.
@@ -48,17 +50,17 @@ void WriteWholeFile(const std::string& path, std::string_view contents) {
     return ::open(partial_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                   0666);
   }));
-  if (!fd.valid()) Fail("open", partial_path);
+  if (!fd.valid()) Fail(path);
   Partial partial(partial_path);
   while (!contents.empty()) {
     const ssize_t wrote =
         trackr::RetryOnEintr([&] { return ::write(fd.get(), contents.data(), contents.size()); });
-    if (wrote < 0) Fail("write", partial_path);
+    if (wrote < 0) Fail(path);
     contents.remove_prefix(static_cast<std::size_t>(wrote));
   }
-  if (::fsync(fd.get()) != 0) Fail("fsync", partial_path);
-  if (!fd.Close()) Fail("close", partial_path);
-  if (std::rename(partial_path.c_str(), path.c_str()) != 0) Fail("rename", path);
+  if (::fsync(fd.get()) != 0) Fail(path);
+  if (!fd.Close()) Fail(path);
+  if (std::rename(partial_path.c_str(), path.c_str()) != 0) Fail(path);
   partial.Keep();
 }
 

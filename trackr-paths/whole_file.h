@@ -7,7 +7,7 @@
 namespace paths {
 
 // Writes `contents` beside `path` and renames it into place, so that a reader sees the old file
-// or the new one, never a part. Throws std::runtime_error naming the operation and the file;
+// or the new one, never a part. Throws std::runtime_error "cannot write PATH: why";
 // then `path` is as it was and nothing is left beside it.
 void WriteWholeFile(const std::string& path, std::string_view contents);
 

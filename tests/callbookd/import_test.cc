@@ -1,6 +1,7 @@
 #include "callbookd/import.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <stdexcept>
@@ -72,8 +73,20 @@ TEST_F(CallbookdImport, CsvLoadsTrimmedUpperCaseCallsAndSkipsBadLines) {
   EXPECT_EQ(store_.FirstName("W0XYZ"), std::nullopt);
   EXPECT_EQ(store_.FirstName("K0EVIL"), std::nullopt);
   EXPECT_EQ(store_.FirstName("K0UTF"), "Andr\xc3\xa9");  // other alphabets are no control bytes
+  const std::string kCallSignCharacter =
+      "the call sign holds a character other than a letter, a digit, / or -";
   EXPECT_EQ(FormatReport(report), "loaded 5 call signs from " + csv +
-                                      " (9 bad lines skipped: lines 5, 6, 7, 8, 9, ...)\n"
+                                      " (9 bad lines skipped)\n"
+                                      "  line 5: no call sign\n"
+                                      "  line 6: " +
+                                      kCallSignCharacter +
+                                      "\n"
+                                      "  line 7: " +
+                                      kCallSignCharacter +
+                                      "\n"
+                                      "  line 8: no first name\n"
+                                      "  line 9: 1 field, not 2 (call,first_name)\n"
+                                      "  and 4 more\n"
                                       "loaded 5 call signs in total (9 bad lines skipped)\n");
 }
 
@@ -104,6 +117,30 @@ TEST_F(CallbookdImport, CsvFieldsMayBeQuoted) {
   }
 }
 
+// Each bad line is named with what is wrong with it, so that it can be mended.
+TEST_F(CallbookdImport, ABadLineSaysWhyItIsBad) {
+  const struct {
+    const char* line;
+    const char* why;
+  } cases[] = {
+      {",Nobody", "no call sign"},
+      {"W0XYZ!,Shouty", "the call sign holds a character other than a letter, a digit, / or -"},
+      {"W0XYZ,", "no first name"},
+      {"W0XYZ,Bell\x07", "the first name holds a control byte"},
+      {"W0XYZ", "1 field, not 2 (call,first_name)"},
+      {"W0XYZ,Two,Names", "3 fields, not 2 (call,first_name)"},
+      {"W0OPEN,\"Sam", "a quote is left open, or text follows a closing quote"},
+      {"W0JUNK,\"Sam\"x", "a quote is left open, or text follows a closing quote"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string csv = Write("bad.csv", Lines({"call,first_name", "N0CALL,John", c.line}));
+    EXPECT_EQ(FormatReport(Import(store_, {csv}, nullptr)),
+              "loaded 1 call sign from " + csv + " (1 bad line skipped)\n  line 3: " + c.why +
+                  "\nloaded 1 call sign in total (1 bad line skipped)\n");
+  }
+}
+
 TEST_F(CallbookdImport, CrLfLinesAndAByteOrderMarkAreRead) {
   std::string csv =
       Write("dos.csv", "\xEF\xBB\xBF" + Lines({"call,first_name", "N0CALL,John"}, "\r\n"));
@@ -129,7 +166,11 @@ TEST_F(CallbookdImport, EnDatWithoutHdDatLoadsEveryGoodRecord) {
   EXPECT_EQ(store_.FirstName("N0CALL"), "JOHN");
   EXPECT_EQ(store_.FirstName("K0ABC"), "MARY");
   EXPECT_EQ(FormatReport(report), "loaded 2 call signs from " + en +
-                                      " (4 bad lines skipped: lines 3, 4, 5, 6)\n"
+                                      " (4 bad lines skipped)\n"
+                                      "  line 3: no first name\n"
+                                      "  line 4: no call sign\n"
+                                      "  line 5: fewer than 9 fields\n"
+                                      "  line 6: not an EN record\n"
                                       "loaded 2 call signs in total (4 bad lines skipped)\n");
 }
 
@@ -152,10 +193,13 @@ TEST_F(CallbookdImport, HdDatKeepsOnlyActiveLicencesWhereverItStands) {
   EXPECT_EQ(report.sources[1].kind, SourceKind::kUlsHeaders);
   EXPECT_EQ(report.loaded, 1u);
   EXPECT_EQ(FormatReport(report), "loaded 1 call sign from " + en +
-                                      " (3 not active, 1 bad line skipped: line 5)\n"
+                                      " (3 not active, 1 bad line skipped)\n"
+                                      "  line 5: no first name\n"
                                       "read 1 active licence from " +
                                       hd +
-                                      " (2 bad lines skipped: lines 4, 5)\n"
+                                      " (2 bad lines skipped)\n"
+                                      "  line 4: fewer than 6 fields\n"
+                                      "  line 5: no system identifier (a number) in field 2\n"
                                       "loaded 1 call sign in total (3 bad lines skipped)\n");
 }
 
@@ -231,6 +275,33 @@ TEST_F(CallbookdImport, ProgressIsShownEveryHundredThousandLinesAndWiped) {
   EXPECT_NE(shown.find("\r" + en + ": 200000 lines"), std::string::npos);
   EXPECT_EQ(shown.find("300000"), std::string::npos);
   EXPECT_EQ(shown.back(), '\r');
+}
+
+// The callbook names people: the database, its -wal and -shm and the directories made for it
+// are the owner's alone; one of ours left more open is tightened.
+TEST_F(CallbookdImport, TheDatabaseIsPrivateToItsOwner) {
+  const std::string db = scratch_.File("made/here/callbook.db");
+  auto mode = [](const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
+  {
+    Store store(db);
+    Import(store, {Write("calls.csv", Lines({"call,first_name", "N0CALL,John"}))}, nullptr);
+    for (const std::string& file : {db, db + "-wal", db + "-shm"}) {
+      EXPECT_EQ(mode(file), 0600u) << file;
+    }
+  }
+  EXPECT_EQ(mode(scratch_.File("made/here")), 0700u);
+  EXPECT_EQ(mode(scratch_.File("made")), 0700u);
+  const struct {
+    unsigned before, after;
+  } cases[] = {{0644, 0600}, {0660, 0600}, {0777, 0700}, {0600, 0600}, {0400, 0400}};
+  for (const auto& c : cases) {
+    ::chmod(db.c_str(), c.before);
+    Store store(db, Store::OpenMode::kExisting);
+    EXPECT_EQ(mode(db), c.after) << std::oct << c.before;
+  }
 }
 
 }  // namespace

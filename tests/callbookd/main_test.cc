@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -95,7 +97,7 @@ TEST_F(CallbookdCommand, ServesAnImportedCallbookUntilSignalled) {
       trackr::testing::RunShell(Run("import " + scratch_.File("calls.csv") + " --db " + db));
   EXPECT_EQ(imported.exit_status, 0) << imported.output;
   EXPECT_NE(imported.output.find("loaded 1 call sign from " + scratch_.File("calls.csv") +
-                                 " (1 bad line skipped: line 3)"),
+                                 " (1 bad line skipped)\n  line 3: no first name\n"),
             std::string::npos)
       << imported.output;
 
@@ -216,16 +218,16 @@ TEST_F(CallbookdCommand, UsageAndRuntimeErrorsHaveTheirOwnStatus) {
       {"serve --help", 0, "usage: callbookd import"},
       {"", 2, "callbookd: error: a command is needed\nusage:"},
       {"export --db " + db, 2, "callbookd: error: unknown command export\n"},
-      {"import " + db, 2, "callbookd: error: --db FILE is needed\n"},
       {"import --db " + db, 2, "callbookd: error: import needs at least one SOURCE\n"},
       {"serve --db", 2, "callbookd: error: --db needs a value\n"},
       {"serve --db " + db + " --verbose", 2, "callbookd: error: unknown option --verbose\n"},
       {"serve --db " + db + " --multiplex 256", 2,
-       "callbookd: error: --multiplex 256: multiplex number out of range\n"},
+       "callbookd: error: --multiplex 256: multiplex number out of range: at most 255 (&HFF)\n"},
       {"serve --db " + db + " --multiplex=\\&H100", 2,
-       "callbookd: error: --multiplex &H100: multiplex number out of range\n"},
+       "callbookd: error: --multiplex &H100: multiplex number out of range: at most 255 (&HFF)\n"},
       {"serve --db " + db + " --multiplex \\&H10000", 2,
-       "callbookd: error: --multiplex &H10000: multiplex number out of range\n"},
+       "callbookd: error: --multiplex &H10000: multiplex number out of range: at most 255 "
+       "(&HFF)\n"},
       {"serve --db " + db + " --multiplex 0x9A", 2,
        "callbookd: error: --multiplex 0x9A: not a number; write it in decimal (154) or as &H9A\n"},
       {"serve --db " + db + " --multiplex 154abc", 2, "callbookd: error: --multiplex 154abc: not"},
@@ -242,6 +244,88 @@ TEST_F(CallbookdCommand, UsageAndRuntimeErrorsHaveTheirOwnStatus) {
     auto result = trackr::testing::RunShell(Run(c.args));
     EXPECT_EQ(result.exit_status, c.status);
     EXPECT_EQ(result.output.substr(0, c.output.size()), c.output) << result.output;
+  }
+}
+
+// A failed import takes away the database it made, and the directories it made for it, but
+// never one that was there: a cron run with a wrong SOURCE leaves no empty callbook behind.
+TEST_F(CallbookdCommand, AFailedImportLeavesNoDatabaseItMade) {
+  const std::string kept = scratch_.File("kept.db");
+  {
+    Store store(kept);
+    Store::Batch batch(store);
+    batch.Put("N0CALL", "John");
+    batch.Commit();
+  }
+  const std::string kept_bytes = trackr::testing::ReadFileBytes(kept);
+  const std::string bad = scratch_.File("bad.csv");
+  trackr::testing::WriteFileBytes(bad, "no header line\n");
+  const std::string none = scratch_.File("none.csv");
+  const struct {
+    std::string db, source;
+  } cases[] = {
+      {scratch_.File("new.db"), none},
+      {scratch_.File("made/for/it/new.db"), none},
+      {scratch_.File("new.db"), bad},
+      {kept, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.db + " " + c.source);
+    auto result = trackr::testing::RunShell(Run("import --db " + c.db + " " + c.source));
+    EXPECT_EQ(result.exit_status, 1) << result.output;
+    std::vector<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
+      there.push_back(entry.path().filename().string());
+    }
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(there, (std::vector<std::string>{"bad.csv", "kept.db"}));
+    EXPECT_TRUE(trackr::testing::ReadFileBytes(kept) == kept_bytes);
+  }
+}
+
+// Without --db the database is in the XDG data directory, beside trackr-paths' store.
+TEST_F(CallbookdCommand, TheDefaultDatabaseIsInTheDataDirectory) {
+  const std::string csv = scratch_.File("calls.csv");
+  trackr::testing::WriteFileBytes(csv, "call,first_name\nN0CALL,John\n");
+  const std::string home = scratch_.File("home"), data = scratch_.File("data");
+  const struct {
+    std::string environment;
+    std::string db;  // "" when there is none
+  } cases[] = {
+      {"HOME=" + home + " XDG_DATA_HOME=" + data, data + "/trackr/callbook.db"},
+      {"HOME=" + home + " XDG_DATA_HOME=relative", home + "/.local/share/trackr/callbook.db"},
+      {"HOME=" + home, home + "/.local/share/trackr/callbook.db"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment);
+    auto result = trackr::testing::RunShell("env -u HOME -u XDG_DATA_HOME " + c.environment + " " +
+                                            Run("import " + csv));
+    if (c.db.empty()) {
+      EXPECT_EQ(result.exit_status, 2);
+      EXPECT_TRUE(result.output.starts_with(
+          "callbookd: error: --db FILE is needed: neither XDG_DATA_HOME nor HOME is set\n"))
+          << result.output;
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_EQ(Store(c.db, Store::OpenMode::kExisting).FirstName("N0CALL"), "John");
+    std::filesystem::remove_all(home);
+    std::filesystem::remove_all(data);
+  }
+}
+
+// Every help fits an 80-column terminal.
+TEST_F(CallbookdCommand, EveryHelpFitsEightyColumns) {
+  for (const char* args : {"--help", "import --help", "serve --help"}) {
+    auto result = trackr::testing::RunShell(Run(args));
+    ASSERT_EQ(result.exit_status, 0) << args;
+    std::size_t start = 0, number = 1;
+    for (std::size_t end; (end = result.output.find('\n', start)) != std::string::npos;
+         start = end + 1, ++number) {
+      EXPECT_LE(end - start, 80u) << args << ", line " << number << ": "
+                                  << result.output.substr(start, end - start);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "unwritable.h"
 
 namespace paths {
 namespace {
@@ -96,6 +97,86 @@ std::string Bulletins(int first, int count) {
                   "R:241124/0900Z 55@GB7AAA.#23.GBR.EU BPQ6.0.24", "", "Text.", "/EX"});
   }
   return DosLines(lines);
+}
+
+// Each failure names the path the user gave and the system's reason: not the partial file the
+// report writes first, nor SQLite's "disk I/O error" or "unable to open database file".
+TEST(IngestCommand, FailuresNameTheUsersPathAndTheSystemsReason) {
+  ScratchDir dir;
+  const std::string program = TRACKR_PATHS_BINARY;
+  WriteFileBytes(dir.File("in"), Bulletins(0, 1));
+  const std::string db = dir.File("paths.db"), ro = dir.File("ro");
+  ASSERT_EQ(RunShell(program + " ingest --db " + db + " " + dir.File("in"), dir).exit_status, 0);
+  std::filesystem::create_directory(ro);
+  std::filesystem::copy_file(db, ro + "/paths.db");
+  // The commands where `ro` may be written; each row's is run where it may not.
+  const std::optional<std::string> way = Unwritable(dir, ro, "COMMAND");
+  const std::string read_only =
+      way && way->starts_with("unshare") ? "Read-only file system" : "Permission denied";
+  struct Case {
+    std::string args;
+    std::string error;  // after "trackr-paths: error: "
+    bool unwritable = false;
+  } cases[] = {
+      {"report --db " + db + " --format text --out " + dir.File("nodir/x.txt"),
+       "cannot write " + dir.File("nodir/x.txt") + ": No such file or directory"},
+      {"report --db " + db + " --format text --out " + ro,
+       "cannot write " + ro + ": Is a directory"},
+      {"report --db " + ro + " --format text", "open(" + ro + "): Is a directory"},
+      {"ingest --db " + ro + " " + dir.File("in"), "open(" + ro + "): Is a directory"},
+      {"ingest --db " + ro + "/new.db " + dir.File("in"), "open(" + ro + "/new.db): " + read_only,
+       true},
+      {"ingest --db " + ro + "/paths.db " + dir.File("in"),
+       "open(" + ro + "/paths.db): " + read_only, true},
+  };
+  for (const Case& c : cases) {
+    std::string command = program + " " + c.args;
+    if (c.unwritable) {
+      if (!way) continue;  // no way to make a directory unwritable here
+      command = *way;
+      command.replace(command.find("COMMAND"), 7, program + " " + c.args);
+    }
+    const CommandResult result = RunShell(command, dir);
+    EXPECT_EQ(result.exit_status, 1) << c.args;
+    EXPECT_EQ(result.output, "") << c.args;
+    EXPECT_EQ(result.error, "trackr-paths: error: " + c.error + "\n") << c.args;
+  }
+}
+
+// An ingest that read nothing takes away the store it made, and the directories it made for
+// it, never one that was there: a cron run with a wrong PATH leaves no empty store behind.
+TEST(IngestCommand, AnIngestThatReadNothingLeavesNoStoreItMade) {
+  ScratchDir dir;
+  const std::string program = TRACKR_PATHS_BINARY;
+  const std::string stores = dir.File("stores"), kept = stores + "/kept.db";
+  std::filesystem::create_directory(stores);
+  WriteFileBytes(dir.File("in"), Bulletins(0, 1));
+  ASSERT_EQ(RunShell(program + " ingest --db " + kept + " " + dir.File("in"), dir).exit_status, 0);
+  std::filesystem::remove(dir.File("in"));
+  const std::string kept_bytes = trackr::testing::ReadFileBytes(kept);
+  const std::string none = dir.File("none");
+  for (const std::string& db : {stores + "/new.db", stores + "/made/for/it/new.db", kept}) {
+    SCOPED_TRACE(db);
+    const CommandResult result = RunShell(program + " ingest --db " + db + " " + none, dir);
+    EXPECT_EQ(result.exit_status, 1) << result.error;
+    EXPECT_NE(result.output.find(none + ": stat: No such file or directory"), std::string::npos)
+        << result.output;
+    std::vector<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator(stores)) {
+      if (!entry.path().filename().string().starts_with("kept.db")) {
+        there.push_back(entry.path().filename().string());
+      }
+    }
+    EXPECT_EQ(there, std::vector<std::string>{}) << "left behind";
+    EXPECT_TRUE(std::filesystem::exists(kept));
+  }
+  // A new store that one file was read into is kept, though another could not be read.
+  WriteFileBytes(dir.File("in"), Bulletins(0, 1));
+  const std::string db = stores + "/new.db";
+  EXPECT_EQ(
+      RunShell(program + " ingest --db " + db + " " + dir.File("in") + " " + none, dir).exit_status,
+      1);
+  EXPECT_TRUE(std::filesystem::exists(db));
 }
 
 // Bytes written over the middle of a store touch pages a later ingest may never read: it

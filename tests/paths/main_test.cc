@@ -168,6 +168,21 @@ TEST_F(PathsProgram, SaysItsVersionAndHelp) {
 }
 
 // Every wrong command line: status 2, a line saying what is wrong, then the usage.
+// Every help fits an 80-column terminal.
+TEST_F(PathsProgram, EveryHelpFitsEightyColumns) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"ingest", "--help"}, {"report", "--help"}, {"parse", "--help"}}) {
+    const Ran ran = Run(args);
+    ASSERT_EQ(ran.status, 0) << args[0];
+    std::size_t start = 0, number = 1;
+    for (std::size_t end; (end = ran.out.find('\n', start)) != std::string::npos;
+         start = end + 1, ++number) {
+      EXPECT_LE(end - start, 80u) << args[0] << ", line " << number << ": "
+                                  << ran.out.substr(start, end - start);
+    }
+  }
+}
+
 TEST_F(PathsProgram, RefusesAWrongCommandLine) {
   struct Case {
     std::vector<std::string> args;

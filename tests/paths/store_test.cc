@@ -183,5 +183,36 @@ TEST(PathStore, AStoreThatCannotBeReadIsNamed) {
   EXPECT_THROW(PathStore store(dir.File("not.db")), std::runtime_error);
 }
 
+// The store names the senders and titles of private mail: it, its -wal and -shm and the
+// directories made for it are the owner's alone; one of ours left more open is tightened.
+TEST(PathStore, IsPrivateToItsOwner) {
+  ScratchDir scratch;
+  const std::string db = scratch.File("made/here/paths.db");
+  auto mode = [](const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
+  {
+    PathStore store(db);
+    store.BeginFile();
+    store.SetUnreadable("/x", "why");
+    store.EndFile();
+    store.Finish();
+    for (const std::string& file : {db, db + "-wal", db + "-shm"}) {
+      EXPECT_EQ(mode(file), 0600u) << file;
+    }
+  }
+  EXPECT_EQ(mode(scratch.File("made/here")), 0700u);
+  EXPECT_EQ(mode(scratch.File("made")), 0700u);
+  const struct {
+    unsigned before, after;
+  } cases[] = {{0644, 0600}, {0660, 0600}, {0777, 0700}, {0600, 0600}, {0400, 0400}};
+  for (const auto& c : cases) {
+    ::chmod(db.c_str(), c.before);
+    PathStore store(db);
+    EXPECT_EQ(mode(db), c.after) << std::oct << c.before;
+  }
+}
+
 }  // namespace
 }  // namespace paths

@@ -47,9 +47,8 @@ TEST(WholeFile, AFailureNamesTheFileAndLeavesNothingBehind) {
     WriteWholeFile(scratch.File("missing/report.txt"), "text");
     FAIL() << "no error";
   } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("open(" + scratch.File("missing/report.txt")),
-              std::string::npos)
-        << error.what();
+    EXPECT_EQ(std::string(error.what()),
+              "cannot write " + scratch.File("missing/report.txt") + ": No such file or directory");
   }
   // A directory where the report should go: written, but the rename fails.
   fs::create_directory(scratch.File("report.txt"));
@@ -58,9 +57,8 @@ TEST(WholeFile, AFailureNamesTheFileAndLeavesNothingBehind) {
     WriteWholeFile(scratch.File("report.txt"), "text");
     FAIL() << "no error";
   } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("rename(" + scratch.File("report.txt") + ")"),
-              std::string::npos)
-        << error.what();
+    EXPECT_EQ(std::string(error.what()),
+              "cannot write " + scratch.File("report.txt") + ": Is a directory");
   }
   EXPECT_EQ(Names(scratch), std::vector<std::string>{"report.txt"});
   EXPECT_EQ(ReadFileBytes(scratch.File("report.txt/inside")), "kept");
