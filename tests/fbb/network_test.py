@@ -405,8 +405,10 @@ def check_replies(args, replies, export, minutes):
     """The import file, whole: one reply to each sender, in the order of the export, each
     addressed to the sender at the home board its routing lines name, greeting them by name and
     listing every routing line as the boards wrote it."""
+    # "trackr 2.13 (Trackr   V2.13Ab)": the identification the replies carry is in parentheses.
     version = subprocess.run([args.trackr, "--version"], capture_output=True,
                              check=True).stdout.strip()
+    version = re.search(rb"\((.*)\)$", version).group(1) if version.endswith(b")") else version
     stamps = re.findall(rb"Your message to ECHO @ %s was processed on (\d{6}/\d{4})\r\n"
                         % CHAIN[0].call.encode(), replies)
     check(stamps and all(st.decode() in minutes for st in stamps),
