@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/new_store_undo.h"
 #include "callbookd/name_source.h"
 
 namespace callbookd {
@@ -102,22 +103,6 @@ class Store : public NameSource {
 // end up in the board's replies. Bytes 80h-FFh are letters of other alphabets.
 bool IsFirstName(std::string_view name);
 
-// A store a command is about to make, taken away again when it goes unless Kept: the file, the
-// -wal, -shm and -journal SQLite makes beside it, and the directories that were missing above
-// it. A store that was there when it was made is never touched.
-class NewStoreUndo {
- public:
-  explicit NewStoreUndo(const std::string& path);
-  ~NewStoreUndo();
-  NewStoreUndo(const NewStoreUndo&) = delete;
-  NewStoreUndo& operator=(const NewStoreUndo&) = delete;
-  void Keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  bool was_there_ = true;
-  std::vector<std::string> missing_dirs_;  // the deepest first
-  bool kept_ = false;
-};
+using trackr::NewStoreUndo;
 
 }  // namespace callbookd

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/new_store_undo.h"
 #include "trackr-paths/message_reader.h"
 #include "trackr-paths/model.h"
 
@@ -101,22 +102,6 @@ class PathStore {
   std::int64_t pending_ = 0;  // rows written since the last commit
 };
 
-// A store a command is about to make, taken away again when it goes unless Kept: the file, the
-// -wal, -shm and -journal SQLite makes beside it, and the directories that were missing above
-// it. A store that was there when it was made is never touched.
-class NewStoreUndo {
- public:
-  explicit NewStoreUndo(const std::string& path);
-  ~NewStoreUndo();
-  NewStoreUndo(const NewStoreUndo&) = delete;
-  NewStoreUndo& operator=(const NewStoreUndo&) = delete;
-  void Keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  bool was_there_ = true;
-  std::vector<std::string> missing_dirs_;  // the deepest first
-  bool kept_ = false;
-};
+using trackr::NewStoreUndo;
 
 }  // namespace paths
