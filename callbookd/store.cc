@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "base/ascii.h"
+#include "base/store_files.h"
 #include "base/unique_fd.h"
 
 namespace callbookd {
@@ -29,40 +30,6 @@ std::string_view TextColumn(sqlite3_stmt* statement, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
   if (text == nullptr) return {};
   return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
-}
-
-// The store names people (and, for trackr-paths, the senders and titles of private mail):
-// made 0600, and one of ours more open than that, or its -wal or -shm, is tightened without a
-// word. SQLite gives the -wal and -shm it makes the store's own mode.
-void MakePrivate(const std::string& path, bool create) {
-  if (create) {
-    trackr::UniqueFd made(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (made.valid()) return;  // SQLite takes an empty file for a new database
-  }
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const std::string file = path + suffix;
-    struct stat info;
-    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-        (info.st_mode & 077) != 0) {
-      ::chmod(file.c_str(), info.st_mode & 0700);
-    }
-  }
-}
-
-// Makes the directory and those above it that are missing, each mode 0700: the database's
-// usual home, ~/.local/share/trackr, is often not there yet, and names people.
-void MakeDirectories(const std::filesystem::path& dir) {
-  if (dir.empty()) return;
-  struct stat info;
-  if (::stat(dir.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return;
-    throw std::runtime_error("mkdir(" + dir.string() + "): " + std::strerror(ENOTDIR));
-  }
-  MakeDirectories(dir.parent_path());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw std::runtime_error("mkdir(" + dir.string() + "): " + std::strerror(errno));
-  }
 }
 
 }  // namespace
@@ -89,8 +56,9 @@ void Store::Open(OpenMode mode) {
     if (!named && mode == OpenMode::kExisting) {
       throw std::runtime_error("open(" + path_ + "): " + std::strerror(stat_error));
     }
-    if (mode == OpenMode::kCreate) MakeDirectories(std::filesystem::path(path_).parent_path());
-    MakePrivate(path_, mode == OpenMode::kCreate);
+    if (mode == OpenMode::kCreate)
+      trackr::MakeStoreDirectories(std::filesystem::path(path_).parent_path());
+    trackr::MakeStorePrivate(path_, mode == OpenMode::kCreate);
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::kCreate) flags |= SQLITE_OPEN_CREATE;
     sqlite3* opened = nullptr;

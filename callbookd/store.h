@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/new_store_undo.h"
+#include "base/store_files.h"
 #include "callbookd/name_source.h"
 
 namespace callbookd {

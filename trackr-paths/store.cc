@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/store_files.h"
 #include "base/unique_fd.h"
 #include "trackr-paths/route_line.h"
 
@@ -98,40 +99,6 @@ void RefuseDirectory(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     throw std::runtime_error("open(" + path + "): " + std::strerror(EISDIR));
-  }
-}
-
-// Makes the directory and those above it that are missing, each mode 0700: the store says
-// which messages a board's users sent.
-void MakeDirectories(const std::filesystem::path& dir) {
-  if (dir.empty()) return;
-  struct stat info;
-  if (::stat(dir.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return;
-    throw std::runtime_error("mkdir(" + dir.string() + "): " + std::strerror(ENOTDIR));
-  }
-  MakeDirectories(dir.parent_path());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw std::runtime_error("mkdir(" + dir.string() + "): " + std::strerror(errno));
-  }
-}
-
-// The store names people (and, for trackr-paths, the senders and titles of private mail):
-// made 0600, and one of ours more open than that, or its -wal or -shm, is tightened without a
-// word. SQLite gives the -wal and -shm it makes the store's own mode.
-void MakePrivate(const std::string& path, bool create) {
-  if (create) {
-    trackr::UniqueFd made(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (made.valid()) return;  // SQLite takes an empty file for a new database
-  }
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const std::string file = path + suffix;
-    struct stat info;
-    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-        (info.st_mode & 077) != 0) {
-      ::chmod(file.c_str(), info.st_mode & 0700);
-    }
   }
 }
 
@@ -300,8 +267,8 @@ std::vector<Unparsed> UnparsedLines(const std::string& db) {
 
 PathStore::PathStore(const std::string& db) : path_(db) {
   RefuseDirectory(db);
-  MakeDirectories(std::filesystem::path(db).parent_path());
-  MakePrivate(db, true);
+  trackr::MakeStoreDirectories(std::filesystem::path(db).parent_path());
+  trackr::MakeStorePrivate(db, true);
   sqlite3* opened = nullptr;
   int status =
       sqlite3_open_v2(db.c_str(), &opened,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/new_store_undo.h"
+#include "base/store_files.h"
 #include "trackr-paths/message_reader.h"
 #include "trackr-paths/model.h"
 

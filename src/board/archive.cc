@@ -170,11 +170,7 @@ void MakePathsReport(BoardRun& run, const std::string& file) {
   }
   std::string body;
   try {
-    if (status == 0) {
-      auto handle = files.Open(text, OpenMode::kRead);
-      body.resize(static_cast<std::size_t>(handle->Size()));
-      body.resize(handle->ReadAt(0, body.data(), body.size()));
-    }
+    if (status == 0) body = ReadWhole(files, text);
   } catch (const RunError& failure) {
     DiscardFile(files, text);
     Stop("cannot read " + run.Shown(text) + ", so no report was made", failure);

@@ -69,10 +69,13 @@ std::optional<std::pair<std::string, std::string>> WrapperTagIn(FileSystem& file
   return std::pair{text.substr(kLockMark.size(), text.size() - kLockMark.size() - 1), identity};
 }
 
+// The start of the names a lock file for `path` is made under before it takes its place.
+std::string MakingStart(const std::string& path) { return "." + BaseNameOf(path) + ".trackr-"; }
+
 }  // namespace
 
 void RemoveLeftLock(FileSystem& files, Host& host, const std::string& path) {
-  const std::string start = "." + BaseNameOf(path) + ".trackr-";
+  const std::string start = MakingStart(path);
   const std::string directory = DirectoryOf(path);
   const std::int64_t now = host.WallClock();
   for (const std::string& name : files.List(directory)) {
@@ -82,7 +85,7 @@ void RemoveLeftLock(FileSystem& files, Host& host, const std::string& path) {
     auto stat = files.Stat(made);
     // One still being written has no whole tag yet: only an old one is a dead wrapper's.
     const bool old = stat && now - stat->modified > kUnfinishedLockAge;
-    if (maker ? !host.IsRunning(maker->first) : (old && stat)) {
+    if (maker ? !host.IsRunning(maker->first) : old) {
       RemoveMadeFile(files, made, maker ? maker->second : stat->identity);
     }
   }
@@ -96,9 +99,8 @@ void RemoveLeftLock(FileSystem& files, Host& host, const std::string& path) {
 std::optional<BoardLockFile> BoardLockFile::Take(FileSystem& files, Host& host,
                                                  const std::string& path) {
   RemoveLeftLock(files, host, path);
-  const std::string start = "." + BaseNameOf(path) + ".trackr-";
   const std::string made =
-      FirstFreeName(PathIn(DirectoryOf(path), start + "lock"),
+      FirstFreeName(PathIn(DirectoryOf(path), MakingStart(path) + "lock"),
                     [&](const std::string& name) { return !files.Stat(name); });
   WriteNew(files, made, std::string(kLockMark) + host.ProcessTag() + "\n");
   const std::string identity = files.Stat(made)->identity;
@@ -204,6 +206,19 @@ bool PlaceNew(FileSystem& files, const std::string& from, const std::string& to)
     // No links here (FAT, some network file systems): a rename cannot replace a name either.
     return files.RenameNoReplace(from, to);
   }
+}
+
+std::string ReadWhole(FileSystem& files, const std::string& path) {
+  std::unique_ptr<FileHandle> file = files.Open(path, OpenMode::kRead);
+  std::string bytes(static_cast<std::size_t>(file->Size()), '\0');
+  bytes.resize(file->ReadAt(0, bytes.data(), bytes.size()));
+  return bytes;
+}
+
+std::string JoinedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
 }
 
 void RemoveIfThere(FileSystem& files, const std::string& path) {

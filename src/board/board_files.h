@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/host.h"
@@ -77,6 +78,12 @@ void WriteNew(FileSystem& files, const std::string& to, std::string_view data);
 // (a file system without links) a rename that replaces nothing. False when `to` exists; then
 // `from` stays. True: `to` is the file, and `from` may still name it too (the caller removes it).
 bool PlaceNew(FileSystem& files, const std::string& from, const std::string& to);
+
+// The bytes of a small file (a report, the hints given), read whole; raises when it cannot be.
+std::string ReadWhole(FileSystem& files, const std::string& path);
+
+// Names one after the other: "a, b, c".
+std::string JoinedNames(const std::vector<std::string>& names);
 
 // Removes the file when it is there; failures are raised.
 void RemoveIfThere(FileSystem& files, const std::string& path);

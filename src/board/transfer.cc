@@ -16,12 +16,6 @@ constexpr std::size_t kEndLineTail = 6;
 // left by a board or a program that died.
 constexpr auto kLockStays = std::chrono::minutes(5);
 
-std::string Joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
 // The last bytes of a file, at most `count`.
 std::string TailOf(FileSystem& files, const std::string& path, std::size_t count) {
   auto file = files.Open(path, OpenMode::kRead);
@@ -32,16 +26,38 @@ std::string TailOf(FileSystem& files, const std::string& path, std::size_t count
   return tail;
 }
 
+// A line about something that waits for the next run: a problem where the caller keeps what it
+// came to hand, as a message to the operator is kept.
+void SayWaiting(BoardRun& run, const std::string& line, Waiting waiting) {
+  waiting == Waiting::kKept ? run.report.Problem(line) : run.report.Say(line);
+}
+
+// The board's lock for `file`, or nothing while the board or another wrapper holds it (said,
+// with `then` after it). Stops the wrapper when the lock cannot be made: what the file keeps,
+// `stays`, goes after the reason.
+std::optional<BoardLockFile> TakeLockFor(BoardRun& run, const std::string& file,
+                                         const std::string& stays, const std::string& then,
+                                         Waiting waiting = Waiting::kUsual) {
+  const std::string lock = BoardLockOf(file);
+  std::optional<BoardLockFile> held;
+  try {
+    held = BoardLockFile::Take(run.files(), run.host(), lock);
+  } catch (const RunError& failure) {
+    Stop("cannot create " + lock + " beside " + file + ", so " + stays, failure);
+  }
+  if (!held) SayLockIsThere(run, lock, then, waiting);
+  return held;
+}
+
 }  // namespace
 
 void TakeExport(BoardRun& run, const std::string& taken) {
   FileSystem& files = run.files();
   const std::string& path = run.options.export_file;
   if (!Exists(files, path) || Exists(files, taken)) return;
-  const std::string lock = BoardLockOf(path);
   const auto before = ShapeOf(files, path);
   if (auto writers = run.host().WritersOf(path); !writers.empty()) {
-    run.report.Say(path + " is still being written by " + Joined(writers) +
+    run.report.Say(path + " is still being written by " + JoinedNames(writers) +
                    "; it is taken on a later run");
     return;
   }
@@ -50,21 +66,14 @@ void TakeExport(BoardRun& run, const std::string& taken) {
     run.report.Say(path + " is still growing; it is taken on a later run");
     return;
   }
-  std::optional<BoardLockFile> held;
-  try {
-    held = BoardLockFile::Take(files, run.host(), lock);
-  } catch (const RunError& failure) {
-    Stop("cannot create " + lock + " beside " + path + ", so it stays for the next run", failure);
-  }
-  if (!held) {
-    SayLockIsThere(run, lock, "; " + path + " is taken on a later run");
-    return;
-  }
+  auto held =
+      TakeLockFor(run, path, "it stays for the next run", "; " + path + " is taken on a later run");
+  if (!held) return;
   // Once more under the board's lock: a writer may have come in between.
   auto writers = run.host().WritersOf(path);
   if (!writers.empty() || ShapeOf(files, path) != before) {
     run.report.Say(path + " is still being written" +
-                   (writers.empty() ? "" : " by " + Joined(writers)) +
+                   (writers.empty() ? "" : " by " + JoinedNames(writers)) +
                    "; it is taken on a later run");
     return;
   }
@@ -115,8 +124,7 @@ void SayLockIsThere(BoardRun& run, const std::string& lock, const std::string& t
                        std::to_string(minutes.count()) + " minutes" + then +
                        " (remove it if the board is not at work on the file)");
   } else {
-    const std::string line = "the board's lock " + lock + " is there" + then;
-    waiting == Waiting::kKept ? run.report.Problem(line) : run.report.Say(line);
+    SayWaiting(run, "the board's lock " + lock + " is there" + then, waiting);
   }
 }
 
@@ -136,22 +144,12 @@ void HandOver(BoardRun& run, const std::string& source, const std::string& stage
   }
   const std::string keeps = run.Shown(Exists(files, staged) ? staged : source) + " keeps " + what;
   if (Exists(files, import)) {
-    const std::string line =
-        "the board has not taken " + import + " yet, so " + keeps + " for the next run";
-    waiting == Waiting::kKept ? run.report.Problem(line) : run.report.Say(line);
+    SayWaiting(run, "the board has not taken " + import + " yet, so " + keeps + " for the next run",
+               waiting);
     return;
   }
-  const std::string lock = BoardLockOf(import);
-  std::optional<BoardLockFile> held;
-  try {
-    held = BoardLockFile::Take(files, run.host(), lock);
-  } catch (const RunError& failure) {
-    Stop("cannot create " + lock + " beside " + import + ", so " + keeps, failure);
-  }
-  if (!held) {
-    SayLockIsThere(run, lock, ", so " + keeps + " for the next run", waiting);
-    return;
-  }
+  auto held = TakeLockFor(run, import, keeps, ", so " + keeps + " for the next run", waiting);
+  if (!held) return;
   const std::string beside = DirectoryOf(import);
   if (auto left = LeftCopy(files, import)) {
     const std::string path = PathIn(beside, *left);

@@ -108,14 +108,14 @@ class Wrapper {
     }
     if (near.empty()) return;
     std::sort(near.begin(), near.end());
-    std::string names;
-    for (const std::string& name : near) names += (names.empty() ? "" : ", ") + name;
-    const std::string hint = "no " + path + ", but " + DirectoryOf(path) + " holds " + names +
+    const std::string hint = "no " + path + ", but " + DirectoryOf(path) + " holds " +
+                             JoinedNames(near) +
                              ": is that the board's export? (said once; --export names the file)";
     std::string given;
-    if (auto file = files.OpenIfPresent(kHintsGiven, OpenMode::kRead)) {
-      given.resize(static_cast<std::size_t>(file->Size()));
-      given.resize(file->ReadAt(0, given.data(), given.size()));
+    try {
+      if (Exists(files, kHintsGiven)) given = ReadWhole(files, kHintsGiven);
+    } catch (const RunError&) {
+      // Unread, the hints given are only said again.
     }
     if (("\n" + given).find("\n" + hint + "\n") != std::string::npos) return;
     report_.Say(hint);

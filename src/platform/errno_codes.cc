@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/run_error.h"
 
@@ -43,6 +44,11 @@ int CodeForErrno(int error, int fallback) {
     if (row.error == error) return row.code;
   }
   return fallback;
+}
+
+void RaiseErrno(int fallback) {
+  const int error = errno;
+  throw RunError(CodeForErrno(error, fallback), std::strerror(error));
 }
 
 }  // namespace trackr

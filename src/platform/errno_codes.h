@@ -6,4 +6,8 @@ namespace trackr {
 // own (53 is the usual fallback for opening and removing, 75 for reading and writing).
 int CodeForErrno(int error, int fallback);
 
+// Raises the RunError of the system call that just failed: the code of errno (or `fallback`)
+// with the system's reason, for the operator.
+[[noreturn]] void RaiseErrno(int fallback);
+
 }  // namespace trackr

@@ -27,12 +27,6 @@
 namespace trackr {
 namespace {
 
-// The system's reason goes with the code, for the operator.
-[[noreturn]] void RaiseErrno(int fallback) {
-  const int error = errno;
-  throw RunError(CodeForErrno(error, fallback), std::strerror(error));
-}
-
 FileStat StatFrom(const struct stat& info) {
   FileStat result;
   if (S_ISREG(info.st_mode)) {

@@ -104,11 +104,6 @@ std::optional<std::string> ProcessName(const std::string& process) {
   return std::string(script);
 }
 
-[[noreturn]] void RaiseErrno(int fallback) {
-  const int error = errno;
-  throw RunError(CodeForErrno(error, fallback), std::strerror(error));
-}
-
 class SpawnActions {
  public:
   SpawnActions() { ready_ = ::posix_spawn_file_actions_init(&actions_) == 0; }

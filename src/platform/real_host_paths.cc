@@ -17,10 +17,7 @@ namespace {
 std::string CurrentDirectory() {
   std::string buffer(256, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) {
-      const int error = errno;
-      throw RunError(CodeForErrno(error, codes::kPathNotFound), std::strerror(error));
-    }
+    if (errno != ERANGE) RaiseErrno(codes::kPathNotFound);
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(std::strlen(buffer.c_str()));
@@ -40,10 +37,7 @@ std::string RealHost::EnterDirectory(const std::string& path) {
   if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     throw RunError(codes::kPathNotFound, "not a directory");
   }
-  if (::chdir(path.c_str()) != 0) {
-    const int error = errno;
-    throw RunError(CodeForErrno(error, codes::kPathNotFound), std::strerror(error));
-  }
+  if (::chdir(path.c_str()) != 0) RaiseErrno(codes::kPathNotFound);
   return CurrentDirectory();
 }
 
