@@ -20,4 +20,10 @@ inline std::string AsciiUpperCase(std::string_view s) {
   return upper;
 }
 
+inline std::string AsciiLowerCase(std::string_view s) {
+  std::string lower(s);
+  for (char& c : lower) c = AsciiLower(c);
+  return lower;
+}
+
 }  // namespace trackr

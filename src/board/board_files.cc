@@ -180,13 +180,19 @@ void MakeNew(FileSystem& files, const std::string& to, Fill&& fill) {
 }  // namespace
 
 void CopyIntoNew(FileSystem& files, const std::string& from, const std::string& to,
-                 std::string_view extra) {
+                 std::string_view extra, std::string_view head, std::int64_t skip) {
   std::unique_ptr<FileHandle> source = files.Open(from, OpenMode::kRead);
   MakeNew(files, to, [&](FileHandle& file) {
     std::string block(kCopyBlock, '\0');
-    std::int64_t at = 0;
-    while (std::size_t got = source->ReadAt(at, block.data(), block.size())) {
+    std::int64_t at = 0;  // in `to`
+    if (!head.empty()) {
+      file.WriteAt(0, head);
+      at = static_cast<std::int64_t>(head.size());
+    }
+    std::int64_t read = skip;
+    while (std::size_t got = source->ReadAt(read, block.data(), block.size())) {
       file.WriteAt(at, std::string_view(block.data(), got));
+      read += static_cast<std::int64_t>(got);
       at += static_cast<std::int64_t>(got);
     }
     if (!extra.empty()) file.WriteAt(at, extra);

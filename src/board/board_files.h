@@ -67,10 +67,11 @@ bool Exists(FileSystem& files, const std::string& path);
 bool HoldsData(FileSystem& files, const std::string& path);
 
 // Copies `from` into the new file `to` (created with O_EXCL: it fails on a name that exists),
-// then `extra` after it, and puts it on the disk. On any failure `to` is removed again (while
-// it is the file made here) and the failure raised.
+// then `extra` after it, and puts it on the disk; with a `head`, that comes first in place of
+// the first `skip` bytes of `from`. On any failure `to` is removed again (while it is the file
+// made here) and the failure raised.
 void CopyIntoNew(FileSystem& files, const std::string& from, const std::string& to,
-                 std::string_view extra = {});
+                 std::string_view extra = {}, std::string_view head = {}, std::int64_t skip = 0);
 // The same with the bytes `data` as the whole file.
 void WriteNew(FileSystem& files, const std::string& to, std::string_view data);
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "board/board_family.h"
 #include "board/board_files.h"
 #include "board/options.h"
 #include "platform/host.h"
@@ -50,6 +51,7 @@ struct BoardRun {
   const BoardOptions& options;
   Report& report;
   std::string shown_dir;
+  const BoardConventions& board;  // what this board does its own way
 
   FileSystem& files() const { return platform.run.files; }
   Host& host() const { return platform.host; }

@@ -118,6 +118,11 @@ ParsedOptions ParseBoardOptions(const std::vector<std::string>& words) {
       if (!text) return Wrong("option " + word + " needs a value");
       options.*(option->field) = *text;
       if (option->given != nullptr) options.*(option->given) = true;
+    } else if (word == "--board") {
+      auto text = value();
+      if (!text) return Wrong("option --board needs a value: " + FamilyNames());
+      options.board = FamilyNamed(*text);
+      if (!options.board) return Wrong("--board " + *text + ": the board is " + FamilyNames());
     } else if (word == "--wait" || word == "--keep-days" || word == "--trackr") {
       auto text = value();
       if (!text) return Wrong("option " + word + " needs a value");
@@ -176,12 +181,13 @@ ParsedOptions ParseBoardOptions(const std::vector<std::string>& words) {
 
 std::string BoardUsage() {
   return "usage: trackr-board --dir DIR --export FILE --import FILE [--service NAME]\n"
-         "                    [--wait SECONDS]\n"
+         "                    [--board fbb|linbpq] [--wait SECONDS]\n"
          "                    [--archive DIR [--keep-days N]\n"
          "                     [--paths-db FILE [--paths PROGRAM]]]\n"
-         "       trackr-board --dir DIR --import FILE --log [--wait SECONDS]\n"
+         "       trackr-board --dir DIR --import FILE --log [--board fbb|linbpq]\n"
+         "                    [--wait SECONDS]\n"
          "       trackr-board --dir DIR --import FILE --report [--paths-db FILE]\n"
-         "                    [--paths PROGRAM] [--wait SECONDS]\n"
+         "                    [--paths PROGRAM] [--board fbb|linbpq] [--wait SECONDS]\n"
          "       trackr-board --help | --version\n";
 }
 
@@ -196,6 +202,9 @@ instead, and with --report the report on the network's paths.
   --import FILE     the file the board imports messages from
   --service NAME    the mailbox, ECHO by default: 1 to 8 letters A to Z (either
                     case), digits, _ or -
+  --board NAME      the board: fbb or linbpq; by default linbpq where the
+                    directory of the export or import, or one above it, holds
+                    linmail.cfg or bpq32.cfg, else fbb
   --wait SECONDS    how long to wait for the board directory's lock (60)
   --log             hand TRACKR.LOG to the import file
   --archive DIR     keep a copy of each new input in DIR before Trackr answers

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "board/board_family.h"
+
 namespace trackr {
 
 enum class BoardMode {
@@ -29,6 +31,7 @@ struct BoardOptions {
   std::string paths_db;           // the paths store
   std::string paths;              // the trackr-paths program; empty: the one installed
   bool paths_given = false;
+  std::optional<BoardFamily> board;  // nothing: found from what the directories hold
 };
 
 // The options, or what is wrong with the command line (a line for standard error).

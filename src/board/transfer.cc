@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
+
+#include "text/board_texts.h"
 
 namespace trackr {
 
@@ -15,6 +18,8 @@ constexpr std::size_t kEndLineTail = 6;
 // A board holds its lock for the seconds it reads or writes the file: one that stands longer is
 // left by a board or a program that died.
 constexpr auto kLockStays = std::chrono::minutes(5);
+// Longer than any send line a message to the operator starts with.
+constexpr std::size_t kSendLineLimit = 256;
 
 // The last bytes of a file, at most `count`.
 std::string TailOf(FileSystem& files, const std::string& path, std::size_t count) {
@@ -32,12 +37,18 @@ void SayWaiting(BoardRun& run, const std::string& line, Waiting waiting) {
   waiting == Waiting::kKept ? run.report.Problem(line) : run.report.Say(line);
 }
 
-// The board's lock for `file`, or nothing while the board or another wrapper holds it (said,
-// with `then` after it). Stops the wrapper when the lock cannot be made: what the file keeps,
-// `stays`, goes after the reason.
-std::optional<BoardLockFile> TakeLockFor(BoardRun& run, const std::string& file,
-                                         const std::string& stays, const std::string& then,
-                                         Waiting waiting = Waiting::kUsual) {
+// The board's hold on `file` while the wrapper works on it: the board's lock where the board
+// keeps one, and none where it does not.
+struct FileHold {
+  std::optional<BoardLockFile> lock;
+};
+
+// The hold, or nothing while the board or another wrapper holds the lock (said, with `then`
+// after it). Stops the wrapper when the lock cannot be made: what the file keeps, `stays`, goes
+// after the reason.
+std::optional<FileHold> HoldFile(BoardRun& run, const std::string& file, const std::string& stays,
+                                 const std::string& then, Waiting waiting = Waiting::kUsual) {
+  if (!run.board.locks_files) return FileHold{};
   const std::string lock = BoardLockOf(file);
   std::optional<BoardLockFile> held;
   try {
@@ -45,37 +56,65 @@ std::optional<BoardLockFile> TakeLockFor(BoardRun& run, const std::string& file,
   } catch (const RunError& failure) {
     Stop("cannot create " + lock + " beside " + file + ", so " + stays, failure);
   }
-  if (!held) SayLockIsThere(run, lock, then, waiting);
-  return held;
+  if (!held) {
+    SayLockIsThere(run, lock, then, waiting);
+    return std::nullopt;
+  }
+  return FileHold{std::move(held)};
+}
+
+// Whether no process has the taken export open for writing; says so when one has.
+bool NobodyWrites(BoardRun& run, const std::string& taken) {
+  auto writers = run.host().WritersOf(taken);
+  if (writers.empty()) return true;
+  run.report.Say(taken + " is still being written by " + JoinedNames(writers) +
+                 "; it is answered on a later run");
+  return false;
+}
+
+// The first line of a file without its line end, and the bytes it takes with its end; nothing
+// when the file holds no whole line within `limit` bytes.
+std::optional<std::pair<std::string, std::int64_t>> FirstLine(FileSystem& files,
+                                                              const std::string& path,
+                                                              std::size_t limit) {
+  auto file = files.Open(path, OpenMode::kRead);
+  std::string head(limit, '\0');
+  head.resize(file->ReadAt(0, head.data(), head.size()));
+  const std::size_t end = head.find('\n');
+  if (end == std::string::npos) return std::nullopt;
+  std::string line = head.substr(0, end);
+  if (line.ends_with('\r')) line.pop_back();
+  return std::pair{line, static_cast<std::int64_t>(end + 1)};
 }
 
 }  // namespace
 
-void TakeExport(BoardRun& run, const std::string& taken) {
+bool TakeExport(BoardRun& run, const std::string& taken) {
   FileSystem& files = run.files();
   const std::string& path = run.options.export_file;
-  if (!Exists(files, path) || Exists(files, taken)) return;
+  if (Exists(files, taken)) return NobodyWrites(run, taken);
+  if (!Exists(files, path)) return false;
   const auto before = ShapeOf(files, path);
   if (auto writers = run.host().WritersOf(path); !writers.empty()) {
     run.report.Say(path + " is still being written by " + JoinedNames(writers) +
                    "; it is taken on a later run");
-    return;
+    return false;
   }
   run.host().Sleep(kSteadyWait);
   if (ShapeOf(files, path) != before) {
     run.report.Say(path + " is still growing; it is taken on a later run");
-    return;
+    return false;
   }
   auto held =
-      TakeLockFor(run, path, "it stays for the next run", "; " + path + " is taken on a later run");
-  if (!held) return;
+      HoldFile(run, path, "it stays for the next run", "; " + path + " is taken on a later run");
+  if (!held) return false;
   // Once more under the board's lock: a writer may have come in between.
   auto writers = run.host().WritersOf(path);
   if (!writers.empty() || ShapeOf(files, path) != before) {
     run.report.Say(path + " is still being written" +
                    (writers.empty() ? "" : " by " + JoinedNames(writers)) +
                    "; it is taken on a later run");
-    return;
+    return false;
   }
   bool moved = false;
   try {
@@ -84,6 +123,17 @@ void TakeExport(BoardRun& run, const std::string& taken) {
     Stop("cannot take " + path, failure);
   }
   if (!moved) Stop("cannot take " + path + ": " + taken + " came meanwhile");
+  return NobodyWrites(run, taken);
+}
+
+std::optional<std::string> OperatorSendLine(const BoardConventions& board, std::string_view line) {
+  if (!line.starts_with(kSendCommand)) return std::nullopt;
+  const std::size_t from_mark = line.find(kFromMark, kSendCommand.size());
+  if (from_mark == std::string_view::npos) return std::nullopt;
+  const std::string_view from = line.substr(from_mark + kFromMark.size());
+  if (from.empty() || from.find(' ') != std::string_view::npos) return std::nullopt;
+  return std::string(kSendCommand) + board.OperatorCall(from) + std::string(kFromMark) +
+         std::string(from);
 }
 
 namespace {
@@ -135,7 +185,7 @@ void SayLockIsThere(BoardRun& run, const std::string& lock, const std::string& t
 // never replaces a file. A run that finds a whole copy places it before anything else, and
 // removes the staged file it was made from, if that is still there.
 void HandOver(BoardRun& run, const std::string& source, const std::string& staged,
-              const std::string& what, Waiting waiting) {
+              const std::string& what, Waiting waiting, Addressee addressee) {
   FileSystem& files = run.files();
   const std::string& import = run.options.import_file;
   if (!HoldsData(files, staged) && !HoldsData(files, source) && !LeftCopy(files, import)) {
@@ -148,7 +198,7 @@ void HandOver(BoardRun& run, const std::string& source, const std::string& stage
                waiting);
     return;
   }
-  auto held = TakeLockFor(run, import, keeps, ", so " + keeps + " for the next run", waiting);
+  auto held = HoldFile(run, import, keeps, ", so " + keeps + " for the next run", waiting);
   if (!held) return;
   const std::string beside = DirectoryOf(import);
   if (auto left = LeftCopy(files, import)) {
@@ -172,7 +222,17 @@ void HandOver(BoardRun& run, const std::string& source, const std::string& stage
   const std::string part = FreshName(files, PathIn(beside, CopyStart(import, "part")), run.Now());
   bool whole = false;
   try {
-    CopyIntoNew(files, staged, part, EndLineToAdd(TailOf(files, staged, kEndLineTail)));
+    std::string head;
+    std::int64_t skip = 0;
+    if (addressee == Addressee::kOperator) {
+      if (auto first = FirstLine(files, staged, kSendLineLimit)) {
+        if (auto line = OperatorSendLine(run.board, first->first)) {
+          head = *line + "\r\n";
+          skip = first->second;
+        }
+      }
+    }
+    CopyIntoNew(files, staged, part, EndLineToAdd(TailOf(files, staged, kEndLineTail)), head, skip);
     whole = files.RenameNoReplace(part, ready);
   } catch (const RunError& failure) {
     DiscardFile(files, part);

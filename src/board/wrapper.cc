@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/ascii.h"
 #include "board/answering.h"
 #include "board/archive.h"
 #include "board/transfer.h"
@@ -56,11 +57,16 @@ class Wrapper {
     if (!options_.export_file.empty()) {
       CheckDirectoryOf("--export", given.export_file, options_.export_file);
     }
-    BoardRun run{platform_, options_, report_, shown_dir};
+    const BoardConventions& board = ConventionsOf(options_.board.value_or(
+        FindFamily(platform_.run.files, {options_.export_file, options_.import_file})));
+    CheckExportName(board, given.export_file);
+    BoardRun run{platform_, options_, report_, shown_dir, board};
     auto lock = LockBoardDirectory(run);
     // A wrapper killed while it held the board's lock for a file would stop the board for good.
     for (const std::string* file : {&options_.export_file, &options_.import_file}) {
-      if (!file->empty()) RemoveLeftLock(run.files(), platform_.host, BoardLockOf(*file));
+      if (board.locks_files && !file->empty()) {
+        RemoveLeftLock(run.files(), platform_.host, BoardLockOf(*file));
+      }
     }
     switch (options_.mode) {
       case BoardMode::kLog:
@@ -93,6 +99,16 @@ class Wrapper {
     if (stat && stat->kind == EntryKind::kDirectory) return;
     Stop(std::string(option) + " " + as_given + ": " + directory + " " +
          (stat ? "is not a directory" : "does not exist") + ", so nothing was done");
+  }
+
+  // A name the board never writes would leave every message unanswered without a word.
+  void CheckExportName(const BoardConventions& board, const std::string& as_given) {
+    if (!board.lowercases_export || as_given.empty()) return;
+    const std::string name = BaseNameOf(options_.export_file);
+    if (AsciiLowerCase(name) == name) return;
+    Stop("--export " + as_given + ": " + board.name + " writes the files it forwards to in lower " +
+         "case, so it never writes " + name + " (name it " + AsciiLowerCase(name) + " there and " +
+         "here), so nothing was done");
   }
 
   // No export is the usual minute; a file of a near name beside where it would be is likely the
@@ -165,14 +181,15 @@ class Wrapper {
       }
       if (!taken) Stop("cannot take " + run.Shown(*log));
     }
-    HandOver(run, kHandedLog, kHandedLog, "the activity log", Waiting::kKept);
+    HandOver(run, kHandedLog, kHandedLog, "the activity log", Waiting::kKept, Addressee::kOperator);
   }
 
   // A report kept by an earlier run (the board had not taken its import) goes first, and the
   // next --report makes a new one.
   void HandReport(BoardRun& run) {
     if (!Exists(run.files(), kHandedReport)) MakePathsReport(run, kHandedReport);
-    HandOver(run, kHandedReport, kHandedReport, "the paths report", Waiting::kKept);
+    HandOver(run, kHandedReport, kHandedReport, "the paths report", Waiting::kKept,
+             Addressee::kOperator);
   }
 
   // A log or report that --log or --report kept goes at the next chance, so that it is not a
@@ -180,11 +197,13 @@ class Wrapper {
   void HandKeptMessage(BoardRun& run) {
     FileSystem& files = run.files();
     const std::string& import = options_.import_file;
-    if (Exists(files, import) || Exists(files, BoardLockOf(import))) return;
+    if (Exists(files, import) || (run.board.locks_files && Exists(files, BoardLockOf(import)))) {
+      return;
+    }
     for (const auto& [kept, what] : {std::pair{kHandedLog, "the activity log"},
                                      std::pair{kHandedReport, "the paths report"}}) {
       if (!Exists(files, kept)) continue;
-      HandOver(run, kept, kept, what);
+      HandOver(run, kept, kept, what, Waiting::kUsual, Addressee::kOperator);
       if (!Exists(files, kept))
         report_.Say(what + std::string(" kept by an earlier run is handed now"));
       return;
@@ -208,8 +227,7 @@ class Wrapper {
     }
     if (answered_all) {
       if (!Exists(files, options_.export_file) && !Exists(files, taken)) HintAtNearExport(run);
-      TakeExport(run, taken);
-      if (Exists(files, taken)) TakeMessages(run, taken, input);
+      if (TakeExport(run, taken)) TakeMessages(run, taken, input);
     }
     PruneArchive(run);
     HandOver(run, replies, replies + ".HANDED", "the replies");

@@ -62,6 +62,8 @@ TEST(BoardOptions, AWrongCommandLineSaysWhatIsWrong) {
        "--archive and --keep-days go with --export only"},
       {"--dir D --import I --log --paths-db P.DB",
        "--paths-db and --paths go with --report or --archive, not with --log"},
+      {"--dir D --import I --log --board", "option --board needs a value: fbb or linbpq"},
+      {"--dir D --import I --log --board=bpq", "--board bpq: the board is fbb or linbpq"},
   };
   for (const auto& row : kCases) {
     ParsedOptions parsed = ParseBoardOptions(Words(row.words));
@@ -73,7 +75,7 @@ TEST(BoardOptions, AWrongCommandLineSaysWhatIsWrong) {
 TEST(BoardOptions, ValuesComeAsTheNextWordOrAfterAnEqualsSign) {
   ParsedOptions parsed = ParseBoardOptions(
       Words("--dir=/b --import /i --export=/e --service=ping --wait 5 --archive=/a "
-            "--keep-days 030 --paths-db=/p.db --paths=tp --trackr /old/trackr"));
+            "--keep-days 030 --paths-db=/p.db --paths=tp --trackr /old/trackr --board LinBPQ"));
   ASSERT_TRUE(parsed.options) << parsed.error;
   const BoardOptions& o = *parsed.options;
   EXPECT_EQ(o.mode, BoardMode::kAnswer);
@@ -86,12 +88,14 @@ TEST(BoardOptions, ValuesComeAsTheNextWordOrAfterAnEqualsSign) {
   EXPECT_EQ(o.keep_days, 30);
   EXPECT_EQ(o.paths_db, "/p.db");
   EXPECT_EQ(o.paths, "tp");
+  EXPECT_EQ(o.board, BoardFamily::kLinbpq);
 
   parsed = ParseBoardOptions(Words("--dir D --import I --log"));
   ASSERT_TRUE(parsed.options);
   EXPECT_EQ(parsed.options->mode, BoardMode::kLog);
   EXPECT_EQ(parsed.options->service, "ECHO");
   EXPECT_EQ(parsed.options->wait, std::chrono::seconds(60));
+  EXPECT_EQ(parsed.options->board, std::nullopt);  // found from the directories
   // Help wins over whatever else the line holds; the version over what is missing.
   EXPECT_EQ(ParseBoardOptions(Words("--verbose -h")).error, "unknown argument --verbose");
   EXPECT_EQ(ParseBoardOptions(Words("--log -h --verbose")).options->mode, BoardMode::kHelp);
