@@ -56,6 +56,7 @@ for file in usr/bin/trackr usr/bin/callbookd usr/bin/trackr-board usr/bin/trackr
   usr/share/doc/trackr/examples/callbook.csv \
   usr/share/doc/trackr/examples/board/ECHO.IN usr/share/doc/trackr/examples/board/PARMS.QX \
   usr/share/doc/trackr/examples/board-wrapper/trackr-board.timer \
+  usr/share/doc/trackr/examples/board-wrapper/trackr-board.path \
   usr/share/doc/trackr/examples/board-wrapper/trackr-board-log.timer \
   usr/share/doc/trackr/examples/board-wrapper/trackr-paths-report.timer; do
   [[ -f $root/$file ]] || fail "the package holds no $file"
@@ -99,6 +100,24 @@ check_written_for() {
     fail "trackr-board.service does not start $bindir/trackr-board"
 }
 check_written_for "$root/usr" /usr/bin
+
+# The wrapper's units as systemd reads them, with the programs where the package was unpacked.
+if command -v systemd-analyze >/dev/null 2>&1; then
+  echo "== systemd-analyze verify the wrapper's units"
+  units=$work/units
+  examples=$root/usr/share/doc/trackr/examples/board-wrapper
+  mkdir -p "$units"
+  for unit in trackr-board.service trackr-board.timer trackr-board.path \
+    trackr-board-log.service trackr-board-log.timer \
+    trackr-paths-report.service trackr-paths-report.timer; do
+    sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$examples/$unit" >"$units/$unit"
+  done
+  verified=$(cd "$units" && systemd-analyze verify ./*.service ./*.timer ./*.path 2>&1) ||
+    fail "systemd-analyze verify: $verified"
+  [[ -z $verified ]] || fail "systemd-analyze verify: $verified"
+else
+  echo "== systemd-analyze is not installed: the units are not verified"
+fi
 
 echo "== manual pages: compressed as Debian wants, rendering without warnings"
 for page in man1/trackr.1 man1/trackr-board.1 man1/trackr-paths.1 man8/callbookd.8; do
