@@ -14,19 +14,22 @@ fbb_board's.
     Partner(name, export_file, import_file)   a batch forwarding partner: its connect script
         says "IMPORT <import> DELETE|FILE <export>"
     start_board(binary, root, board_call="N0BPQ", hroute="#LAB.GBR.EURO", sysop=(call, pw),
-                users={call: pw}, partners=[Partner], interval=5)     -> Board
+                users={call: pw}, partners=[Partner], interval=4,
+                new_immediately=True)                                 -> Board
         Board: .telnet_port, .http_port, .root, .mail_dir, .log_file, .sysop_call,
                .alive(), .check_alive(), .stop(), .message_files(), .bbs_log()
     login(board, call, password)              -> Telnet at the BBS prompt (fbb_board.Telnet)
+    command(tn, line, expect=None)            -> what the BBS answered, up to its prompt
     logout(tn)
     send_message(board, call, password, to, title, body_lines)        -> (number, BID)
-    list_messages(board, call, password, command="LM")               -> [dict]
-    read_messages(board, call, password, numbers=None, command="LM") -> [dict with "text"]
+    list_messages(board, call, password, listing="LM")               -> [dict]
+    read_messages(board, call, password, numbers=None, listing="LM") -> [dict with "text"]
     read_export(path), parse_export(data)     -> bytes, [dict] (as fbb_board.parse_export)
 
 Every board started is stopped at exit, whatever happens. Run as a program it builds LinBPQ
 (`linbpq_board.py build --build-dir DIR [--bpq-source TARBALL]`): status 0 when the binary is
-there, 77 (the tests skip) when the source or a build package is missing, saying which.
+there, 77 (the tests skip) when the source or a build package is missing, saying which;
+`check` with the same options only says whether it could.
 """
 
 import argparse
@@ -50,7 +53,6 @@ import fbb_board  # noqa: E402
 from fbb_board import free_port, log, own_network, wait_for  # noqa: E402,F401
 
 SKIP = 77
-HOST = "127.0.0.1"
 REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
 SOURCE_ENV = "TRACKR_LINBPQ_SOURCE"
 DEFAULT_SOURCE = os.path.join(REPO, "..", "shared", "boards", "linbpq-*.tar.gz")
@@ -87,11 +89,12 @@ class BpqError(fbb_board.FbbError):
 # --------------------------------------------------------------------------
 
 def source_tarball(explicit=None):
-    """The LinBPQ source tarball: the one named, else $TRACKR_LINBPQ_SOURCE, else the newest of
-    <repo>/../shared/boards/linbpq-*.tar.gz; None where there is none."""
+    """The LinBPQ source tarball: the one named (there or not), else $TRACKR_LINBPQ_SOURCE,
+    else the newest of <repo>/../shared/boards/linbpq-*.tar.gz; None where none is named and
+    none is there."""
     named = explicit or os.environ.get(SOURCE_ENV)
     if named:
-        return os.path.abspath(named) if os.path.isfile(named) else None
+        return os.path.abspath(named)
     found = sorted(glob.glob(DEFAULT_SOURCE))
     return os.path.abspath(found[-1]) if found else None
 
@@ -128,11 +131,13 @@ def built_binary(tarball, cache_dir):
 
 
 def skip_reason(tarball, cache_dir=None):
-    """Why LinBPQ cannot be had here (no source, a build package missing), or None. A binary
-    already built needs neither."""
+    """Why LinBPQ cannot be had here (no source, a build package missing), or None. Where the
+    tarball's binary is built already, no build package is needed."""
     if tarball is None:
         return ("no LinBPQ source: none named by --bpq-source or $%s, none at %s"
                 % (SOURCE_ENV, os.path.normpath(DEFAULT_SOURCE)))
+    if not os.path.isfile(tarball):
+        return "no LinBPQ source at %s" % tarball
     if cache_dir and built_binary(tarball, cache_dir):
         return None
     missing = missing_packages()
@@ -352,13 +357,13 @@ def _linmail_cfg(b):
     Enabled = 1;
     RequestReverse = 1;
     FWDPersonalsOnly = 0;
-    FWDNewImmediately = 1;
+    FWDNewImmediately = {new};
     FwdInterval = {interval};
     RevFWDInterval = {interval};
-    SendNew = 1;
   }};
 """.format(star="*" if p.name[0].isdigit() else "", name=p.name, name_s=_cfg_string(p.name),
-           script=_cfg_string(p.script), interval=b.interval) for p in b.partners)
+           script=_cfg_string(p.script), interval=b.interval, new=int(b.new_immediately))
+        for p in b.partners)
     return """\
 main :
 {{
@@ -400,13 +405,16 @@ BBSUsers :
 
 
 def start_board(binary, root, board_call="N0BPQ", hroute="#LAB.GBR.EURO",
-                sysop=("N0SYS", "sysop-pw"), users=None, partners=(), interval=5,
-                telnet_port=None, http_port=None, start_timeout=30, log_cap=4 * 1024 * 1024):
+                sysop=("N0SYS", "sysop-pw"), users=None, partners=(), interval=4,
+                new_immediately=True, telnet_port=None, http_port=None, start_timeout=30, log_cap=4 * 1024 * 1024):
     """Writes bpq32.cfg and linmail.cfg into root (made, or empty) and starts `linbpq mail`
     there, headless. users: {call: telnet password}; sysop: the BBS sysop (flags sysop and
-    sysop's mail in LM, the board's SYSOPCall); partners: batch forwarding partners, each run
-    every `interval` seconds and at once for a new message. Returns the Board once its telnet
-    port listens."""
+    sysop's mail in LM, the board's SYSOPCall); partners: batch forwarding partners, their
+    scripts run every `interval` seconds (rounded up to LinBPQ's 2 s tick; RequestReverse
+    makes them run with nothing queued, so the import is taken). new_immediately
+    (FWDNewImmediately) does not forward a new message at once: it sets the partner's timer
+    to fire 2 to 31 s later, at random, however short the interval. Returns the Board once
+    its mail BBS has started."""
     root = os.path.abspath(root)
     if os.path.exists(root) and os.listdir(root):
         raise BpqError("board directory %r exists and is not empty" % root)
@@ -417,7 +425,7 @@ def start_board(binary, root, board_call="N0BPQ", hroute="#LAB.GBR.EURO",
               sysop_call=sysop_call, sysop_password=sysop_pw, users=users,
               passwords=dict(users, **{sysop_call: sysop_pw}),
               logins=[(sysop_call, sysop_pw, True)] + [(c, pw, False) for c, pw in users.items()],
-              partners=list(partners), interval=interval,
+              partners=list(partners), interval=interval, new_immediately=new_immediately,
               telnet_port=telnet_port or free_port(), http_port=http_port or free_port())
     if b.telnet_port == b.http_port:
         raise BpqError("telnet and web port collide")
@@ -523,7 +531,9 @@ def logout(tn):
         tn.close()
 
 
-def _cmd(tn, line, expect=None, timeout=15):
+def command(tn, line, expect=None, timeout=15):
+    """Sends a line of a session at the BBS prompt; returns what came up to `expect` (the
+    prompt by default)."""
     tn.send(line)
     return tn.expect(expect or tn.prompt, timeout, pager=False)
 
@@ -532,11 +542,11 @@ def send_message(board, call, password, to, title, body_lines):
     """Logs in and sends one message (SP TO); returns (number, BID)."""
     tn = login(board, call, password)
     try:
-        _cmd(tn, "SP %s" % to, b"Enter Title (only):")
-        _cmd(tn, title, b"(end with /ex or ctrl/z)")
+        command(tn, "SP %s" % to, b"Enter Title (only):")
+        command(tn, title, b"(end with /ex or ctrl/z)")
         for line in body_lines:
             tn.send(line)
-        out = _cmd(tn, "/EX", tn.prompt, 20)
+        out = command(tn, "/EX", tn.prompt, 20)
         m = MSG_SENT.search(out)
         if not m:
             raise BpqError("send_message: no confirmation: %r" % out[-300:])
@@ -555,24 +565,24 @@ def parse_list(text):
             for m in LIST_LINE.finditer(text)]
 
 
-def list_messages(board, call, password, command="LM"):
+def list_messages(board, call, password, listing="LM"):
     tn = login(board, call, password)
     try:
-        return parse_list(_cmd(tn, command, None, 20))
+        return parse_list(command(tn, listing, None, 20))
     finally:
         logout(tn)
 
 
-def read_messages(board, call, password, numbers=None, command="LM"):
-    """Lists (`command`) and reads (R n) the messages listed, or those of `numbers`. Each dict
+def read_messages(board, call, password, numbers=None, listing="LM"):
+    """Lists (`listing`) and reads (R n) the messages listed, or those of `numbers`. Each dict
     gains "text": what the board showed, from its "From:" header to its "[End of Message ...]"
     line."""
     tn = login(board, call, password)
     try:
-        listed = parse_list(_cmd(tn, command, None, 20))
+        listed = parse_list(command(tn, listing, None, 20))
         wanted = [m for m in listed if numbers is None or m["number"] in numbers]
         for m in wanted:
-            out = _cmd(tn, "R %d" % m["number"],
+            out = command(tn, "R %d" % m["number"],
                        re.compile(rb"\[End of Message #%d from [^\]\r\n]*\]\r\n"
                                   % m["number"]), 20)
             start = out.find(b"From: ")
@@ -621,8 +631,9 @@ def whole(data):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Build LinBPQ for the tests.")
-    parser.add_argument("command", choices=["build"])
+    parser = argparse.ArgumentParser(description="Build LinBPQ for the tests (build), or say "
+                                     "why it cannot be built here (check).")
+    parser.add_argument("command", choices=["build", "check"])
     parser.add_argument("--build-dir", required=True, help="the cache the build goes into")
     parser.add_argument("--bpq-source", help="LinBPQ's source tarball (default: $%s, else %s)"
                         % (SOURCE_ENV, DEFAULT_SOURCE))
@@ -632,6 +643,8 @@ def main():
     if reason:
         print("skipped: %s" % reason)
         return SKIP
+    if args.command == "check":
+        return 0
     try:
         print(build(tarball, args.build_dir))
     except (BpqError, OSError, tarfile.TarError) as error:
