@@ -26,7 +26,8 @@ fbb_board's.
     read_messages(board, call, password, numbers=None, listing="LM") -> [dict with "text"]
     read_export(path), parse_export(data)     -> bytes, [dict] (as fbb_board.parse_export)
 
-Every board started is stopped at exit, whatever happens. Run as a program it builds LinBPQ
+Every board started is stopped at exit, whatever happens; one whose test is killed outright
+dies with it (dies_with_test(), for any process a test starts). Run as a program it builds LinBPQ
 (`linbpq_board.py build --build-dir DIR [--bpq-source TARBALL]`): status 0 when the binary is
 there, 77 (the tests skip) when the source or a build package is missing, saying which;
 `check` with the same options only says whether it could.
@@ -34,6 +35,7 @@ there, 77 (the tests skip) when the source or a build package is missing, saying
 
 import argparse
 import atexit
+import ctypes
 import glob
 import hashlib
 import os
@@ -292,6 +294,15 @@ def _stop_all():
 atexit.register(_stop_all)
 
 
+def dies_with_test():
+    """For Popen's preexec_fn: the child is killed when the test's process ends, even by
+    SIGKILL (a time-out), which no handler of the test's sees (Linux's PR_SET_PDEATHSIG)."""
+    try:
+        ctypes.CDLL(None).prctl(1, signal.SIGKILL)
+    except (OSError, AttributeError):
+        pass
+
+
 def _on_signal(signum, _frame):
     # ctest's time-out sends SIGTERM: stop the boards on the way out.
     _stop_all()
@@ -447,7 +458,7 @@ def start_board(binary, root, board_call="N0BPQ", hroute="#LAB.GBR.EURO",
             signal.signal(signum, _on_signal)
     b.proc = subprocess.Popen([binary, "mail"], cwd=root, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              start_new_session=True)
+                              start_new_session=True, preexec_fn=dies_with_test)
     _LIVE_BOARDS.append(b)
 
     def drain():

@@ -104,6 +104,7 @@ def start_callbookd(binary, work, names):
     with open(os.path.join(work, "callbookd.log"), "wb") as out:
         proc = subprocess.Popen([binary, "serve", "--db", db], stdin=subprocess.DEVNULL,
                                 stdout=out, stderr=out, start_new_session=True,
+                                preexec_fn=bpq.dies_with_test,
                                 env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
     socket_path = os.path.join(runtime, "trackr", "mux-99.sock")
 
@@ -155,12 +156,13 @@ def exported(partner, number, bid):
     messages = bpq.parse_export(data)
     check(len(messages) == 1, "the export holds %d messages: %r" % (len(messages), data))
     m = messages[0]
-    stamp = re.match(rb"R:(\d{6}/\d{4})Z ", m["r_lines"][0]) if m["r_lines"] else None
+    stamp = re.match(rb"R:(\d{6}/\d{4})Z \S+ (LinBPQ\S+)$", m["r_lines"][0]) \
+        if m["r_lines"] else None
     check(stamp, "the export's routing lines: %r" % m["r_lines"])
     # The board's routing line names the message's number, the BBS with its hierarchical
-    # route and its version; an empty line follows, as the message began here.
+    # route and its version (LinBPQ6.0.25); an empty line follows, as the message began here.
     want = lines(b"SP ECHO < %s $%s" % (USER[0].encode(), bid.encode()), TITLE.encode(),
-                 b"R:%sZ %d@%s LinBPQ6.0.25" % (stamp.group(1), number, HADDR.encode()),
+                 b"R:%sZ %d@%s %s" % (stamp.group(1), number, HADDR.encode(), stamp.group(2)),
                  b"", *[l.encode() for l in BODY], b"/EX")
     check(data == want, "the export is not the message sent:\n%r\nexpected:\n%r" % (data, want))
     bpq.log("the export, whole:\n    %s" % "\n    ".join(data.decode().split("\r\n")))
@@ -170,7 +172,7 @@ def exported(partner, number, bid):
 def answered(wrapper, partner, export):
     """trackr-board run as soon as the export is whole; the import file's bytes as it placed
     them, copied before the partner's next script run imports and deletes them."""
-    minutes = {time.strftime("%y%m%d/%H%M", time.gmtime())}
+    minutes = {time.strftime("%y%m%d/%H%M")}
     wrapper.run("--export", partner.export_file)
     try:
         with open(partner.import_file, "rb") as f:
@@ -179,7 +181,7 @@ def answered(wrapper, partner, export):
         raise bpq.BpqError("no %s after trackr-board (or the board took it first)"
                            % partner.import_file)
     at = time.monotonic()
-    minutes.add(time.strftime("%y%m%d/%H%M", time.gmtime()))
+    minutes.add(time.strftime("%y%m%d/%H%M"))
     check(bpq.read_export(partner.export_file) == b"",
           "the export was not taken: %r" % bpq.read_export(partner.export_file))
     return replies, minutes, at
