@@ -417,7 +417,8 @@ BBSUsers :
 
 def start_board(binary, root, board_call="N0BPQ", hroute="#LAB.GBR.EURO",
                 sysop=("N0SYS", "sysop-pw"), users=None, partners=(), interval=4,
-                new_immediately=True, telnet_port=None, http_port=None, start_timeout=30, log_cap=4 * 1024 * 1024):
+                new_immediately=True, telnet_port=None, http_port=None, start_timeout=30,
+                log_cap=4 * 1024 * 1024):
     """Writes bpq32.cfg and linmail.cfg into root (made, or empty) and starts `linbpq mail`
     there, headless. users: {call: telnet password}; sysop: the BBS sysop (flags sysop and
     sysop's mail in LM, the board's SYSOPCall); partners: batch forwarding partners, their
