@@ -93,7 +93,9 @@ bool TakeExport(BoardRun& run, const std::string& taken) {
   FileSystem& files = run.files();
   const std::string& path = run.options.export_file;
   if (Exists(files, taken)) return NobodyWrites(run, taken);
-  if (!Exists(files, path)) return false;
+  // LinBPQ opens its export for appending on every forwarding pass, so an empty one is its idle
+  // state: nothing to answer, and nothing to wait a second for.
+  if (!HoldsData(files, path)) return false;
   const auto before = ShapeOf(files, path);
   if (auto writers = run.host().WritersOf(path); !writers.empty()) {
     run.report.Say(path + " is still being written by " + JoinedNames(writers) +

@@ -26,6 +26,17 @@ TEST_F(BoardFamilies, BesideLinbpqNoLockIsMadeOrWaitedFor) {
   EXPECT_EQ(Names("fbb"), (Lines{"echo.lck", "mail.in", "mail.lck"}));
   EXPECT_TRUE(system_.diagnostics.empty()) << Diagnostics();
 
+  // Its idle state: an empty export, opened on every forwarding pass. Left alone, unwaited for.
+  files_.RemoveFile("fbb/mail.in");
+  files_.AddFile("fbb/echo.out", "");
+  const std::string log = File("TRACKR.LOG");
+  const std::size_t sleeps = host_.sleeps.size();
+  EXPECT_EQ(WrapExport({"--board", "linbpq"}), 0) << Diagnostics();
+  EXPECT_EQ(Names("fbb"), (Lines{"echo.lck", "echo.out", "mail.lck"}));
+  EXPECT_EQ(File("TRACKR.LOG"), log);
+  EXPECT_EQ(host_.sleeps.size(), sleeps);
+  files_.RemoveFile("fbb/echo.out");
+
   // The same files beside fbb: its locks hold the export back.
   files_.RemoveFile("fbb/mail.in");
   files_.AddFile("fbb/echo.out", ExportedRange(2, 3));

@@ -64,16 +64,11 @@ class Wrapper:
         self.program, self.trackr_dir, self.import_file = program, trackr_dir, import_file
         self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
         self.env.pop("SAMAPI", None)
-        shown = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=30)
-        # A wrapper that knows the board's kind keeps LinBPQ's conventions (no lock files, the
-        # operator is SYSOP); one that does not keeps FBB's.
-        self.knows_boards = "--board" in shown.stdout + shown.stderr
 
     def command(self, *extra):
-        command = [self.program, "--dir", self.trackr_dir, "--import", self.import_file]
-        if self.knows_boards:
-            command += ["--board", "linbpq"]
-        return command + list(extra)
+        # LinBPQ's conventions: no lock files, the operator is SYSOP.
+        return [self.program, "--dir", self.trackr_dir, "--import", self.import_file,
+                "--board", "linbpq"] + list(extra)
 
     def run(self, *extra):
         command = self.command(*extra)
@@ -278,13 +273,8 @@ def activity_log(wrapper, board, partner):
     bpq.log("the log is on the board as message %d to %s from %s; the sysop's LM %s it"
             % (everything[0]["number"], everything[0]["to"], everything[0]["from"],
                "lists" if in_lm else "does not list"))
-    if wrapper.knows_boards:
-        check(to == "SYSOP" and in_lm and in_lm[0]["to"] == "SYSOP",
-              "with --board linbpq the log goes to %s, and the sysop's LM lists %r" % (to, in_lm))
-    elif to != "SYSOP":
-        bpq.log("NOTE: this trackr-board knows no --board: it addresses the log to %s, "
-                "which on LinBPQ is the BBS's own call, not its operator (SYSOP); only the "
-                "sysop's L (every message) shows it" % to)
+    check(to == "SYSOP" and in_lm and in_lm[0]["to"] == "SYSOP",
+          "with --board linbpq the log goes to %s, and the sysop's LM lists %r" % (to, in_lm))
     return to, bool(in_lm)
 
 
@@ -325,7 +315,6 @@ def main():
         bpq.log("LinBPQ up in %.1f s: telnet 127.0.0.1:%d, the partner's script %r every %d s"
                 % (board.start_seconds, board.telnet_port, partner.script, INTERVAL))
         wrapper = Wrapper(args.wrapper, trackr_dir, partner.import_file, runtime)
-        bpq.log("trackr-board %s --board" % ("takes" if wrapper.knows_boards else "knows no"))
 
         number, bid, sent = send(board, partner)
         export, export_at = exported(partner, number, bid)
