@@ -64,6 +64,7 @@ struct Input {
   std::uint64_t size = 0;
   std::unique_ptr<FbbStoreReader> fbb = nullptr;
   std::unique_ptr<BpqStoreReader> bpq = nullptr;
+  std::string index = "";  // a store's index, where it has one
 
   // The files of a store, or 1 for an export.
   std::size_t Files() const {
@@ -126,10 +127,12 @@ std::vector<Input> Plan(const std::vector<std::string>& paths,
       if (std::optional<FbbStoreLayout> layout = FindFbbStore(path)) {
         input.fbb = std::make_unique<FbbStoreReader>(*layout, index_problems);
         input.size = BytesOf(*input.fbb);
+        input.index = layout->index;
         inputs.push_back(std::move(input));
       } else if (std::optional<BpqStoreLayout> layout = FindBpqStore(path)) {
         input.bpq = std::make_unique<BpqStoreReader>(*layout, index_problems);
         input.size = BytesOf(*input.bpq);
+        input.index = layout->index;
         inputs.push_back(std::move(input));
       } else {
         FilesUnder(path, inputs, counts, problems);
@@ -308,6 +311,17 @@ int Ingest(const IngestOptions& options, std::int64_t now, std::ostream& out, st
       store.EndFile();
       problems.Add(problem.file, 0, problem.text);
       counts.unreadable = true;
+    }
+    // An index read whole again is no longer one that could not be read.
+    for (const Input& input : inputs) {
+      if (input.index.empty() ||
+          std::any_of(index_problems.begin(), index_problems.end(),
+                      [&](const Unparsed& problem) { return problem.file == input.index; })) {
+        continue;
+      }
+      store.BeginFile();
+      store.ClearUnreadable(input.index);
+      store.EndFile();
     }
     Progress progress;
     for (const Input& input : inputs) {

@@ -204,6 +204,33 @@ TEST(Ingest, ALinBpqStoreAndAnArchivedExportOfItAreOneMessageEach) {
   EXPECT_EQ(same.exit_status, 0) << same.output;
 }
 
+// A store whose index this cannot read is a file that could not be read (status 1), and none
+// of its messages is read; once the index reads again, they are, and the index is no longer
+// among what could not be read.
+TEST(Ingest, AStoresIndexThatCannotBeReadIsNamedUntilItReads) {
+  ScratchDir dir;
+  const std::string fixtures = trackr::testing::SourcePath("tests/paths/fixtures/");
+  const std::string tree = dir.File("linbpq"), index = tree + "/DIRMES.SYS";
+  std::filesystem::copy(fixtures + "bpq-tree", tree, std::filesystem::copy_options::recursive);
+  const std::string good = trackr::testing::ReadFileBytes(index);
+  std::string older = good;
+  older[1] = '\x01';  // the format of LinBPQ's older index
+  WriteFileBytes(index, older);
+  const std::string db = dir.File("paths.db");
+
+  Result broken = IngestInto(db, {fixtures + "bpq-export", tree});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.out, Summary(1, 0, 3, 3, 3, 0, 0, {index + ": not a LinBPQ index this reads"}));
+  ASSERT_EQ(UnparsedLines(db).size(), 1u);
+  EXPECT_EQ(UnparsedLines(db)[0].file, index);
+
+  WriteFileBytes(index, good);
+  Result mended = IngestInto(db, {tree});
+  EXPECT_EQ(mended.status, 0);
+  EXPECT_EQ(mended.out, Summary(4, 0, 4, 0, 1, 0, 3, {}));
+  EXPECT_TRUE(UnparsedLines(db).empty());
+}
+
 TEST(Ingest, TheSummaryNamesTwentyAndCountsTheRest) {
   ScratchDir dir;
   std::vector<std::string> routing;
