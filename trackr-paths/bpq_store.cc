@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/retry.h"
@@ -152,7 +154,7 @@ bool ReadBpqIndex(const std::string& path, std::vector<BpqRecord>& records) {
       if (record[kType] == 0 || number == 0) continue;
       BpqRecord read;
       read.number = number;
-      // A sender ending in "@" the board cuts there when it loads the index.
+      // The board cuts a sender at an "@" when it loads its index.
       std::string_view sender = Field(record, kSender, kSenderSize);
       read.sender = trackr::AsciiUpperCase(sender.substr(0, sender.find('@')));
       read.title = Trimmed(Field(record, kTitle, kTitleSize));
