@@ -25,7 +25,8 @@ const char* const kUsage =
 const char* const kHelp =
     "\n"
     "ingest  records the paths of the messages in PATH: a board export file, a\n"
-    "        directory of them, or an fbb message store (its mail*/m_*.mes files).\n"
+    "        directory of them, or the message store of fbb (its mail*/m_*.mes\n"
+    "        files) or of LinBPQ (its Mail/m_*.mes files).\n"
     "        The same message is recorded once. A progress bar shows on a terminal.\n"
     "parse   reads R: routing lines on standard input and writes one JSON object a\n"
     "        line.\n"

@@ -11,7 +11,7 @@ namespace paths {
 
 struct IngestOptions {
   std::string db;                  // the store; made when missing
-  std::vector<std::string> paths;  // export files, directories of them, or an fbb mail tree
+  std::vector<std::string> paths;  // export files, directories of them, or boards' stores
   bool progress = false;           // draw a progress bar on standard error (it is a terminal)
 };
 int RunIngest(const IngestOptions& options);

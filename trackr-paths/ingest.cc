@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "trackr-paths/bpq_store.h"
 #include "trackr-paths/fbb_store.h"
 #include "trackr-paths/message_reader.h"
 #include "trackr-paths/progress.h"
@@ -61,8 +62,25 @@ std::string Quoted(const std::string& text) {
 struct Input {
   std::string file;
   std::uint64_t size = 0;
-  std::unique_ptr<FbbStoreReader> fbb;
+  std::unique_ptr<FbbStoreReader> fbb = nullptr;
+  std::unique_ptr<BpqStoreReader> bpq = nullptr;
+  std::string index = "";  // a store's index, where it has one
+
+  // The files of a store, or 1 for an export.
+  std::size_t Files() const {
+    if (fbb) return fbb->entries().size();
+    if (bpq) return bpq->entries().size();
+    return 1;
+  }
 };
+
+// The bytes of a store's files.
+template <typename Reader>
+std::uint64_t BytesOf(const Reader& reader) {
+  std::uint64_t bytes = 0;
+  for (const auto& entry : reader.entries()) bytes += entry.size;
+  return bytes;
+}
 
 // Every regular file under `dir`, by name; what is not a regular file (a link, a device) is
 // left alone.
@@ -81,7 +99,7 @@ void FilesUnder(const fs::path& dir, std::vector<Input>& inputs, IngestCounts& c
       if (fs::is_directory(status)) {
         pending.push_back(it->path());
       } else if (fs::is_regular_file(status)) {
-        found.push_back({it->path().string(), it->file_size(type_error), nullptr});
+        found.push_back({.file = it->path().string(), .size = it->file_size(type_error)});
       }
     }
     if (error) {
@@ -105,17 +123,22 @@ std::vector<Input> Plan(const std::vector<std::string>& paths,
       problems.Add(path, 0, std::string("stat: ") + std::strerror(errno));
       counts.unreadable = true;
     } else if (S_ISDIR(info.st_mode)) {
+      Input input{.file = path};
       if (std::optional<FbbStoreLayout> layout = FindFbbStore(path)) {
-        Input input;
-        input.file = path;
         input.fbb = std::make_unique<FbbStoreReader>(*layout, index_problems);
-        for (const auto& entry : input.fbb->entries()) input.size += entry.size;
+        input.size = BytesOf(*input.fbb);
+        input.index = layout->index;
+        inputs.push_back(std::move(input));
+      } else if (std::optional<BpqStoreLayout> layout = FindBpqStore(path)) {
+        input.bpq = std::make_unique<BpqStoreReader>(*layout, index_problems);
+        input.size = BytesOf(*input.bpq);
+        input.index = layout->index;
         inputs.push_back(std::move(input));
       } else {
         FilesUnder(path, inputs, counts, problems);
       }
     } else if (S_ISREG(info.st_mode)) {
-      inputs.push_back({path, static_cast<std::uint64_t>(info.st_size), nullptr});
+      inputs.push_back({.file = path, .size = static_cast<std::uint64_t>(info.st_size)});
     } else {
       problems.Add(path, 0, "not a regular file or a directory");
       counts.unreadable = true;
@@ -155,10 +178,12 @@ class Run {
     ++progress_.files_done;
   }
 
-  void Fbb(const Input& input) {
-    for (const FbbStoreReader::Entry& entry : input.fbb->entries()) {
+  // A board's store, one file a message.
+  template <typename Reader>
+  void Store(const Reader& reader) {
+    for (const typename Reader::Entry& entry : reader.entries()) {
       ReadFile(entry.file, [&](IngestCounts& file_counts, Problems& file_problems) {
-        FbbStoreReader::Read(entry, message_);
+        Reader::Read(entry, message_);
         Keep(entry.file, file_counts, file_problems);
       });
       done_bytes_ += entry.size;
@@ -287,15 +312,28 @@ int Ingest(const IngestOptions& options, std::int64_t now, std::ostream& out, st
       problems.Add(problem.file, 0, problem.text);
       counts.unreadable = true;
     }
+    // An index read whole again is no longer one that could not be read.
+    for (const Input& input : inputs) {
+      if (input.index.empty() ||
+          std::any_of(index_problems.begin(), index_problems.end(),
+                      [&](const Unparsed& problem) { return problem.file == input.index; })) {
+        continue;
+      }
+      store.BeginFile();
+      store.ClearUnreadable(input.index);
+      store.EndFile();
+    }
     Progress progress;
     for (const Input& input : inputs) {
-      progress.files += input.fbb ? input.fbb->entries().size() : 1;
+      progress.files += input.Files();
       progress.bytes += input.size;
     }
     Run run(store, now, problems, counts, bar, progress);
     for (const Input& input : inputs) {
       if (input.fbb) {
-        run.Fbb(input);
+        run.Store(*input.fbb);
+      } else if (input.bpq) {
+        run.Store(*input.bpq);
       } else {
         run.Export(input);
       }

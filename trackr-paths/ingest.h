@@ -1,5 +1,6 @@
-// trackr-paths ingest: messages read from export files, directories of them and fbb's own
-// store, their paths recorded, and a summary of what was read and what could not be.
+// trackr-paths ingest: messages read from export files, directories of them and the message
+// stores of fbb and LinBPQ, their paths recorded, and a summary of what was read and what could
+// not be.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Messages as boards hand them over, read one at a time in constant memory: a board export or
 // Trackr input file, and what a message gives the store (its key, its routing lines, their
-// digest). Debian fbb's own message store is read by fbb_store.h into the same RawMessage.
+// digest). The boards' own message stores are read into the same RawMessage: Debian fbb's by
+// fbb_store.h, LinBPQ's by bpq_store.h.
 #pragma once
 
 #include <array>
@@ -21,10 +22,10 @@ struct NumberedLine {
 
 // One message as read, before its routing lines are parsed.
 struct RawMessage {
-  std::int64_t line = 0;  // its send line; 0 where there is none (a file of fbb's store)
+  std::int64_t line = 0;  // its send line; 0 where there is none (a file of a board's store)
   std::string sender;     // upper case, without "@BOARD"
   std::string title;
-  std::string bid;                    // from the send line or fbb's index; may be empty
+  std::string bid;                    // from the send line or a store's index; may be empty
   std::vector<NumberedLine> routing;  // the R: lines at its top, the newest (top) first
 };
 

@@ -161,6 +161,76 @@ TEST(Ingest, ADirectoryIsEveryRegularFileUnderItByName) {
   EXPECT_EQ(result.status, 0);
 }
 
+// A LinBPQ board's store, then trackr-board's archive copy of the board's export (a copy of
+// capture_bpq_store.py's, under the name the archive gives it): each message once, by its BID,
+// the export's routing lines a second path of the message the store holds with its own.
+TEST(Ingest, ALinBpqStoreAndAnArchivedExportOfItAreOneMessageEach) {
+  ScratchDir dir;
+  const std::string fixtures = trackr::testing::SourcePath("tests/paths/fixtures/");
+  const std::string tree = dir.File("linbpq"), archive = dir.File("archive");
+  std::filesystem::copy(fixtures + "bpq-tree", tree, std::filesystem::copy_options::recursive);
+  std::filesystem::create_directory(archive);
+  std::filesystem::copy(fixtures + "bpq-export", archive + "/ECHO.IN-20261231-073900-1");
+  const std::string db = dir.File("paths.db");
+
+  Result first = IngestInto(db, {tree, archive});
+  EXPECT_EQ(first.status, 0) << first.err;
+  // Four files of the store, three without routing lines; three messages of the export.
+  EXPECT_EQ(first.out, Summary(5, 0, 7, 3, 4, 0, 3, {}));
+  std::vector<std::string> hops;
+  ForEachPath(db, 0, [&](const Path& path) {
+    std::string text = path.message_key + ":";
+    for (const RouteLine& hop : path.hops) text += " " + hop.station + "." + hop.address;
+    hops.push_back(text);
+  });
+  // The board without a hierarchical route wrote "N0BPQ.", then one with it.
+  EXPECT_EQ(hops, (std::vector<std::string>{
+                      "123_GB7XYZ: GB7AAA.#23.GBR.EU GB7XYZ.#24.GBR.EU",
+                      "2_N0BPQ: N0BPQ.",
+                      "123_GB7XYZ: GB7AAA.#23.GBR.EU GB7XYZ.#24.GBR.EU N0BPQ.",
+                      "4_N0BPQ: N0BPQ.#CT.CT.USA.NOAM",
+                  }));
+  EXPECT_TRUE(UnparsedLines(db).empty());
+
+  // Again, the store named by its Mail directory: nothing read. The export as the board wrote
+  // it: every message known.
+  EXPECT_EQ(IngestInto(db, {tree + "/Mail", archive}).out, Summary(0, 5, 0, 0, 0, 0, 0, {}));
+  Result export_file = IngestInto(db, {fixtures + "bpq-export"});
+  EXPECT_EQ(export_file.out, Summary(1, 0, 3, 0, 0, 3, 0, {}));
+  EXPECT_EQ(Stored(db).size(), 4u);
+  // Read-only: the board's files are as they were.
+  trackr::testing::CommandResult same =
+      trackr::testing::RunShell("diff -r " + fixtures + "bpq-tree " + tree);
+  EXPECT_EQ(same.exit_status, 0) << same.output;
+}
+
+// A store whose index this cannot read is a file that could not be read (status 1), and none
+// of its messages is read; once the index reads again, they are, and the index is no longer
+// among what could not be read.
+TEST(Ingest, AStoresIndexThatCannotBeReadIsNamedUntilItReads) {
+  ScratchDir dir;
+  const std::string fixtures = trackr::testing::SourcePath("tests/paths/fixtures/");
+  const std::string tree = dir.File("linbpq"), index = tree + "/DIRMES.SYS";
+  std::filesystem::copy(fixtures + "bpq-tree", tree, std::filesystem::copy_options::recursive);
+  const std::string good = trackr::testing::ReadFileBytes(index);
+  std::string older = good;
+  older[1] = '\x01';  // the format of LinBPQ's older index
+  WriteFileBytes(index, older);
+  const std::string db = dir.File("paths.db");
+
+  Result broken = IngestInto(db, {fixtures + "bpq-export", tree});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.out, Summary(1, 0, 3, 3, 3, 0, 0, {index + ": not a LinBPQ index this reads"}));
+  ASSERT_EQ(UnparsedLines(db).size(), 1u);
+  EXPECT_EQ(UnparsedLines(db)[0].file, index);
+
+  WriteFileBytes(index, good);
+  Result mended = IngestInto(db, {tree});
+  EXPECT_EQ(mended.status, 0);
+  EXPECT_EQ(mended.out, Summary(4, 0, 4, 0, 1, 0, 3, {}));
+  EXPECT_TRUE(UnparsedLines(db).empty());
+}
+
 TEST(Ingest, TheSummaryNamesTwentyAndCountsTheRest) {
   ScratchDir dir;
   std::vector<std::string> routing;

@@ -64,6 +64,42 @@ TEST(ExportReader, ReadsAnFbbExport) {
                                       "13 R:261224/1201Z 7@GB7XYZ.#24.GBR.EU BPQ6.0.24"}));
 }
 
+// The export of a LinBPQ board's FILE command (tests/paths/fixtures/bpq-export, made by
+// capture_bpq_store.py): the board's routing line on top of each message, an empty line after
+// it where the message began there, and, where FILE was given ADDCRLF, an empty line after /EX.
+TEST(ExportReader, ReadsALinBpqExport) {
+  Read read = ReadAll(trackr::testing::SourcePath("tests/paths/fixtures/bpq-export"));
+  EXPECT_TRUE(read.problems.empty());
+  ASSERT_EQ(read.messages.size(), 3u);
+  const struct {
+    std::int64_t line;
+    const char *sender, *bid, *title;
+    std::vector<std::string> routing;
+  } expected[] = {
+      {1, "N0USR", "2_N0BPQ", "Route check", {"3 R:261231/0738Z 2@N0BPQ. LinBPQ6.0.25"}},
+      {8,
+       "G0ABC",
+       "123_GB7XYZ",
+       "Path check",
+       {"10 R:261231/0739Z 3@N0BPQ. LinBPQ6.0.25",
+        "11 R:261230/0927Z @:GB7XYZ.#24.GBR.EU #:123 [Lamanva] $:123_GB7XYZ",
+        "12 R:261230/0900Z 55@GB7AAA.#23.GBR.EU BPQ6.0.24"}},
+      {16,
+       "N0USR",
+       "4_N0BPQ",
+       "Route check two",
+       {"18 R:261231/0739Z 4@N0BPQ.#CT.CT.USA.NOAM LinBPQ6.0.25"}},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read.messages[i].line, expected[i].line);
+    EXPECT_EQ(read.messages[i].sender, expected[i].sender);
+    EXPECT_EQ(read.messages[i].bid, expected[i].bid);
+    EXPECT_EQ(read.messages[i].title, expected[i].title);
+    EXPECT_EQ(Texts(read.messages[i]), expected[i].routing);
+  }
+}
+
 // A Trackr input as a user may keep it: LF line ends, blank lines before the routing lines, a
 // body line that looks like a send line, an end line in lower case after blanks, lines between
 // messages.
@@ -135,6 +171,9 @@ TEST(ExportReader, SendLinesAndEndLines) {
       {"SB ALL@WW < g0abc@gb7xyz.#24.gbr.eu $12_gb7xyz", true, "G0ABC", "12_GB7XYZ"},
       {"S ECHO <N0USR", true, "N0USR", ""},
       {"ST ECHO < N0USR", true, "N0USR", ""},
+      // LinBPQ writes the "$" whether the message has a BID or not.
+      {"SB ALL @ WW < N0USR $5_N0BPQ", true, "N0USR", "5_N0BPQ"},
+      {"SP ECHO < N0USR $", true, "N0USR", ""},
       {"SX ECHO < N0USR", false, "", ""},
       {"SEND ECHO < N0USR", false, "", ""},
       {"SP ECHO", false, "", ""},

@@ -58,6 +58,13 @@ TEST(RouteLine, ReadsTheFormsBoardsWrite) {
       {"R:241118/2156Z 12456@VE2PKT.#TRV.QC.CAN.NOAM BPQ6.0.24",
        "station=VE2PKT address=#TRV.QC.CAN.NOAM stamp=2024-11-18T21:56:00Z zone=Z number=12456 "
        "bid= qth= software=BPQ6.0.24 anomalies="},
+      // LinBPQ: the same, and without a hierarchical route a dot with nothing after it.
+      {"R:261231/0712Z 3@N0BPQ.#CT.CT.USA.NOAM LinBPQ6.0.25",
+       "station=N0BPQ address=#CT.CT.USA.NOAM stamp=2026-12-31T07:12:00Z zone=Z number=3 bid= "
+       "qth= software=LinBPQ6.0.25 anomalies="},
+      {"R:261231/0712Z 3@N0BPQ. LinBPQ6.0.25",
+       "station=N0BPQ address= stamp=2026-12-31T07:12:00Z zone=Z number=3 bid= qth= "
+       "software=LinBPQ6.0.25 anomalies=no-address"},
       // FBB's origin line with a BID, its address out of order.
       {"R:241118/2129Z @:PD0LPM.FRL.EURO.NLD #:33044 [Joure] $:37_PA2SNK",
        "station=PD0LPM address=FRL.EURO.NLD stamp=2024-11-18T21:29:00Z zone=Z number=33044 "
