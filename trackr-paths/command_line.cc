@@ -10,7 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/data_home.h"
-#include "trackr-paths/stamp.h"
+#include "trackr-paths/text/stamp.h"
 
 namespace paths {
 

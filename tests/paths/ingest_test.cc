@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "test_support.h"
-#include "trackr-paths/store.h"
+#include "trackr-paths/store/store.h"
 
 namespace paths {
 namespace {

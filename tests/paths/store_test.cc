@@ -1,6 +1,6 @@
 // The store of paths: made when missing, one message however often it comes, one path for each
 // way it came, nothing of a file that was dropped, and what the report reads back.
-#include "trackr-paths/store.h"
+#include "trackr-paths/store/store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

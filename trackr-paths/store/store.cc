@@ -1,4 +1,4 @@
-#include "trackr-paths/store.h"
+#include "trackr-paths/store/store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "base/store_files.h"
 #include "base/unique_fd.h"
-#include "trackr-paths/route_line.h"
+#include "trackr-paths/text/route_line.h"
 
 namespace paths {
 
