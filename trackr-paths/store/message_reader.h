@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "trackr-paths/analysis/model.h"
 #include "trackr-paths/store/file_lines.h"
+#include "trackr-paths/text/routing.h"
 
 namespace paths {
 

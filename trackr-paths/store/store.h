@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/store_files.h"
-#include "trackr-paths/analysis/model.h"
 #include "trackr-paths/store/message_reader.h"
+#include "trackr-paths/text/routing.h"
 
 namespace paths {
 
