@@ -1,7 +1,5 @@
 // make_corpus: a board's input file of N messages for measuring Trackr, the same bytes for the
 // same seed; optionally the callbook CSV that names every sender.
-#include <getopt.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/command_line.h"
 #include "bench/corpus.h"
 #include "bench/tool_options.h"
 
@@ -37,52 +36,34 @@ struct Options {
 };
 
 Options ParseOptions(int argc, char** argv) {
-  enum { kMessages = 1000, kSeed, kAwkward, kSenders, kOutput, kCallbook, kHelp };
-  const option long_options[] = {{"messages", required_argument, nullptr, kMessages},
-                                 {"seed", required_argument, nullptr, kSeed},
-                                 {"awkward", no_argument, nullptr, kAwkward},
-                                 {"senders", required_argument, nullptr, kSenders},
-                                 {"output", required_argument, nullptr, kOutput},
-                                 {"callbook", required_argument, nullptr, kCallbook},
-                                 {"help", no_argument, nullptr, kHelp},
-                                 {nullptr, 0, nullptr, 0}};
   Options options;
-  opterr = 0;  // the messages are ours
-  int found;
-  while ((found = getopt_long(argc, argv, ":", long_options, nullptr)) != -1) {
-    switch (found) {
-      case kMessages:
-        options.messages = Number("--messages", optarg);
-        options.has_messages = true;
-        break;
-      case kSeed:
-        options.corpus.seed = Number("--seed", optarg);
-        break;
-      case kAwkward:
-        options.corpus.awkward = true;
-        break;
-      case kSenders:
-        options.corpus.senders = static_cast<int>(Number("--senders", optarg));
-        if (options.corpus.senders < 10 || options.corpus.senders > 100000) {
-          throw UsageError("--senders: from 10 to 100000");
-        }
-        break;
-      case kOutput:
-        options.output = optarg;
-        break;
-      case kCallbook:
-        options.callbook = optarg;
-        break;
-      case kHelp:
-        std::cout << kUsage;
-        std::exit(0);
-      case ':':
-        throw UsageError(std::string(argv[optind - 1]) + " needs a value");
-      default:
-        throw UsageError(std::string("unknown option ") + argv[optind - 1]);
-    }
-  }
-  if (optind < argc) throw UsageError(std::string("unexpected operand ") + argv[optind]);
+  const std::vector<trackr::CommandOption> known = {
+      {"messages", true,
+       [&](const std::string& value) {
+         options.messages = Number("--messages", value.c_str());
+         options.has_messages = true;
+       }},
+      {"seed", true,
+       [&](const std::string& value) { options.corpus.seed = Number("--seed", value.c_str()); }},
+      {"awkward", false, [&](const std::string&) { options.corpus.awkward = true; }},
+      {"senders", true,
+       [&](const std::string& value) {
+         options.corpus.senders = static_cast<int>(Number("--senders", value.c_str()));
+         if (options.corpus.senders < 10 || options.corpus.senders > 100000) {
+           throw UsageError("--senders: from 10 to 100000");
+         }
+       }},
+      {"output", true, [&](const std::string& value) { options.output = value; }},
+      {"callbook", true, [&](const std::string& value) { options.callbook = value; }},
+      {"help", false,
+       [](const std::string&) {
+         std::cout << kUsage;
+         std::exit(0);
+       }},
+  };
+  const std::vector<std::string> operands =
+      trackr::ReadOptions(argv[0], std::vector<std::string>(argv + 1, argv + argc), known);
+  if (!operands.empty()) throw UsageError("unexpected operand " + operands[0]);
   if (!options.has_messages) throw UsageError("--messages N is needed");
   return options;
 }
@@ -133,13 +114,5 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  try {
-    return Main(argc, argv);
-  } catch (const UsageError& error) {
-    std::cerr << "make_corpus: error: " << error.what() << "\n" << kUsage;
-    return 2;
-  } catch (const std::exception& error) {
-    std::cerr << "make_corpus: error: " << error.what() << "\n";
-    return 1;
-  }
+  return trackr::RunProgram("make_corpus", kUsage, [&] { return Main(argc, argv); });
 }

@@ -11,7 +11,6 @@
 // --dir writes files of M messages each (default 1000), named as trackr-board archives its
 // inputs. Standard output gets one line "lines N messages N new_messages N new_paths N
 // duplicates N boards N links N": what an ingest into an empty store must count.
-#include <getopt.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/command_line.h"
 #include "bench/tool_options.h"
 
 namespace {
@@ -249,56 +249,39 @@ struct Options {
 };
 
 Options ParseOptions(int argc, char** argv) {
-  enum { kLines = 1000, kBoards, kLinks, kSeed, kOutput, kDir, kPerFile, kHelp };
-  const option long_options[] = {{"lines", required_argument, nullptr, kLines},
-                                 {"boards", required_argument, nullptr, kBoards},
-                                 {"links", required_argument, nullptr, kLinks},
-                                 {"seed", required_argument, nullptr, kSeed},
-                                 {"output", required_argument, nullptr, kOutput},
-                                 {"dir", required_argument, nullptr, kDir},
-                                 {"per-file", required_argument, nullptr, kPerFile},
-                                 {"help", no_argument, nullptr, kHelp},
-                                 {nullptr, 0, nullptr, 0}};
   Options options;
-  opterr = 0;
-  int found;
-  while ((found = getopt_long(argc, argv, ":", long_options, nullptr)) != -1) {
-    switch (found) {
-      case kLines:
-        options.lines = Number("--lines", optarg);
-        break;
-      case kBoards:
-        options.boards = static_cast<int>(Number("--boards", optarg));
-        if (options.boards < 2 || options.boards > 100000) {
-          throw UsageError("--boards: from 2 to 100000");
-        }
-        break;
-      case kLinks:
-        options.links = static_cast<std::int64_t>(Number("--links", optarg));
-        break;
-      case kSeed:
-        options.seed = Number("--seed", optarg);
-        break;
-      case kOutput:
-        options.output = optarg;
-        break;
-      case kDir:
-        options.dir = optarg;
-        break;
-      case kPerFile:
-        options.per_file = Number("--per-file", optarg);
-        if (options.per_file == 0) throw UsageError("--per-file: at least 1");
-        break;
-      case kHelp:
-        std::cout << kUsage;
-        std::exit(0);
-      case ':':
-        throw UsageError(std::string(argv[optind - 1]) + " needs a value");
-      default:
-        throw UsageError(std::string("unknown option ") + argv[optind - 1]);
-    }
-  }
-  if (optind < argc) throw UsageError(std::string("unexpected operand ") + argv[optind]);
+  const std::vector<trackr::CommandOption> known = {
+      {"lines", true,
+       [&](const std::string& value) { options.lines = Number("--lines", value.c_str()); }},
+      {"boards", true,
+       [&](const std::string& value) {
+         options.boards = static_cast<int>(Number("--boards", value.c_str()));
+         if (options.boards < 2 || options.boards > 100000) {
+           throw UsageError("--boards: from 2 to 100000");
+         }
+       }},
+      {"links", true,
+       [&](const std::string& value) {
+         options.links = static_cast<std::int64_t>(Number("--links", value.c_str()));
+       }},
+      {"seed", true,
+       [&](const std::string& value) { options.seed = Number("--seed", value.c_str()); }},
+      {"output", true, [&](const std::string& value) { options.output = value; }},
+      {"dir", true, [&](const std::string& value) { options.dir = value; }},
+      {"per-file", true,
+       [&](const std::string& value) {
+         options.per_file = Number("--per-file", value.c_str());
+         if (options.per_file == 0) throw UsageError("--per-file: at least 1");
+       }},
+      {"help", false,
+       [](const std::string&) {
+         std::cout << kUsage;
+         std::exit(0);
+       }},
+  };
+  const std::vector<std::string> operands =
+      trackr::ReadOptions(argv[0], std::vector<std::string>(argv + 1, argv + argc), known);
+  if (!operands.empty()) throw UsageError("unexpected operand " + operands[0]);
   if (options.lines == 0) throw UsageError("--lines N is needed");
   if (options.output.empty() == options.dir.empty()) {
     throw UsageError("one of --output FILE and --dir DIR is needed");
@@ -383,13 +366,7 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Main(argc, argv);
-  } catch (const UsageError& error) {
-    std::cerr << "make_paths_corpus: " << error.what() << "\n" << kUsage;
-    return 2;
-  } catch (const std::exception& error) {
-    std::cerr << "make_paths_corpus: error: " << error.what() << "\n";
-    return 1;
-  }
+  // Its usage errors have always gone without "error:".
+  return trackr::RunProgram(
+      "make_paths_corpus", kUsage, [&] { return Main(argc, argv); }, "");
 }

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "paths/generated_network.h"
-#include "trackr-paths/analysis.h"
-#include "trackr-paths/render.h"
+#include "trackr-paths/analysis/analysis.h"
+#include "trackr-paths/render/render.h"
 
 namespace {
 

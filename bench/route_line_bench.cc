@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "trackr-paths/route_line.h"
+#include "trackr-paths/text/route_line.h"
 
 namespace {
 

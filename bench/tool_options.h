@@ -1,19 +1,17 @@
-// What the measuring tools' command lines share: a wrong command line is a UsageError, and a
-// count is a whole decimal number.
+// What the measuring tools' command lines share beside base/command_line.h: a count is a whole
+// decimal number.
 #pragma once
 
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <string>
+
+#include "base/command_line.h"
 
 namespace trackr::bench {
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using trackr::UsageError;
 
 inline std::uint64_t Number(const char* option, const char* text) {
   std::uint64_t value = 0;

@@ -1,5 +1,4 @@
 // callbookd: the resident callbook Trackr asks for a sender's first name.
-#include <getopt.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,11 +9,11 @@
 #include <iostream>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/data_home.h"
 #include "callbook_protocol/directory.h"
 #include "callbook_protocol/multiplex.h"
@@ -25,9 +24,9 @@
 
 namespace {
 
+using trackr::UsageError;
+
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 // The multiplex number is one byte of the callbook protocol's call.
 constexpr int kLargestMultiplexId = std::numeric_limits<std::uint8_t>::max();
@@ -52,11 +51,6 @@ constexpr const char* kDetails =
     "The database is --db FILE, by default $XDG_DATA_HOME/trackr/callbook.db, else\n"
     "~/.local/share/trackr/callbook.db. See callbookd(8).\n";
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 struct Options {
   std::string db;
   std::optional<std::string> multiplex;
@@ -69,44 +63,15 @@ struct Options {
 // ends them.
 Options ParseOptions(const std::string& command, const std::vector<std::string>& args,
                      bool takes_multiplex) {
-  enum { kDb = 1000, kMultiplex };
-  std::vector<option> long_options = {{"help", no_argument, nullptr, 'h'},
-                                      {"db", required_argument, nullptr, kDb}};
-  if (takes_multiplex)
-    long_options.push_back({"multiplex", required_argument, nullptr, kMultiplex});
-  long_options.push_back({nullptr, 0, nullptr, 0});
-
-  std::vector<std::string> words = args;
-  words.insert(words.begin(), command);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(words.size());
-
   Options options;
-  optind = 0;  // a fresh scan, as for a program of its own
-  opterr = 0;  // the messages are ours
-  int found;
-  while ((found = getopt_long(argc, argv.data(), ":h", long_options.data(), nullptr)) != -1) {
-    std::string word = argv[optind - 1];
-    switch (found) {
-      case 'h':
-        options.help = true;
-        break;
-      case kDb:
-        options.db = optarg;
-        break;
-      case kMultiplex:
-        options.multiplex = optarg;
-        break;
-      case ':':
-        throw UsageError(word + " needs a value");
-      default:
-        throw UsageError("unknown option " + (optopt != 0 ? "-" + std::string(1, optopt) : word));
-    }
-  }
-  // getopt_long moves the operands behind the options in argv, not in words.
-  options.operands.assign(argv.begin() + optind, argv.begin() + argc);
+  std::vector<trackr::CommandOption> known = {
+      {"help", false, [&](const std::string&) { options.help = true; }, 'h'},
+      {"db", true, [&](const std::string& value) { options.db = value; }},
+  };
+  if (takes_multiplex)
+    known.push_back(
+        {"multiplex", true, [&](const std::string& value) { options.multiplex = value; }});
+  options.operands = trackr::ReadOptions(command, args, known);
   if (options.help || !options.db.empty()) return options;
   const char* xdg_data_home = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
@@ -155,12 +120,19 @@ class StopSignals {
   sigset_t signals_;
 };
 
-int ImportCommand(const std::vector<std::string>& args) {
+int Help(const std::string&, const std::vector<std::string>&) {
+  std::cout << kShortUsage << kDetails;
+  return kExitOk;
+}
+
+int Version(const std::string&, const std::vector<std::string>&) {
+  std::cout << "callbookd " << CALLBOOKD_VERSION << "\n";
+  return kExitOk;
+}
+
+int ImportCommand(const std::string&, const std::vector<std::string>& args) {
   Options options = ParseOptions("import", args, false);
-  if (options.help) {
-    std::cout << kShortUsage << kDetails;
-    return kExitOk;
-  }
+  if (options.help) return Help("", {});
   if (options.operands.empty()) throw UsageError("import needs at least one SOURCE");
   callbookd::NewStoreUndo undo(options.db);  // goes after the store, which is closed by then
   callbookd::Store store(options.db, callbookd::Store::OpenMode::kCreate);
@@ -171,12 +143,9 @@ int ImportCommand(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int ServeCommand(const std::vector<std::string>& args) {
+int ServeCommand(const std::string&, const std::vector<std::string>& args) {
   Options options = ParseOptions("serve", args, true);
-  if (options.help) {
-    std::cout << kShortUsage << kDetails;
-    return kExitOk;
-  }
+  if (options.help) return Help("", {});
   if (!options.operands.empty()) throw UsageError("serve takes no operand " + options.operands[0]);
   std::uint8_t multiplex_id = callbook_protocol::kDefaultMultiplexId;
   if (options.multiplex) {
@@ -207,33 +176,17 @@ int ServeCommand(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int Main(const std::vector<std::string>& args) {
-  if (args.empty()) throw UsageError("a command is needed");
-  const std::string& command = args[0];
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kShortUsage << kDetails;
-    return kExitOk;
-  }
-  if (command == "--version" || command == "-V") {
-    std::cout << "callbookd " << CALLBOOKD_VERSION << "\n";
-    return kExitOk;
-  }
-  if (command == "import") return ImportCommand(rest);
-  if (command == "serve") return ServeCommand(rest);
-  throw UsageError("unknown command " + command);
-}
+const std::vector<trackr::SubCommand<int>> kCommands = {
+    {{"--help", "-h", "help"}, Help},
+    {{"--version", "-V"}, Version},
+    {{"import"}, ImportCommand},
+    {{"serve"}, ServeCommand},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Main(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& error) {
-    std::cerr << "callbookd: error: " << error.what() << "\n" << kShortUsage;
-    return kExitUsage;
-  } catch (const std::exception& error) {
-    std::cerr << "callbookd: error: " << error.what() << "\n";
-    return kExitFailure;
-  }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return trackr::RunProgram("callbookd", kShortUsage,
+                            [&] { return trackr::RunSubCommand(args, kCommands); });
 }

@@ -22,15 +22,9 @@ constexpr int kBusyTimeoutMs = 5000;
 
 // Resets a kept statement however its use ends, so that it holds no read transaction open.
 struct StatementReset {
-  sqlite3_stmt* statement;
-  ~StatementReset() { sqlite3_reset(statement); }
+  SqliteStatement& statement;
+  ~StatementReset() { statement.Reset(); }
 };
-
-std::string_view TextColumn(sqlite3_stmt* statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  if (text == nullptr) return {};
-  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
-}
 
 }  // namespace
 
@@ -43,7 +37,7 @@ bool IsFirstName(std::string_view name) {
   return true;
 }
 
-Store::Store(const std::string& path, OpenMode mode) : path_(path) { Open(mode); }
+Store::Store(const std::string& path, OpenMode mode) : path_(path), db_(path) { Open(mode); }
 
 void Store::Open(OpenMode mode) {
   // The file is known by what the path names before SQLite opens it: one renamed in between
@@ -61,14 +55,8 @@ void Store::Open(OpenMode mode) {
     trackr::MakeStorePrivate(path_, mode == OpenMode::kCreate);
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::kCreate) flags |= SQLITE_OPEN_CREATE;
-    sqlite3* opened = nullptr;
-    int status = sqlite3_open_v2(path_.c_str(), &opened, flags, nullptr);
-    db_.reset(opened);  // owned even when the open failed: SQLite may hand back a handle then
-    if (status != SQLITE_OK) {
-      throw std::runtime_error("open(" + path_ +
-                               "): " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
-    }
-    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    if (db_.Open(path_, flags) != SQLITE_OK) db_.Fail("open");
+    db_.SetBusyTimeout(kBusyTimeoutMs);
     // WITHOUT ROWID keeps one b-tree keyed by call: smaller, and faster to bulk load.
     Execute(
         "CREATE TABLE IF NOT EXISTS callbook("
@@ -90,9 +78,9 @@ void Store::Open(OpenMode mode) {
 
 void Store::Close() {
   // Statements first: SQLite does not close a database that still has some.
-  lookup_.reset();
-  data_version_.reset();
-  db_.reset();
+  lookup_.Finalize();
+  data_version_.Finalize();
+  db_.Close();
 }
 
 void Store::MustBeOpen() const {
@@ -111,10 +99,10 @@ bool Store::Reopen() {
     // The write-ahead log is named after the path, not the file: left with pages in it, it
     // would be read as the new file's own, over the new file's pages. So it is emptied into the
     // old file first; without waiting, as a client may be waiting too.
-    sqlite3_busy_timeout(db_.get(), 0);
+    db_.SetBusyTimeout(0);
     int status =
         sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    db_.SetBusyTimeout(kBusyTimeoutMs);
     if (status != SQLITE_OK) return false;
     Close();
   }
@@ -122,35 +110,27 @@ bool Store::Reopen() {
   return true;
 }
 
-void Store::Fail(const std::string& operation) const {
-  throw std::runtime_error(operation + "(" + path_ + "): " + sqlite3_errmsg(db_.get()));
-}
-
 void Store::Execute(const char* sql, const std::string& operation) {
-  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(operation);
+  if (db_.Execute(sql) != SQLITE_OK) db_.Fail(operation);
 }
 
 SqliteStatement Store::Prepare(const char* sql) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
-      SQLITE_OK) {
-    Fail("prepare");
-  }
-  return SqliteStatement(statement);
+  SqliteStatement statement = db_.Prepare(sql, SQLITE_PREPARE_PERSISTENT);
+  if (!statement) db_.Fail("prepare");
+  return statement;
 }
 
 std::optional<std::string> Store::FirstName(std::string_view call) {
   MustBeOpen();
   std::string upper = trackr::AsciiUpperCase(call);
-  sqlite3_stmt* lookup = lookup_.get();
-  sqlite3_reset(lookup);
-  sqlite3_bind_text(lookup, 1, upper.data(), static_cast<int>(upper.size()), SQLITE_STATIC);
-  int status = sqlite3_step(lookup);
+  lookup_.Reset();
+  lookup_.BindText(1, upper);
+  int status = lookup_.Step();
   std::optional<std::string> name;
-  if (status == SQLITE_ROW) name.emplace(TextColumn(lookup, 0));
-  sqlite3_reset(lookup);
-  sqlite3_clear_bindings(lookup);
-  if (status != SQLITE_ROW && status != SQLITE_DONE) Fail("lookup");
+  if (status == SQLITE_ROW) name.emplace(lookup_.TextColumn(0));
+  lookup_.Reset();
+  lookup_.ClearBindings();
+  if (status != SQLITE_ROW && status != SQLITE_DONE) db_.Fail("lookup");
   return name;
 }
 
@@ -161,19 +141,18 @@ bool Store::ForEachEntry(
   SqliteStatement all =
       Prepare("SELECT call, first_name FROM callbook WHERE typeof(call) = 'text'");
   int status;
-  while ((status = sqlite3_step(all.get())) == SQLITE_ROW) {
-    if (!visit(TextColumn(all.get(), 0), TextColumn(all.get(), 1))) return false;
+  while ((status = all.Step()) == SQLITE_ROW) {
+    if (!visit(all.TextColumn(0), all.TextColumn(1))) return false;
   }
-  if (status != SQLITE_DONE) Fail("read");
+  if (status != SQLITE_DONE) db_.Fail("read");
   return true;
 }
 
 std::int64_t Store::DataVersion() {
   MustBeOpen();
-  sqlite3_stmt* statement = data_version_.get();
-  StatementReset reset{statement};
-  if (sqlite3_step(statement) != SQLITE_ROW) Fail("data_version");
-  return sqlite3_column_int64(statement, 0);
+  StatementReset reset{data_version_};
+  if (data_version_.Step() != SQLITE_ROW) db_.Fail("data_version");
+  return data_version_.Int64Column(0);
 }
 
 Store::Batch::Batch(Store& store) : store_(store) {
@@ -182,35 +161,26 @@ Store::Batch::Batch(Store& store) : store_(store) {
   store_.Execute("PRAGMA synchronous=OFF", "set synchronous");
   store_.Execute("PRAGMA cache_size=-65536", "set cache size");
   insert_ = store_.Prepare("INSERT OR REPLACE INTO callbook(call, first_name) VALUES(?1, ?2)");
-  if (sqlite3_exec(store_.db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    store_.Fail("begin");
-  }
+  store_.Execute("BEGIN IMMEDIATE", "begin");
   open_ = true;
 }
 
 Store::Batch::~Batch() {
-  insert_.reset();
-  if (open_) sqlite3_exec(store_.db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_exec(store_.db_.get(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  insert_.Finalize();
+  if (open_) store_.db_.Execute("ROLLBACK");
+  store_.db_.Execute("PRAGMA synchronous=NORMAL");
 }
 
 void Store::Batch::Put(std::string_view call, std::string_view first_name) {
   call_buffer_.assign(call);
   for (char& c : call_buffer_) c = trackr::AsciiUpper(c);
-  sqlite3_bind_text(insert_.get(), 1, call_buffer_.data(), static_cast<int>(call_buffer_.size()),
-                    SQLITE_STATIC);
-  // An empty view may carry no pointer at all, which SQLite would store as NULL.
-  sqlite3_bind_text(insert_.get(), 2, first_name.empty() ? "" : first_name.data(),
-                    static_cast<int>(first_name.size()), SQLITE_STATIC);
-  int status = sqlite3_step(insert_.get());
-  sqlite3_reset(insert_.get());
-  if (status != SQLITE_DONE) store_.Fail("insert");
+  insert_.BindText(1, call_buffer_);
+  insert_.BindText(2, first_name);
+  if (insert_.StepOnce() != SQLITE_DONE) store_.db_.Fail("insert");
 }
 
 void Store::Batch::Commit() {
-  if (sqlite3_exec(store_.db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    store_.Fail("commit");
-  }
+  store_.Execute("COMMIT", "commit");
   open_ = false;
 }
 

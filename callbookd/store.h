@@ -1,27 +1,22 @@
 #pragma once
 
-#include <sqlite3.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/sqlite.h"
 #include "base/store_files.h"
 #include "callbookd/name_source.h"
 
 namespace callbookd {
 
-struct SqliteCloser {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using SqliteDatabase = std::unique_ptr<sqlite3, SqliteCloser>;
-using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
+using trackr::SqliteDatabase;
+using trackr::SqliteStatement;
 
 // The callbook database: one SQLite table of call signs (kept upper case) and first names.
 // Failures raise std::runtime_error naming the operation and the database path. A database of
@@ -85,7 +80,6 @@ class Store : public NameSource {
   void Close();
   // Raises what the last open raised, on a store that is closed.
   void MustBeOpen() const;
-  [[noreturn]] void Fail(const std::string& operation) const;
   void Execute(const char* sql, const std::string& operation);
   SqliteStatement Prepare(const char* sql);
 

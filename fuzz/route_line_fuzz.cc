@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "trackr-paths/json.h"
-#include "trackr-paths/route_line.h"
+#include "trackr-paths/text/json.h"
+#include "trackr-paths/text/route_line.h"
 
 namespace {
 

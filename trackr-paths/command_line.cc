@@ -1,7 +1,5 @@
 #include "trackr-paths/command_line.h"
 
-#include <getopt.h>
-
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -9,8 +7,9 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/command_line.h"
 #include "base/data_home.h"
-#include "trackr-paths/stamp.h"
+#include "trackr-paths/text/stamp.h"
 
 namespace paths {
 
@@ -47,8 +46,6 @@ struct OptionSet {
   bool report = false;  // --since, --stale-days, --now, --board, --format, --out
 };
 
-enum OptionId { kDb = 1000, kSince, kStaleDays, kNow, kBoard, kFormat, kOut };
-
 struct Read {
   bool help = false;
   std::optional<std::string> db, since, stale_days, now, board, format, out;
@@ -59,65 +56,22 @@ struct Read {
 // operands; "--" ends them.
 Read ReadOptions(const std::string& command, const std::vector<std::string>& args,
                  OptionSet takes) {
-  std::vector<option> long_options = {{"help", no_argument, nullptr, 'h'}};
-  if (takes.db) long_options.push_back({"db", required_argument, nullptr, kDb});
-  if (takes.report) {
-    long_options.push_back({"since", required_argument, nullptr, kSince});
-    long_options.push_back({"stale-days", required_argument, nullptr, kStaleDays});
-    long_options.push_back({"now", required_argument, nullptr, kNow});
-    long_options.push_back({"board", required_argument, nullptr, kBoard});
-    long_options.push_back({"format", required_argument, nullptr, kFormat});
-    long_options.push_back({"out", required_argument, nullptr, kOut});
-  }
-  long_options.push_back({nullptr, 0, nullptr, 0});
-
-  std::vector<std::string> words = args;
-  words.insert(words.begin(), command);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(words.size());
-
   Read read;
-  optind = 0;  // a fresh scan, as for a program of its own
-  opterr = 0;  // the messages are ours
-  int found;
-  while ((found = getopt_long(argc, argv.data(), ":h", long_options.data(), nullptr)) != -1) {
-    const std::string word = argv[optind - 1];
-    switch (found) {
-      case 'h':
-        read.help = true;
-        break;
-      case kDb:
-        read.db = optarg;
-        break;
-      case kSince:
-        read.since = optarg;
-        break;
-      case kStaleDays:
-        read.stale_days = optarg;
-        break;
-      case kNow:
-        read.now = optarg;
-        break;
-      case kBoard:
-        read.board = optarg;
-        break;
-      case kFormat:
-        read.format = optarg;
-        break;
-      case kOut:
-        read.out = optarg;
-        break;
-      case ':':
-        throw UsageError(word + " needs a value");
-      default:
-        throw UsageError("unknown option " + (optopt != 0 ? "-" + std::string(1, optopt) : word) +
-                         " for " + command);
-    }
+  auto into = [](std::optional<std::string>& field) {
+    return [&field](const std::string& value) { field = value; };
+  };
+  std::vector<trackr::CommandOption> options = {
+      {"help", false, [&read](const std::string&) { read.help = true; }, 'h'}};
+  if (takes.db) options.push_back({"db", true, into(read.db)});
+  if (takes.report) {
+    options.push_back({"since", true, into(read.since)});
+    options.push_back({"stale-days", true, into(read.stale_days)});
+    options.push_back({"now", true, into(read.now)});
+    options.push_back({"board", true, into(read.board)});
+    options.push_back({"format", true, into(read.format)});
+    options.push_back({"out", true, into(read.out)});
   }
-  // getopt_long moved the operands behind the options in argv, not in words.
-  read.operands.assign(argv.begin() + optind, argv.end() - 1);
+  read.operands = trackr::ReadOptions(command, args, options, " for " + command);
   return read;
 }
 
@@ -157,7 +111,7 @@ Invocation IngestCommand(const std::vector<std::string>& args, const Environment
   return invocation;
 }
 
-Invocation ParseCommand(const std::vector<std::string>& args) {
+Invocation ParseCommand(const std::vector<std::string>& args, const Environment&) {
   const Read read = ReadOptions("parse", args, {});
   Invocation invocation;
   if (read.help) return invocation;
@@ -228,24 +182,28 @@ std::string DefaultDb(const Environment& environment) {
 }
 
 Invocation ReadCommandLine(const std::vector<std::string>& args, const Environment& environment) {
-  if (args.empty()) throw UsageError("a command is needed");
-  const std::string& command = args[0];
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  Invocation invocation;
-  if (command == "--help" || command == "-h" || command == "help") {
-    if (!rest.empty()) throw UsageError(command + " takes nothing after it");
-    return invocation;
-  }
-  if (command == "--version" || command == "-V") {
-    if (!rest.empty()) throw UsageError(command + " takes nothing after it");
-    invocation.command = Command::kVersion;
-    return invocation;
-  }
-  if (command == "ingest") return IngestCommand(rest, environment);
-  if (command == "parse") return ParseCommand(rest);
-  if (command == "report") return ReportCommand(rest, environment);
-  if (command.starts_with('-')) throw UsageError("unknown option " + command);
-  throw UsageError("unknown command " + command);
+  auto alone = [](Command command) {
+    return [command](const std::string& word, const std::vector<std::string>& rest) {
+      if (!rest.empty()) throw UsageError(word + " takes nothing after it");
+      Invocation invocation;
+      invocation.command = command;
+      return invocation;
+    };
+  };
+  auto with =
+      [&environment](Invocation (*read)(const std::vector<std::string>&, const Environment&)) {
+        return [read, &environment](const std::string&, const std::vector<std::string>& rest) {
+          return read(rest, environment);
+        };
+      };
+  const std::vector<trackr::SubCommand<Invocation>> commands = {
+      {{"--help", "-h", "help"}, alone(Command::kHelp)},
+      {{"--version", "-V"}, alone(Command::kVersion)},
+      {{"ingest"}, with(IngestCommand)},
+      {{"parse"}, with(ParseCommand)},
+      {{"report"}, with(ReportCommand)},
+  };
+  return trackr::RunSubCommand(args, commands, /*dash_is_an_option=*/true);
 }
 
 }  // namespace paths

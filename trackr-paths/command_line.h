@@ -2,10 +2,10 @@
 // as data, so the whole reading is a pure function.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "trackr-paths/commands.h"
 
 namespace paths {
@@ -24,11 +24,7 @@ struct Invocation {
   ReportOptions report;  // for kReport
 };
 
-// A wrong command line; what() says what is wrong, for a line before the usage.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using trackr::UsageError;
 
 // Reads `args` (the words after the program's name). Throws UsageError.
 Invocation ReadCommandLine(const std::vector<std::string>& args, const Environment& environment);

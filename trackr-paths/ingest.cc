@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "trackr-paths/bpq_store.h"
-#include "trackr-paths/fbb_store.h"
-#include "trackr-paths/message_reader.h"
 #include "trackr-paths/progress.h"
-#include "trackr-paths/store.h"
+#include "trackr-paths/store/bpq_store.h"
+#include "trackr-paths/store/fbb_store.h"
+#include "trackr-paths/store/message_reader.h"
+#include "trackr-paths/store/store.h"
 
 namespace paths {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "trackr-paths/commands.h"
-#include "trackr-paths/json.h"
-#include "trackr-paths/route_line.h"
-#include "trackr-paths/stamp.h"
+#include "trackr-paths/text/json.h"
+#include "trackr-paths/text/route_line.h"
+#include "trackr-paths/text/stamp.h"
 
 namespace paths {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "trackr-paths/model.h"
+#include "trackr-paths/text/routing.h"
 
 namespace paths {
 

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <string>
 
-#include "trackr-paths/analysis.h"
+#include "trackr-paths/analysis/analysis.h"
 #include "trackr-paths/commands.h"
-#include "trackr-paths/render.h"
-#include "trackr-paths/store.h"
-#include "trackr-paths/whole_file.h"
+#include "trackr-paths/render/render.h"
+#include "trackr-paths/store/store.h"
+#include "trackr-paths/store/whole_file.h"
 
 namespace paths {
 

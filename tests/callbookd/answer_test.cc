@@ -34,11 +34,9 @@ class CallbookdAnswer : public ::testing::TestWithParam<Source> {
       batch.Commit();
     }
     // A call stored as a blob, as sqlite3 could put it there, is one no text query matches.
-    sqlite3* db = nullptr;
-    sqlite3_open(scratch_.File("callbook.db").c_str(), &db);
-    SqliteDatabase owned(db);
-    EXPECT_EQ(sqlite3_exec(db, "INSERT INTO callbook VALUES(CAST('K0BLOB' AS BLOB), 'Bob')",
-                           nullptr, nullptr, nullptr),
+    SqliteDatabase owned(scratch_.File("callbook.db"));
+    EXPECT_EQ(owned.Open(owned.path(), SQLITE_OPEN_READWRITE), SQLITE_OK);
+    EXPECT_EQ(owned.Execute("INSERT INTO callbook VALUES(CAST('K0BLOB' AS BLOB), 'Bob')"),
               SQLITE_OK);
     if (GetParam() == Source::kMemory) {
       memory_.emplace(store_);

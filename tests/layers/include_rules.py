@@ -6,8 +6,8 @@
 Reads every .h and .cc file of the product and of the programs built on it, resolves each
 quoted include to the file it names, and prints one line for every include that runs against
 the rules: a unit including one above it, main.cc including more than the platform and the run,
-callbookd or the callbook protocol including the core, product code including test code, or an
-include that names no file of the tree. Exit status 0 when none does, 1 otherwise.
+callbookd, the callbook protocol or trackr-paths including the core, product code including
+test code, or an include that names no file of the tree. Exit status 0 when none does, 1 otherwise.
 """
 
 import os
@@ -19,9 +19,14 @@ import sys
 # core share them; they need nothing of either.
 FLOORS = ["base", "callbook_protocol", "platform", "text", "callbook", "errors", "service", "run",
           "board"]
+# trackr-paths' floors, bottom first, on the base library only: the routing-line text, the
+# readers and the store, the analysis, the renderers, and its commands with main.cc on top.
+PATHS_FLOORS = ["base", "trackr-paths/text", "trackr-paths/store", "trackr-paths/analysis",
+                "trackr-paths/render", "trackr-paths"]
 
 # The units off the floors, each with what it may include besides itself.
 PRODUCT = set(FLOORS)
+PATHS = set(PATHS_FLOORS)
 OTHERS = {
     # Only wiring: it builds the real platform and hands it to the run.
     "main": {"base", "platform", "run"},
@@ -29,11 +34,9 @@ OTHERS = {
     "board-main": {"base", "platform", "board"},
     # The resident service shares only the protocol and the base library with the core.
     "callbookd": {"base", "callbook_protocol"},
-    # The paths tool stands beside Trackr: it shares only the base library.
-    "trackr-paths": {"base"},
     # The programs built for developers may use any of it, the test platform too.
-    "bench": PRODUCT | {"callbookd", "trackr-paths", "fakes", "tests"},
-    "fuzz": PRODUCT | {"callbookd", "trackr-paths", "fakes", "tests"},
+    "bench": PRODUCT | PATHS | {"callbookd", "fakes", "tests"},
+    "fuzz": PRODUCT | PATHS | {"callbookd", "fakes", "tests"},
 }
 
 # The folders whose files are checked.
@@ -52,6 +55,8 @@ def UnitOf(path):
         return "main" if len(parts) == 2 else parts[1]
     if parts[0] == "board":
         return "board-main"
+    if parts[0] == "trackr-paths":
+        return "trackr-paths" if len(parts) == 2 else "/".join(parts[:2])
     if parts[0] == "tests":
         return "fakes" if len(parts) > 2 and parts[1] == "fakes" else "tests"
     return parts[0]
@@ -68,8 +73,9 @@ def Resolve(root, including, included):
 
 
 def MayInclude(unit):
-    if unit in FLOORS:
-        return set(FLOORS[: FLOORS.index(unit) + 1])
+    for floors in (FLOORS, PATHS_FLOORS):
+        if unit in floors:
+            return set(floors[: floors.index(unit) + 1])
     return OTHERS.get(unit, set()) | {unit}
 
 
@@ -84,8 +90,9 @@ def Violation(root, including, included):
     allowed = MayInclude(unit)
     if target_unit in allowed:
         return None
-    if unit in FLOORS and target_unit in FLOORS:
-        return f"{unit} may not include {target_unit}, a floor above it"
+    for floors in (FLOORS, PATHS_FLOORS):
+        if unit in floors and target_unit in floors:
+            return f"{unit} may not include {target_unit}, a floor above it"
     return f"{unit} may include only {', '.join(sorted(allowed))}, not {target_unit}"
 
 

@@ -45,6 +45,14 @@ CASES = [
     ("callbookd/store.cc", "platform/files.h", "callbookd may include only"),
     ("callbookd/serve.cc", "text/channels.h", "callbookd may include only"),
     ("src/platform/real_files.cc", "callbookd/store.h", "platform may include only"),
+    # trackr-paths has floors of its own, on the base library alone.
+    ("trackr-paths/store/store.cc", "trackr-paths/text/route_line.h", None),
+    ("trackr-paths/report.cc", "trackr-paths/render/render.h", None),
+    ("trackr-paths/text/route_line.h", "trackr-paths/analysis/model.h",
+     "trackr-paths/text may not include trackr-paths/analysis, a floor above it"),
+    ("trackr-paths/render/render_text.cc", "trackr-paths/commands.h",
+     "trackr-paths/render may not include trackr-paths, a floor above it"),
+    ("trackr-paths/store/store.cc", "text/channels.h", "trackr-paths/store may include only"),
     # Test code and the developers' programs sit above the product.
     ("bench/scan_bench.cc", "fakes/fake_files.h", None),
     ("bench/lookup_bench.cc", "callbookd_process.h", None),

@@ -1,5 +1,5 @@
 // The analysis on paths made by hand (exact figures) and on a generated network (clocks).
-#include "trackr-paths/analysis.h"
+#include "trackr-paths/analysis/analysis.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // capture_bpq_store.py): the sysop's notice of a new user, N0USR's two messages to ECHO (no
 // routing lines: the board writes its own only when it sends a message on) and a message from
 // G0ABC imported with two routing lines.
-#include "trackr-paths/bpq_store.h"
+#include "trackr-paths/store/bpq_store.h"
 
 #include <gtest/gtest.h>
 

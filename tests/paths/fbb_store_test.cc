@@ -2,7 +2,7 @@
 // made by capture_fbb_store.py): N0USR's message to ECHO (no routing lines: the board adds its
 // own only when it sends a message on), a bulletin from G0ABC imported with two routing lines,
 // and the board's own "unknown route" notice.
-#include "trackr-paths/fbb_store.h"
+#include "trackr-paths/store/fbb_store.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "test_support.h"
-#include "trackr-paths/store.h"
+#include "trackr-paths/store/store.h"
 
 namespace paths {
 namespace {
@@ -257,14 +257,11 @@ TEST(Ingest, AStoreFailureInTheMiddleOfAFileLeavesTheStoreAsItWas) {
   ASSERT_EQ(IngestInto(db, {dir.File("before")}).status, 0);
   WriteFileBytes(dir.File("in"), kFirstByB + kNoBid);
   {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
-    SqliteDatabase opened(raw);
-    ASSERT_EQ(sqlite3_exec(raw,
-                           "CREATE TRIGGER refuse BEFORE INSERT ON paths "
-                           "WHEN (SELECT count(*) FROM paths) >= 2 "
-                           "BEGIN SELECT RAISE(ABORT, 'disk full, say'); END",
-                           nullptr, nullptr, nullptr),
+    SqliteDatabase opened(db);
+    ASSERT_EQ(opened.Open(db, SQLITE_OPEN_READWRITE), SQLITE_OK);
+    ASSERT_EQ(opened.Execute("CREATE TRIGGER refuse BEFORE INSERT ON paths "
+                             "WHEN (SELECT count(*) FROM paths) >= 2 "
+                             "BEGIN SELECT RAISE(ABORT, 'disk full, say'); END"),
               SQLITE_OK);
   }
   Result result = IngestInto(db, {dir.File("in")});

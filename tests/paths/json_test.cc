@@ -1,5 +1,5 @@
 // JSON strings from any bytes a board wrote: escaped, and always valid UTF-8.
-#include "trackr-paths/json.h"
+#include "trackr-paths/text/json.h"
 
 #include <gtest/gtest.h>
 

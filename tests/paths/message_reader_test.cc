@@ -1,5 +1,5 @@
 // Reading messages out of board exports and Trackr input files, and what each gives the store.
-#include "trackr-paths/message_reader.h"
+#include "trackr-paths/store/message_reader.h"
 
 #include <gtest/gtest.h>
 

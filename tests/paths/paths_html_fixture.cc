@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "paths/small_network.h"
-#include "trackr-paths/render.h"
+#include "trackr-paths/render/render.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,6 +1,6 @@
 // The HTML report: the graph handed to Graphviz, the page around it, and the two together as
 // Graphviz really draws them.
-#include "trackr-paths/render_html.h"
+#include "trackr-paths/render/render_html.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include "paths/generated_network.h"
 #include "paths/small_network.h"
 #include "test_support.h"
-#include "trackr-paths/analysis.h"
-#include "trackr-paths/graphviz_svg.h"
-#include "trackr-paths/render.h"
+#include "trackr-paths/analysis/analysis.h"
+#include "trackr-paths/render/graphviz_svg.h"
+#include "trackr-paths/render/render.h"
 
 namespace paths {
 namespace {

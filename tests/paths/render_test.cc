@@ -1,6 +1,6 @@
 // The three formats, each as a whole file for one small report, and the text's rules for a
 // board message on a report made to break them.
-#include "trackr-paths/render.h"
+#include "trackr-paths/render/render.h"
 
 #include <gtest/gtest.h>
 

@@ -17,9 +17,9 @@
 
 #include "test_support.h"
 #include "trackr-paths/commands.h"
-#include "trackr-paths/render.h"
-#include "trackr-paths/stamp.h"
-#include "trackr-paths/store.h"
+#include "trackr-paths/render/render.h"
+#include "trackr-paths/store/store.h"
+#include "trackr-paths/text/stamp.h"
 #include "unwritable.h"
 
 namespace paths {

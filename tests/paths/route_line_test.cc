@@ -1,5 +1,5 @@
 // Routing lines as boards wrote them, into their fields and anomalies.
-#include "trackr-paths/route_line.h"
+#include "trackr-paths/text/route_line.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "test_support.h"
-#include "trackr-paths/stamp.h"
+#include "trackr-paths/text/stamp.h"
 
 namespace paths {
 namespace {

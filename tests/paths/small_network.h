@@ -2,7 +2,7 @@
 // a slow link, a stale one, a board with a wrong clock, a loop and lines nobody could read.
 #pragma once
 
-#include "trackr-paths/model.h"
+#include "trackr-paths/analysis/model.h"
 
 namespace paths {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "trackr-paths/model.h"
+#include "trackr-paths/analysis/model.h"
 
 namespace paths::testing {
 

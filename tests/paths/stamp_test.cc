@@ -1,5 +1,5 @@
 // The calendar arithmetic of time stamps.
-#include "trackr-paths/stamp.h"
+#include "trackr-paths/text/stamp.h"
 
 #include <gtest/gtest.h>
 

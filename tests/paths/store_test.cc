@@ -1,6 +1,6 @@
 // The store of paths: made when missing, one message however often it comes, one path for each
 // way it came, nothing of a file that was dropped, and what the report reads back.
-#include "trackr-paths/store.h"
+#include "trackr-paths/store/store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -147,17 +147,15 @@ TEST(PathStore, IsMadeWithItsDirectoriesPrivateAndKnowsItsLayout) {
     ASSERT_EQ(::stat(made.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
   }
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
-  SqliteDatabase opened(raw);
-  sqlite3_stmt* statement = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &statement, nullptr), SQLITE_OK);
-  SqliteStatement version(statement);
-  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(statement, 0), kStoreVersion);
-  version.reset();
-  ASSERT_EQ(sqlite3_exec(raw, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
-  opened.reset();
+  SqliteDatabase opened(db);
+  ASSERT_EQ(opened.Open(db, SQLITE_OPEN_READWRITE), SQLITE_OK);
+  SqliteStatement version = opened.Prepare("PRAGMA user_version");
+  ASSERT_TRUE(version);
+  ASSERT_EQ(version.Step(), SQLITE_ROW);
+  EXPECT_EQ(version.IntColumn(0), kStoreVersion);
+  version.Finalize();
+  ASSERT_EQ(opened.Execute("PRAGMA user_version=99"), SQLITE_OK);
+  opened.Close();
 
   try {
     PathStore store(db);

@@ -1,5 +1,5 @@
 // The report's file appears whole or not at all, on a real file system.
-#include "trackr-paths/whole_file.h"
+#include "trackr-paths/store/whole_file.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "trackr-paths/analysis.h"
-#include "trackr-paths/json.h"
-#include "trackr-paths/render.h"
+#include "trackr-paths/analysis/analysis.h"
+#include "trackr-paths/render/render.h"
+#include "trackr-paths/text/json.h"
 
 namespace paths {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "trackr-paths/file_lines.h"
-#include "trackr-paths/model.h"
+#include "trackr-paths/store/file_lines.h"
+#include "trackr-paths/text/routing.h"
 
 namespace paths {
 

@@ -1,11 +1,11 @@
-#include "trackr-paths/route_line.h"
+#include "trackr-paths/text/route_line.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "base/ascii.h"
-#include "trackr-paths/stamp.h"
+#include "trackr-paths/text/stamp.h"
 
 namespace paths {
 namespace {

@@ -1,4 +1,4 @@
-#include "trackr-paths/bpq_store.h"
+#include "trackr-paths/store/bpq_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

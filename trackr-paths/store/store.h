@@ -1,17 +1,15 @@
 // The SQLite store of paths. What the report reads of it, and the ingest side that writes it.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/sqlite.h"
 #include "base/store_files.h"
-#include "trackr-paths/message_reader.h"
-#include "trackr-paths/model.h"
+#include "trackr-paths/store/message_reader.h"
+#include "trackr-paths/text/routing.h"
 
 namespace paths {
 
@@ -28,12 +26,8 @@ constexpr int kStoreVersion = 1;
 // whenever the readers or the routing line parser change what they make of a file.
 constexpr int kReaderVersion = 1;
 
-struct SqliteCloser {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using SqliteDatabase = std::unique_ptr<sqlite3, SqliteCloser>;
-using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
+using trackr::SqliteDatabase;
+using trackr::SqliteStatement;
 
 // The ingest's connection. Messages are kept by key, paths by key and the digest of their
 // routing lines: the same message twice is one path, the same key by two paths is two paths
@@ -90,8 +84,8 @@ class PathStore {
   [[noreturn]] void Fail(const std::string& operation) const;
   void Execute(const char* sql, const char* operation);
   SqliteStatement Prepare(const char* sql);
-  void Step(sqlite3_stmt* statement, const char* operation);
-  bool Found(sqlite3_stmt* statement, const char* operation);
+  void Step(SqliteStatement& statement, const char* operation);
+  bool Found(SqliteStatement& statement, const char* operation);
 
   std::string path_;
   SqliteDatabase db_;

@@ -1,4 +1,4 @@
-#include "trackr-paths/graphviz_svg.h"
+#include "trackr-paths/render/graphviz_svg.h"
 
 #include <gvc.h>
 

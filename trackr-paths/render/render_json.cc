@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "trackr-paths/json.h"
-#include "trackr-paths/render.h"
+#include "trackr-paths/render/render.h"
+#include "trackr-paths/text/json.h"
 
 namespace paths {
 

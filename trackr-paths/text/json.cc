@@ -1,4 +1,4 @@
-#include "trackr-paths/json.h"
+#include "trackr-paths/text/json.h"
 
 #include <cstdint>
 

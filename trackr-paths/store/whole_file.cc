@@ -1,4 +1,4 @@
-#include "trackr-paths/whole_file.h"
+#include "trackr-paths/store/whole_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

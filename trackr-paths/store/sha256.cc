@@ -1,4 +1,4 @@
-#include "trackr-paths/sha256.h"
+#include "trackr-paths/store/sha256.h"
 
 #include <algorithm>
 #include <cstring>

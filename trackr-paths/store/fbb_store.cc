@@ -1,4 +1,4 @@
-#include "trackr-paths/fbb_store.h"
+#include "trackr-paths/store/fbb_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "trackr-paths/model.h"
+#include "trackr-paths/text/routing.h"
 
 namespace paths {
 

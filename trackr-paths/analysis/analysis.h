@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "trackr-paths/model.h"
+#include "trackr-paths/analysis/model.h"
 
 namespace paths {
 

@@ -1,4 +1,4 @@
-#include "trackr-paths/stamp.h"
+#include "trackr-paths/text/stamp.h"
 
 namespace paths {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "trackr-paths/message_reader.h"
+#include "trackr-paths/store/message_reader.h"
 
 namespace paths {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "trackr-paths/render.h"
+#include "trackr-paths/render/render.h"
 
 namespace paths {
 

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "trackr-paths/model.h"
-#include "trackr-paths/stamp.h"
+#include "trackr-paths/analysis/model.h"
+#include "trackr-paths/text/stamp.h"
 
 namespace paths {
 

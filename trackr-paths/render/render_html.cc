@@ -1,4 +1,4 @@
-#include "trackr-paths/render_html.h"
+#include "trackr-paths/render/render_html.h"
 
 #include <algorithm>
 #include <array>
@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "trackr-paths/graphviz_svg.h"
-#include "trackr-paths/json.h"
-#include "trackr-paths/render.h"
+#include "trackr-paths/render/graphviz_svg.h"
+#include "trackr-paths/render/render.h"
+#include "trackr-paths/text/json.h"
 
 namespace paths {
 namespace {

@@ -1,4 +1,4 @@
-#include "trackr-paths/analysis.h"
+#include "trackr-paths/analysis/analysis.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "trackr-paths/store.h"
+#include "trackr-paths/store/store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "base/store_files.h"
 #include "base/unique_fd.h"
-#include "trackr-paths/route_line.h"
+#include "trackr-paths/text/route_line.h"
 
 namespace paths {
 
@@ -58,29 +58,6 @@ constexpr const char* kSchema =
     "  mtime_ns INTEGER NOT NULL,"
     "  reader INTEGER NOT NULL,"
     "  read_at INTEGER NOT NULL) WITHOUT ROWID;";
-
-std::string_view TextColumn(sqlite3_stmt* statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  if (text == nullptr) return {};
-  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
-}
-
-void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
-  // An empty view may carry no pointer at all, which SQLite would store as NULL.
-  sqlite3_bind_text(statement, index, text.empty() ? "" : text.data(),
-                    static_cast<int>(text.size()), SQLITE_STATIC);
-}
-
-// Why SQLite failed, in the system's words where a system call failed: its own text then is
-// "unable to open database file" or "disk I/O error" whatever the cause.
-std::string Reason(sqlite3* db) {
-  if (db == nullptr) return "out of memory";
-  const int kind = sqlite3_extended_errcode(db) & 0xFF;
-  const int system = sqlite3_system_errno(db);
-  const bool of_the_system = kind == SQLITE_CANTOPEN || kind == SQLITE_IOERR ||
-                             kind == SQLITE_READONLY || kind == SQLITE_PERM;
-  return of_the_system && system != 0 ? std::strerror(system) : sqlite3_errmsg(db);
-}
 
 // Why the ingest cannot write the store, asked of the system: SQLite's last system error is that
 // of its fallback (a read-only open after the writable one failed), not the cause. The
@@ -150,7 +127,7 @@ std::string ImmutableUri(const std::string& path) {
 // Whenever SQLite can read the store with its -shm, it does so, with its locks.
 class Reader {
  public:
-  explicit Reader(const std::string& path) : path_(path) {
+  explicit Reader(const std::string& path) : path_(path), db_(path) {
     RefuseDirectory(path);
     int status = Open(path, SQLITE_OPEN_READONLY);
     if (status == SQLITE_OK) status = ReadVersion();
@@ -169,9 +146,9 @@ class Reader {
   }
 
   SqliteStatement Prepare(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), sql, -1, &statement, nullptr) != SQLITE_OK) Fail("read");
-    return SqliteStatement(statement);
+    SqliteStatement statement = db_.Prepare(sql);
+    if (!statement) Fail("read");
+    return statement;
   }
 
   // After the last read: a store read without locks must not have changed under it.
@@ -183,30 +160,21 @@ class Reader {
     }
   }
 
-  [[noreturn]] void Fail(const char* operation) const {
-    throw std::runtime_error(std::string(operation) + "(" + path_ + "): " + Reason(db_.get()));
-  }
+  [[noreturn]] void Fail(const char* operation) const { db_.Fail(operation, db_.Reason()); }
 
  private:
   int Open(const std::string& name, int flags) {
-    db_.reset();
-    sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(name.c_str(), &opened, flags, nullptr);
-    db_.reset(opened);
+    const int status = db_.Open(name, flags);
     opened_ = status == SQLITE_OK;
-    if (opened_) sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    if (opened_) db_.SetBusyTimeout(kBusyTimeoutMs);
     return status;
   }
 
   // The first read, where SQLite meets the store's -wal and -shm; the status of its failure.
   int ReadVersion() {
-    sqlite3_stmt* raw = nullptr;
-    int status = sqlite3_prepare_v2(db_.get(), "PRAGMA user_version", -1, &raw, nullptr);
-    SqliteStatement version(raw);
-    if (status != SQLITE_OK) return sqlite3_extended_errcode(db_.get());
-    status = sqlite3_step(raw);
-    if (status != SQLITE_ROW) return sqlite3_extended_errcode(db_.get());
-    version_ = sqlite3_column_int(raw, 0);
+    SqliteStatement version = db_.Prepare("PRAGMA user_version");
+    if (!version || version.Step() != SQLITE_ROW) return db_.ExtendedCode();
+    version_ = version.IntColumn(0);
     return SQLITE_OK;
   }
 
@@ -225,16 +193,16 @@ void ForEachPath(const std::string& db, std::int64_t since,
   SqliteStatement select = reader.Prepare(
       "SELECT p.key, m.sender, m.title, p.seen, p.lines FROM paths p JOIN messages m USING(key) "
       "WHERE p.newest >= ?1 ORDER BY p.newest, p.id");
-  sqlite3_bind_int64(select.get(), 1, since > 0 ? since : INT64_MIN);
+  select.BindInt64(1, since > 0 ? since : INT64_MIN);
   Path path;
   int status;
-  while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
-    path.message_key = TextColumn(select.get(), 0);
-    path.sender = TextColumn(select.get(), 1);
-    path.title = TextColumn(select.get(), 2);
-    path.seen = sqlite3_column_int64(select.get(), 3);
+  while ((status = select.Step()) == SQLITE_ROW) {
+    path.message_key = select.TextColumn(0);
+    path.sender = select.TextColumn(1);
+    path.title = select.TextColumn(2);
+    path.seen = select.Int64Column(3);
     path.hops.clear();
-    std::string_view lines = TextColumn(select.get(), 4);
+    std::string_view lines = select.TextColumn(4);
     // Stored top first; a path runs from its origin, the bottom line. The lines that do not
     // parse are listed by UnparsedLines instead.
     while (!lines.empty()) {
@@ -255,27 +223,23 @@ std::vector<Unparsed> UnparsedLines(const std::string& db) {
       reader.Prepare("SELECT file, line, text FROM unparsed ORDER BY file, line, text");
   std::vector<Unparsed> lines;
   int status;
-  while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
-    lines.push_back({std::string(TextColumn(select.get(), 0)),
-                     sqlite3_column_int64(select.get(), 1),
-                     std::string(TextColumn(select.get(), 2))});
+  while ((status = select.Step()) == SQLITE_ROW) {
+    lines.push_back({std::string(select.TextColumn(0)), select.Int64Column(1),
+                     std::string(select.TextColumn(2))});
   }
   if (status != SQLITE_DONE) reader.Fail("read");
   reader.CheckUnchanged();
   return lines;
 }
 
-PathStore::PathStore(const std::string& db) : path_(db) {
+PathStore::PathStore(const std::string& db) : path_(db), db_(db) {
   RefuseDirectory(db);
   trackr::MakeStoreDirectories(std::filesystem::path(db).parent_path());
   trackr::MakeStorePrivate(db, true);
-  sqlite3* opened = nullptr;
-  int status =
-      sqlite3_open_v2(db.c_str(), &opened,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  db_.reset(opened);  // owned even when the open failed: SQLite may hand back a handle then
-  if (status != SQLITE_OK) Fail("open");
-  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+  if (db_.Open(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX) != SQLITE_OK) {
+    Fail("open");
+  }
+  db_.SetBusyTimeout(kBusyTimeoutMs);
   Execute("PRAGMA journal_mode=WAL", "open");
   // In WAL mode NORMAL loses no more than the last commits on a power cut, never the store.
   Execute("PRAGMA synchronous=NORMAL", "open");
@@ -286,9 +250,9 @@ PathStore::PathStore(const std::string& db) : path_(db) {
   // The layout is made inside one transaction, so a store is either empty or whole.
   Execute("BEGIN IMMEDIATE", "open");
   SqliteStatement version = Prepare("PRAGMA user_version");
-  if (sqlite3_step(version.get()) != SQLITE_ROW) Fail("open");
-  const int found = sqlite3_column_int(version.get(), 0);
-  version.reset();
+  if (version.Step() != SQLITE_ROW) Fail("open");
+  const int found = version.IntColumn(0);
+  version.Finalize();
   if (found == 0) {
     Execute(kSchema, "create tables");
     Execute(("PRAGMA user_version=" + std::to_string(kStoreVersion)).c_str(), "create tables");
@@ -320,18 +284,18 @@ PathStore::PathStore(const std::string& db) : path_(db) {
 }
 
 PathStore::~PathStore() {
-  add_message_.reset();
-  add_path_.reset();
-  add_unparsed_.reset();
-  set_unreadable_.reset();
-  clear_unreadable_.reset();
-  savepoint_.reset();
-  release_.reset();
-  roll_back_.reset();
-  known_.reset();
-  read_before_.reset();
-  mark_read_.reset();
-  if (in_transaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  add_message_.Finalize();
+  add_path_.Finalize();
+  add_unparsed_.Finalize();
+  set_unreadable_.Finalize();
+  clear_unreadable_.Finalize();
+  savepoint_.Finalize();
+  release_.Finalize();
+  roll_back_.Finalize();
+  known_.Finalize();
+  read_before_.Finalize();
+  mark_read_.Finalize();
+  if (in_transaction_) db_.Execute("ROLLBACK");
 }
 
 // SQLite only meets damage on the pages a statement reads, and an ingest reads few of them:
@@ -341,9 +305,8 @@ PathStore::~PathStore() {
 // store is in the page cache and 6 s when it is not, in constant memory.
 void PathStore::CheckIntact() {
   SqliteStatement check = Prepare("PRAGMA quick_check(1)");
-  const int status = sqlite3_step(check.get());
-  if (status != SQLITE_ROW) Fail("check");
-  std::string found(TextColumn(check.get(), 0));
+  if (check.Step() != SQLITE_ROW) Fail("check");
+  std::string found(check.TextColumn(0));
   if (found == "ok") return;
   // Its first row says where: "*** in database main ***\nPage 207: ...".
   if (found.starts_with("*** ")) found.erase(0, found.find('\n') + 1);
@@ -354,30 +317,25 @@ void PathStore::CheckIntact() {
 
 void PathStore::Fail(const std::string& operation) const {
   std::optional<std::string> blocked;
-  const int kind = db_ ? sqlite3_extended_errcode(db_.get()) & 0xFF : SQLITE_NOMEM;
+  const int kind = db_.ExtendedCode() & 0xFF;
   if (kind == SQLITE_CANTOPEN || kind == SQLITE_READONLY || kind == SQLITE_IOERR) {
     blocked = WriteBlocked(path_);
   }
-  throw std::runtime_error(operation + "(" + path_ + "): " + blocked.value_or(Reason(db_.get())));
+  db_.Fail(operation, blocked.value_or(db_.Reason()));
 }
 
 void PathStore::Execute(const char* sql, const char* operation) {
-  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(operation);
+  if (db_.Execute(sql) != SQLITE_OK) Fail(operation);
 }
 
 SqliteStatement PathStore::Prepare(const char* sql) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
-      SQLITE_OK) {
-    Fail("prepare");
-  }
-  return SqliteStatement(statement);
+  SqliteStatement statement = db_.Prepare(sql, SQLITE_PREPARE_PERSISTENT);
+  if (!statement) Fail("prepare");
+  return statement;
 }
 
-void PathStore::Step(sqlite3_stmt* statement, const char* operation) {
-  int status = sqlite3_step(statement);
-  sqlite3_reset(statement);
-  if (status != SQLITE_DONE) Fail(operation);
+void PathStore::Step(SqliteStatement& statement, const char* operation) {
+  if (statement.StepOnce() != SQLITE_DONE) Fail(operation);
 }
 
 void PathStore::BeginFile() {
@@ -385,110 +343,107 @@ void PathStore::BeginFile() {
     Execute("BEGIN IMMEDIATE", "begin");
     in_transaction_ = true;
   }
-  Step(savepoint_.get(), "begin");
+  Step(savepoint_, "begin");
 }
 
 void PathStore::EndFile() {
-  Step(release_.get(), "write");
+  Step(release_, "write");
   if (pending_ >= kRowsPerCommit) Finish();
 }
 
 void PathStore::DropFile() {
-  Step(roll_back_.get(), "roll back");
-  Step(release_.get(), "roll back");
+  Step(roll_back_, "roll back");
+  Step(release_, "roll back");
 }
 
 void PathStore::Finish() {
   if (!in_transaction_) return;
-  if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (db_.Execute("COMMIT") != SQLITE_OK) {
     // A failed COMMIT may leave the transaction open; it must not be taken for committed.
-    std::string why = sqlite3_errmsg(db_.get());
-    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    std::string why = db_.Message();
+    db_.Execute("ROLLBACK");
     in_transaction_ = false;
-    throw std::runtime_error("commit(" + path_ + "): " + why);
+    db_.Fail("commit", why);
   }
   in_transaction_ = false;
   pending_ = 0;
 }
 
 // A query that gives a row or none.
-bool PathStore::Found(sqlite3_stmt* statement, const char* operation) {
-  int status = sqlite3_step(statement);
-  sqlite3_reset(statement);
+bool PathStore::Found(SqliteStatement& statement, const char* operation) {
+  const int status = statement.StepOnce();
   if (status != SQLITE_ROW && status != SQLITE_DONE) Fail(operation);
   return status == SQLITE_ROW;
 }
 
 bool PathStore::Known(const MessagePath& path) {
-  BindText(known_.get(), 1, path.key);
-  sqlite3_bind_blob(known_.get(), 2, path.digest.data(), static_cast<int>(path.digest.size()),
-                    SQLITE_STATIC);
-  return Found(known_.get(), "read");
+  known_.BindText(1, path.key);
+  known_.BindBlob(2, path.digest.data(), path.digest.size());
+  return Found(known_, "read");
 }
 
 bool PathStore::ReadBefore(const FileState& file) {
-  sqlite3_stmt* statement = read_before_.get();
-  BindText(statement, 1, file.path);
-  sqlite3_bind_int64(statement, 2, file.size);
-  sqlite3_bind_int64(statement, 3, file.mtime_ns);
-  sqlite3_bind_int(statement, 4, kReaderVersion);
+  SqliteStatement& statement = read_before_;
+  statement.BindText(1, file.path);
+  statement.BindInt64(2, file.size);
+  statement.BindInt64(3, file.mtime_ns);
+  statement.BindInt64(4, kReaderVersion);
   return Found(statement, "read");
 }
 
 void PathStore::MarkRead(const FileState& file, std::int64_t now) {
-  sqlite3_stmt* statement = mark_read_.get();
-  BindText(statement, 1, file.path);
-  sqlite3_bind_int64(statement, 2, file.size);
-  sqlite3_bind_int64(statement, 3, file.mtime_ns);
-  sqlite3_bind_int(statement, 4, kReaderVersion);
-  sqlite3_bind_int64(statement, 5, now);
+  SqliteStatement& statement = mark_read_;
+  statement.BindText(1, file.path);
+  statement.BindInt64(2, file.size);
+  statement.BindInt64(3, file.mtime_ns);
+  statement.BindInt64(4, kReaderVersion);
+  statement.BindInt64(5, now);
   Step(statement, "write");
   ++pending_;
 }
 
 PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen) {
-  sqlite3_stmt* message = add_message_.get();
-  BindText(message, 1, path.key);
-  BindText(message, 2, path.sender);
-  BindText(message, 3, path.title);
-  sqlite3_bind_int64(message, 4, seen);
+  SqliteStatement& message = add_message_;
+  message.BindText(1, path.key);
+  message.BindText(2, path.sender);
+  message.BindText(3, path.title);
+  message.BindInt64(4, seen);
   Step(message, "write");
-  const bool new_message = sqlite3_changes(db_.get()) > 0;
+  const bool new_message = db_.Changes() > 0;
 
-  sqlite3_stmt* insert = add_path_.get();
-  BindText(insert, 1, path.key);
-  sqlite3_bind_blob(insert, 2, path.digest.data(), static_cast<int>(path.digest.size()),
-                    SQLITE_STATIC);
-  sqlite3_bind_int64(insert, 3, path.has_newest ? path.newest : seen);
-  sqlite3_bind_int64(insert, 4, seen);
-  BindText(insert, 5, path.lines);
+  SqliteStatement& insert = add_path_;
+  insert.BindText(1, path.key);
+  insert.BindBlob(2, path.digest.data(), path.digest.size());
+  insert.BindInt64(3, path.has_newest ? path.newest : seen);
+  insert.BindInt64(4, seen);
+  insert.BindText(5, path.lines);
   Step(insert, "write");
-  const bool new_path = sqlite3_changes(db_.get()) > 0;
+  const bool new_path = db_.Changes() > 0;
   pending_ += int{new_message} + int{new_path};
   if (new_message) return Added::kNewMessage;
   return new_path ? Added::kNewPath : Added::kDuplicate;
 }
 
 void PathStore::AddUnparsed(const Unparsed& unparsed) {
-  sqlite3_stmt* insert = add_unparsed_.get();
-  BindText(insert, 1, unparsed.file);
-  sqlite3_bind_int64(insert, 2, unparsed.line);
-  BindText(insert, 3, unparsed.text);
+  SqliteStatement& insert = add_unparsed_;
+  insert.BindText(1, unparsed.file);
+  insert.BindInt64(2, unparsed.line);
+  insert.BindText(3, unparsed.text);
   Step(insert, "write");
   ++pending_;
 }
 
 void PathStore::SetUnreadable(const std::string& file, const std::string& why) {
   ClearUnreadable(file);
-  BindText(set_unreadable_.get(), 1, file);
-  BindText(set_unreadable_.get(), 2, why);
-  Step(set_unreadable_.get(), "write");
+  set_unreadable_.BindText(1, file);
+  set_unreadable_.BindText(2, why);
+  Step(set_unreadable_, "write");
   ++pending_;
 }
 
 void PathStore::ClearUnreadable(const std::string& file) {
-  BindText(clear_unreadable_.get(), 1, file);
-  Step(clear_unreadable_.get(), "write");
+  clear_unreadable_.BindText(1, file);
+  Step(clear_unreadable_, "write");
 }
 
 }  // namespace paths

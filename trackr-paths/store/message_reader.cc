@@ -1,9 +1,9 @@
-#include "trackr-paths/message_reader.h"
+#include "trackr-paths/store/message_reader.h"
 
 #include <algorithm>
 
-#include "trackr-paths/route_line.h"
-#include "trackr-paths/sha256.h"
+#include "trackr-paths/store/sha256.h"
+#include "trackr-paths/text/route_line.h"
 
 namespace paths {
 

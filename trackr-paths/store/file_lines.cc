@@ -1,4 +1,4 @@
-#include "trackr-paths/file_lines.h"
+#include "trackr-paths/store/file_lines.h"
 
 #include <fcntl.h>
 #include <unistd.h>
