@@ -1,5 +1,6 @@
 #include "generated_network.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -124,6 +125,50 @@ GeneratedNetwork GenerateNetwork(const NetworkShape& shape) {
     network.paths.push_back(std::move(path));
   }
   return network;
+}
+
+std::vector<Path> BusyDay(const DayShape& shape) {
+  Random random(shape.seed);
+  // Board 0 is the board itself; every other forwards to one nearer it, over a link of its own
+  // speed, and its users post as much as its rank in a Zipf law says.
+  std::vector<int> toward(shape.boards, 0);
+  std::vector<double> base(shape.boards, 0);
+  std::vector<double> weight(shape.boards, 0);
+  double weights = 0;
+  for (int board = 1; board < shape.boards; ++board) {
+    toward[board] = random.Below(board);
+    base[board] = random.Between(60, 1800);
+    weight[board] = 1.0 / board;
+    weights += weight[board];
+  }
+  std::vector<Path> day;
+  for (std::int64_t number = 0; number < shape.paths; ++number) {
+    double pick = random.Unit() * weights;
+    int origin = 1;
+    while (origin + 1 < shape.boards && (pick -= weight[origin]) > 0) ++origin;
+    std::vector<int> route = {origin};
+    // A second way: the first hop to another board nearer, the rest as usual from there.
+    if (origin > 1 && random.Unit() < shape.second_way) route.push_back(random.Below(origin));
+    while (route.back() != 0) route.push_back(toward[route.back()]);
+    double now = static_cast<double>(shape.start) + random.Between(0, 86400);
+    Path path;
+    path.message_key = std::to_string(number) + "_" + CallOf(origin);
+    path.sender = "N" + std::to_string(number % 300) + "USR";
+    path.title = "day";
+    for (std::size_t i = 0; i < route.size(); ++i) {
+      if (i > 0) now += base[route[i - 1]] + random.Exponential(300);
+      RouteLine hop;
+      hop.station = CallOf(route[i]);
+      hop.address = "#" + std::to_string(route[i] % 40) + ".GBR.EU";
+      hop.stamp = static_cast<std::int64_t>(std::floor(now / kMinute)) * kMinute;
+      hop.zone = Zone::kUtc;
+      path.hops.push_back(std::move(hop));
+    }
+    path.seen = *path.hops.back().stamp;
+    day.push_back(std::move(path));
+  }
+  std::sort(day.begin(), day.end(), [](const Path& a, const Path& b) { return a.seen < b.seen; });
+  return day;
 }
 
 }  // namespace paths::testing

@@ -35,4 +35,16 @@ struct GeneratedNetwork {
 
 GeneratedNetwork GenerateNetwork(const NetworkShape& shape);
 
+// One board's day of mail, as its exports give it: the paths of the messages that reached it
+// (each ending with its own hop) from the boards that forward to it in a tree around it, most of
+// it from the busiest few boards, some of it by a second way, stamped in UTC with whole minutes.
+struct DayShape {
+  int boards = 150;           // the board itself, "GB0AAA", and the boards around it
+  std::int64_t paths = 1000;  // messages it got that day
+  double second_way = 0.1;    // the share of messages whose first hop goes another way
+  std::int64_t start = 1732449600 - 86400;  // the day's first second
+  std::uint32_t seed = 1;
+};
+std::vector<Path> BusyDay(const DayShape& shape);
+
 }  // namespace paths::testing

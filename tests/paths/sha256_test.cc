@@ -1,5 +1,5 @@
 // SHA-256 against the published test vectors, and input added in pieces across block edges.
-#include "trackr-paths/store/sha256.h"
+#include "trackr-paths/text/sha256.h"
 
 #include <gtest/gtest.h>
 

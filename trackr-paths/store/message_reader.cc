@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "trackr-paths/store/sha256.h"
 #include "trackr-paths/text/route_line.h"
+#include "trackr-paths/text/sha256.h"
 
 namespace paths {
 

@@ -1,4 +1,4 @@
-#include "trackr-paths/store/sha256.h"
+#include "trackr-paths/text/sha256.h"
 
 #include <algorithm>
 #include <cstring>
