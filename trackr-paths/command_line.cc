@@ -9,6 +9,7 @@
 #include "base/ascii.h"
 #include "base/command_line.h"
 #include "base/data_home.h"
+#include "trackr-paths/text/bulletin.h"
 #include "trackr-paths/text/stamp.h"
 
 namespace paths {
@@ -19,6 +20,7 @@ const char* const kUsage =
     "       trackr-paths report [--db FILE] [--since DAYS] [--stale-days N]\n"
     "                           [--now STAMP] [--board CALL]\n"
     "                           --format text|html|json|csv [--out FILE]\n"
+    "       trackr-paths share [--db FILE] --board CALL [--now STAMP] [--out FILE]\n"
     "       trackr-paths --help | --version\n";
 
 const char* const kHelp =
@@ -35,6 +37,9 @@ const char* const kHelp =
     "        N days (14) is stale; --now sets the time the report is made at\n"
     "        (2026-12-24T10:00:00Z, or seconds since 1970); --board CALL names this\n"
     "        board, so that a path through it is a loop.\n"
+    "share   this board's paths stored since its last share, as the body of a\n"
+    "        bulletin for the other boards (SB PATHS @ AREA): plain ASCII, at most\n"
+    "        8 KiB. --board CALL names this board.\n"
     "\n"
     "The store is --db FILE, by default $XDG_DATA_HOME/trackr/paths.db, else\n"
     "~/.local/share/trackr/paths.db. See trackr-paths(1).\n";
@@ -43,7 +48,8 @@ namespace {
 
 struct OptionSet {
   bool db = false;
-  bool report = false;  // --since, --stale-days, --now, --board, --format, --out
+  bool report = false;   // --since, --stale-days, --format
+  bool stamped = false;  // --now, --board, --out
 };
 
 struct Read {
@@ -66,9 +72,11 @@ Read ReadOptions(const std::string& command, const std::vector<std::string>& arg
   if (takes.report) {
     options.push_back({"since", true, into(read.since)});
     options.push_back({"stale-days", true, into(read.stale_days)});
+    options.push_back({"format", true, into(read.format)});
+  }
+  if (takes.stamped) {
     options.push_back({"now", true, into(read.now)});
     options.push_back({"board", true, into(read.board)});
-    options.push_back({"format", true, into(read.format)});
     options.push_back({"out", true, into(read.out)});
   }
   read.operands = trackr::ReadOptions(command, args, options, " for " + command);
@@ -130,8 +138,38 @@ Format FormatOf(const std::string& name) {
   throw UsageError("--format " + name + ": not text, html, json or csv");
 }
 
+// --now as the time it names, checked.
+std::optional<std::int64_t> NowOf(const Read& read) {
+  if (!read.now) return std::nullopt;
+  std::optional<std::int64_t> now = ReadIsoStamp(*read.now);
+  if (!now) {
+    if (read.now->find_first_not_of("0123456789") != std::string::npos) {
+      throw UsageError("--now " + *read.now +
+                       ": not a time (2026-12-24T10:00:00Z, or seconds since 1970)");
+    }
+    now = WholeNumber<std::int64_t>("--now", *read.now, 0, "a number of seconds");
+  }
+  // A report's times are written as ISO 8601 in four-digit years, counted from 1970.
+  if (*now < 0 || *now > kLastCalendarSecond) {
+    throw UsageError("--now " + *read.now +
+                     ": not a time from 1970-01-01T00:00:00Z to 9999-12-31T23:59:59Z");
+  }
+  return now;
+}
+
+std::optional<std::string> BoardOf(const Read& read) {
+  if (!read.board) return std::nullopt;
+  if (read.board->empty()) throw UsageError("--board needs a call sign");
+  return trackr::AsciiUpperCase(*read.board);
+}
+
+std::optional<std::string> OutOf(const Read& read) {
+  if (read.out && read.out->empty()) throw UsageError("--out needs a file name");
+  return read.out;
+}
+
 Invocation ReportCommand(const std::vector<std::string>& args, const Environment& environment) {
-  const Read read = ReadOptions("report", args, {.db = true, .report = true});
+  const Read read = ReadOptions("report", args, {.db = true, .report = true, .stamped = true});
   Invocation invocation;
   if (read.help) return invocation;
   if (!read.operands.empty())
@@ -143,31 +181,31 @@ Invocation ReportCommand(const std::vector<std::string>& args, const Environment
   if (read.stale_days) {
     report.stale_days = WholeNumber("--stale-days", *read.stale_days, 1, "a number of days");
   }
-  if (read.now) {
-    report.now = ReadIsoStamp(*read.now);
-    if (!report.now) {
-      if (read.now->find_first_not_of("0123456789") != std::string::npos) {
-        throw UsageError("--now " + *read.now +
-                         ": not a time (2026-12-24T10:00:00Z, or seconds since 1970)");
-      }
-      report.now = WholeNumber<std::int64_t>("--now", *read.now, 0, "a number of seconds");
-    }
-    // A report's times are written as ISO 8601 in four-digit years, counted from 1970.
-    if (*report.now < 0 || *report.now > kLastCalendarSecond) {
-      throw UsageError("--now " + *read.now +
-                       ": not a time from 1970-01-01T00:00:00Z to 9999-12-31T23:59:59Z");
-    }
-  }
-  if (read.board) {
-    if (read.board->empty()) throw UsageError("--board needs a call sign");
-    report.board = trackr::AsciiUpperCase(*read.board);
-  }
-  if (read.out) {
-    if (read.out->empty()) throw UsageError("--out needs a file name");
-    report.out = *read.out;
-  }
+  report.now = NowOf(read);
+  report.board = BoardOf(read);
+  report.out = OutOf(read);
   report.db = DbOf(read, environment);
   invocation.command = Command::kReport;
+  return invocation;
+}
+
+Invocation ShareCommand(const std::vector<std::string>& args, const Environment& environment) {
+  const Read read = ReadOptions("share", args, {.db = true, .stamped = true});
+  Invocation invocation;
+  if (read.help) return invocation;
+  if (!read.operands.empty()) throw UsageError("share takes no operand (" + read.operands[0] + ")");
+  ShareOptions& share = invocation.share;
+  const std::optional<std::string> board = BoardOf(read);
+  if (!board) throw UsageError("share needs --board CALL: the board whose paths these are");
+  if (!IsSharedCall(*board)) {
+    throw UsageError("--board " + *read.board + ": not a call a bulletin names (" +
+                     kSharedCallRule + ")");
+  }
+  share.board = *board;
+  share.now = NowOf(read);
+  share.out = OutOf(read);
+  share.db = DbOf(read, environment);
+  invocation.command = Command::kShare;
   return invocation;
 }
 
@@ -202,6 +240,7 @@ Invocation ReadCommandLine(const std::vector<std::string>& args, const Environme
       {{"ingest"}, with(IngestCommand)},
       {{"parse"}, with(ParseCommand)},
       {{"report"}, with(ReportCommand)},
+      {{"share"}, with(ShareCommand)},
   };
   return trackr::RunSubCommand(args, commands, /*dash_is_an_option=*/true);
 }

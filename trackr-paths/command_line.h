@@ -16,12 +16,13 @@ struct Environment {
   bool stderr_is_terminal = false;
 };
 
-enum class Command { kHelp, kVersion, kIngest, kParse, kReport };
+enum class Command { kHelp, kVersion, kIngest, kParse, kReport, kShare };
 
 struct Invocation {
   Command command = Command::kHelp;
   IngestOptions ingest;  // for kIngest
   ReportOptions report;  // for kReport
+  ShareOptions share;    // for kShare
 };
 
 using trackr::UsageError;

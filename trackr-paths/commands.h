@@ -1,4 +1,4 @@
-// The three commands as main() hands them over, once the command line is read. Each returns the
+// The commands as main() hands them over, once the command line is read. Each returns the
 // program's exit status and reports its own failures on standard error.
 #pragma once
 
@@ -31,5 +31,15 @@ struct ReportOptions {
   std::optional<std::string> board;  // this board's call: its own call in a path is a loop
 };
 int RunReport(const ReportOptions& options);
+
+struct ShareOptions {
+  std::string db;
+  std::string board;                // this board's call, upper case: whose paths these are
+  std::optional<std::int64_t> now;  // seconds, UTC; the clock when absent
+  std::optional<std::string> out;   // standard output when absent
+};
+// Writes this board's paths stored since its last share as a bulletin's body, and records the
+// share in the store.
+int RunShare(const ShareOptions& options);
 
 }  // namespace paths

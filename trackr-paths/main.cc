@@ -35,6 +35,8 @@ int Run(const std::vector<std::string>& args) {
       return paths::RunParse();
     case paths::Command::kReport:
       return paths::RunReport(invocation.report);
+    case paths::Command::kShare:
+      return paths::RunShare(invocation.share);
   }
   return trackr::kExitFailure;
 }

@@ -67,6 +67,20 @@ TEST(CommandLine, FillsTheReportOptions) {
   EXPECT_EQ(Read({"report", "--format", "json"}).report.format, Format::kJson);
 }
 
+TEST(CommandLine, FillsTheShareOptions) {
+  Invocation invocation =
+      Read({"share", "--board", "n0aaa", "--now", "2026-12-24T06:05:00Z", "--out=b.txt"});
+  EXPECT_EQ(invocation.command, Command::kShare);
+  EXPECT_EQ(invocation.share.board, "N0AAA");
+  EXPECT_EQ(invocation.share.now, 1798092300);
+  EXPECT_EQ(invocation.share.out, "b.txt");
+  EXPECT_EQ(invocation.share.db, "/home/op/.local/share/trackr/paths.db");
+  invocation = Read({"share", "--db", "p.db", "--board", "N0AAA"});
+  EXPECT_EQ(invocation.share.db, "p.db");
+  EXPECT_FALSE(invocation.share.now);
+  EXPECT_FALSE(invocation.share.out);
+}
+
 TEST(CommandLine, ReadsTheOtherCommands) {
   EXPECT_EQ(Read({"parse"}).command, Command::kParse);
   EXPECT_EQ(Read({"--version"}).command, Command::kVersion);
@@ -76,7 +90,8 @@ TEST(CommandLine, ReadsTheOtherCommands) {
                                                {"help"},
                                                {"parse", "--help"},
                                                {"ingest", "-h"},
-                                               {"report", "--help"}}) {
+                                               {"report", "--help"},
+                                               {"share", "--help"}}) {
     EXPECT_EQ(Read(help).command, Command::kHelp) << help.back();
   }
 }

@@ -170,8 +170,12 @@ TEST_F(PathsProgram, SaysItsVersionAndHelp) {
 // Every wrong command line: status 2, a line saying what is wrong, then the usage.
 // Every help fits an 80-column terminal.
 TEST_F(PathsProgram, EveryHelpFitsEightyColumns) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"ingest", "--help"}, {"report", "--help"}, {"parse", "--help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"ingest", "--help"},
+                                             {"report", "--help"},
+                                             {"parse", "--help"},
+                                             {"share", "--help"}}) {
     const Ran ran = Run(args);
     ASSERT_EQ(ran.status, 0) << args[0];
     std::size_t start = 0, number = 1;
@@ -237,6 +241,14 @@ TEST_F(PathsProgram, RefusesAWrongCommandLine) {
       {report({"--board", ""}), "--board needs a call sign"},
       {report({"--out", ""}), "--out needs a file name"},
       {report({"--s", "3"}), "unknown option --s for report"},  // --since or --stale-days
+      {{"share"}, "share needs --board CALL: the board whose paths these are"},
+      {{"share", "--board", "N0AAA", "x"}, "share takes no operand (x)"},
+      {{"share", "--board", "N0AAA", "--format", "text"}, "unknown option --format for share"},
+      {{"share", "--board", "N0.AAA"},
+       "--board N0.AAA: not a call a bulletin names (1 to 12 of A-Z, 0-9, - and /, a letter or "
+       "digit first)"},
+      {{"share", "--board", "N0AAA", "--now", "today"},
+       "--now today: not a time (2026-12-24T10:00:00Z, or seconds since 1970)"},
   };
   for (const Case& c : kCases) {
     std::string line;

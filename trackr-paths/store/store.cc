@@ -58,6 +58,27 @@ constexpr const char* kSchema =
     "  mtime_ns INTEGER NOT NULL,"
     "  reader INTEGER NOT NULL,"
     "  read_at INTEGER NOT NULL) WITHOUT ROWID;";
+// Each share of this board's paths: through, the last path it took in (by id); told, the paths
+// its bulletin told of the of_paths it had. A table older stores gain: readers that know it not
+// pass it by.
+constexpr const char* kShares =
+    "CREATE TABLE IF NOT EXISTS shares("
+    "  made INTEGER NOT NULL,"
+    "  through INTEGER NOT NULL,"
+    "  told INTEGER NOT NULL,"
+    "  of_paths INTEGER NOT NULL);";
+
+// The hops of a path's routing lines as stored (top first), origin first; lines that do not
+// parse are the unparsed table's.
+void ReadStoredHops(std::string_view lines, std::vector<RouteLine>& hops) {
+  hops.clear();
+  while (!lines.empty()) {
+    std::size_t cut = lines.rfind('\n');
+    std::string_view line = cut == std::string_view::npos ? lines : lines.substr(cut + 1);
+    lines = cut == std::string_view::npos ? std::string_view() : lines.substr(0, cut);
+    if (std::optional<RouteLine> hop = ParseRouteLine(line)) hops.push_back(std::move(*hop));
+  }
+}
 
 // Why the ingest cannot write the store, asked of the system: SQLite's last system error is that
 // of its fallback (a read-only open after the writable one failed), not the cause. The
@@ -201,16 +222,7 @@ void ForEachPath(const std::string& db, std::int64_t since,
     path.sender = select.TextColumn(1);
     path.title = select.TextColumn(2);
     path.seen = select.Int64Column(3);
-    path.hops.clear();
-    std::string_view lines = select.TextColumn(4);
-    // Stored top first; a path runs from its origin, the bottom line. The lines that do not
-    // parse are listed by UnparsedLines instead.
-    while (!lines.empty()) {
-      std::size_t cut = lines.rfind('\n');
-      std::string_view line = cut == std::string_view::npos ? lines : lines.substr(cut + 1);
-      lines = cut == std::string_view::npos ? std::string_view() : lines.substr(0, cut);
-      if (std::optional<RouteLine> hop = ParseRouteLine(line)) path.hops.push_back(std::move(*hop));
-    }
+    ReadStoredHops(select.TextColumn(4), path.hops);
     visit(path);
   }
   if (status != SQLITE_DONE) reader.Fail("read");
@@ -262,6 +274,7 @@ PathStore::PathStore(const std::string& db) : path_(db), db_(db) {
                              std::to_string(found) + ", this one writes " +
                              std::to_string(kStoreVersion) + ")");
   }
+  Execute(kShares, "create tables");
   Execute("COMMIT", "create tables");
 
   add_message_ = Prepare(
@@ -422,6 +435,52 @@ PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen) {
   pending_ += int{new_message} + int{new_path};
   if (new_message) return Added::kNewMessage;
   return new_path ? Added::kNewPath : Added::kDuplicate;
+}
+
+std::vector<Path> PathStore::PathsToShare(std::int64_t& through) {
+  Finish();
+  // One transaction, so that the mark and the paths agree whatever an ingest does meanwhile.
+  Execute("BEGIN", "read");
+  in_transaction_ = true;
+  SqliteStatement last = Prepare("SELECT coalesce(max(through), 0) FROM shares");
+  if (last.Step() != SQLITE_ROW) Fail("read");
+  const std::int64_t after = last.Int64Column(0);
+  last.Finalize();
+  SqliteStatement top = Prepare("SELECT coalesce(max(id), 0) FROM paths");
+  if (top.Step() != SQLITE_ROW) Fail("read");
+  through = std::max(after, top.Int64Column(0));
+  top.Finalize();
+  SqliteStatement select =
+      Prepare("SELECT key, seen, lines FROM paths WHERE id > ?1 AND id <= ?2 ORDER BY newest, id");
+  select.BindInt64(1, after);
+  select.BindInt64(2, through);
+  std::vector<Path> paths;
+  int status;
+  while ((status = select.Step()) == SQLITE_ROW) {
+    Path& path = paths.emplace_back();
+    path.message_key = select.TextColumn(0);
+    path.seen = select.Int64Column(1);
+    ReadStoredHops(select.TextColumn(2), path.hops);
+  }
+  if (status != SQLITE_DONE) Fail("read");
+  select.Finalize();
+  Finish();
+  return paths;
+}
+
+void PathStore::RecordShare(std::int64_t made, std::int64_t through, std::int64_t told,
+                            std::int64_t of_paths) {
+  SqliteStatement insert =
+      Prepare("INSERT INTO shares(made, through, told, of_paths) VALUES(?1, ?2, ?3, ?4)");
+  insert.BindInt64(1, made);
+  insert.BindInt64(2, through);
+  insert.BindInt64(3, told);
+  insert.BindInt64(4, of_paths);
+  Execute("BEGIN IMMEDIATE", "write");
+  in_transaction_ = true;
+  Step(insert, "write");
+  insert.Finalize();
+  Finish();
 }
 
 void PathStore::AddUnparsed(const Unparsed& unparsed) {

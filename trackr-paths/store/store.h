@@ -76,6 +76,14 @@ class PathStore {
   bool ReadBefore(const FileState& file);
   void MarkRead(const FileState& file, std::int64_t now);
 
+  // This board's paths stored since its last share (all of them before its first), oldest
+  // first, for a bulletin; `through` is what RecordShare marks them shared by.
+  std::vector<Path> PathsToShare(std::int64_t& through);
+  // A share made at `made` (seconds, UTC), telling `told` of `of_paths` paths: the next
+  // PathsToShare begins after `through`. Committed at once.
+  void RecordShare(std::int64_t made, std::int64_t through, std::int64_t told,
+                   std::int64_t of_paths);
+
   const std::string& path() const { return path_; }
 
  private:

@@ -73,6 +73,8 @@ struct Bulletin {
 
 // A call a bulletin may name: 1 to 12 of A-Z, 0-9, "-" and "/", a letter or digit first.
 bool IsSharedCall(std::string_view call);
+inline constexpr const char* kSharedCallRule =
+    "1 to 12 of A-Z, 0-9, - and /, a letter or digit first";
 
 // A hop's stamp as a bulletin tells it: to the minute, and none for a hop stamped in local time
 // (hours off by an unknown amount) or not at all.
