@@ -17,6 +17,11 @@ namespace trackr {
 namespace {
 
 constexpr char kReportTitle[] = "TRACKR paths >";  // then the date and time, as the log's title
+// The bulletin of this board's paths: "SB PATHS @ AREA < SIGN", titled with the sign, date and
+// time. The other boards' trackr-paths know it by its body, whatever the area.
+constexpr char kBulletinCommand[] = "SB ";
+constexpr char kBulletinTo[] = "PATHS";
+constexpr char kShareTitle[] = "TRACKR paths of ";
 // A copy's name in the archive with the date and time it was made, or that of a copy still
 // being written. Only names of these shapes are ever removed from the archive.
 const std::regex& ArchiveName() {
@@ -139,7 +144,11 @@ void IngestArchived(BoardRun& run, const std::string& copy) {
   }
 }
 
-void MakePathsReport(BoardRun& run, const std::string& file) {
+namespace {
+
+// The board's call sign (QX_SIGN in PARMS.QX or TRACKR.CFG); stops the wrapper, saying `without`
+// after the reason, when there is none.
+std::string SignOf(BoardRun& run, const std::string& without) {
   FileSystem& files = run.files();
   Text sign;
   {
@@ -152,49 +161,98 @@ void MakePathsReport(BoardRun& run, const std::string& file) {
     }
   }
   if (sign.empty()) {
-    Stop("no QX_SIGN line in " + run.Shown("PARMS.QX") +
-         " or TRACKR.CFG: the report has nobody to go to");
+    Stop("no QX_SIGN line in " + run.Shown("PARMS.QX") + " or TRACKR.CFG: " + without);
   }
-  const std::string text = FreshName(files, ".PATHS.REPORT.TEXT", run.Now());
+  return InLineText(sign);
+}
+
+// What `trackr-paths WORDS...` writes on its standard output, by way of a file of the board
+// directory; stops the wrapper, saying that no `what` was made, when it fails.
+std::string PathsOutput(BoardRun& run, const std::vector<std::string>& words,
+                        const std::string& what) {
+  FileSystem& files = run.files();
+  const std::string text = FreshName(files, ".PATHS.TEXT", run.Now());
   const std::string program = PathsProgram(run);
-  std::vector<std::string> command{program, "report"};
-  if (!run.options.paths_db.empty()) {
-    command.insert(command.end(), {"--db", run.options.paths_db});
-  }
-  command.insert(command.end(), {"--format", "text"});
+  std::vector<std::string> command{program};
+  command.insert(command.end(), words.begin(), words.end());
   int status = 0;
   try {
     status = run.host().RunProgram(command, text);
   } catch (const RunError& failure) {
-    Stop("cannot write in " + run.shown_dir + ", so no report was made", failure);
+    Stop("cannot write in " + run.shown_dir + ", so no " + what + " was made", failure);
   }
-  std::string body;
+  std::string output;
   try {
-    if (status == 0) body = ReadWhole(files, text);
+    if (status == 0) output = ReadWhole(files, text);
   } catch (const RunError& failure) {
     DiscardFile(files, text);
-    Stop("cannot read " + run.Shown(text) + ", so no report was made", failure);
+    Stop("cannot read " + run.Shown(text) + ", so no " + what + " was made", failure);
   }
   DiscardFile(files, text);
-  if (status != 0) Stop(program + " report " + FailureOf(status) + ", so no report was made");
-  const LocalTime now = run.Now();
-  const std::string from = InLineText(sign);
-  const std::string message = Join({kSendCommand, from, kFromMark, from}) + "\r\n" + kReportTitle +
-                              DateText(now) + " " + TimeText(now) + "\r\n" + AsMessageBody(body) +
-                              std::string(kReplyEndLine) + "\r\n";
-  const std::string part = FreshName(files, ".PATHS.REPORT.PART", now);
+  if (status != 0) {
+    Stop(program + " " + words.front() + " " + FailureOf(status) + ", so no " + what + " was made");
+  }
+  return output;
+}
+
+// The --db of the store, when --paths-db names one.
+std::vector<std::string> StoreWords(BoardRun& run) {
+  if (run.options.paths_db.empty()) return {};
+  return {"--db", run.options.paths_db};
+}
+
+// `message` made as `file` (new): written beside it and renamed into place, so a message kept
+// for the next run is always whole.
+void PlaceMessage(BoardRun& run, const std::string& file, const std::string& message,
+                  const std::string& what) {
+  FileSystem& files = run.files();
+  const std::string part = FreshName(files, ".PATHS.PART", run.Now());
   bool placed = false;
   try {
     WriteNew(files, part, message);
     placed = files.RenameNoReplace(part, file);
   } catch (const RunError& failure) {
     DiscardFile(files, part);
-    Stop("cannot write " + run.Shown(part) + ", so no report was made", failure);
+    Stop("cannot write " + run.Shown(part) + ", so no " + what + " was made", failure);
   }
   if (!placed) {
     DiscardFile(files, part);
     Stop("cannot write " + run.Shown(file) + ": a file of that name came meanwhile");
   }
+}
+
+}  // namespace
+
+void MakePathsReport(BoardRun& run, const std::string& file) {
+  const std::string from = SignOf(run, "the report has nobody to go to");
+  std::vector<std::string> words{"report"};
+  for (const std::string& word : StoreWords(run)) words.push_back(word);
+  words.insert(words.end(), {"--format", "text"});
+  const std::string body = PathsOutput(run, words, "report");
+  const LocalTime now = run.Now();
+  const std::string message = Join({kSendCommand, from, kFromMark, from}) + "\r\n" + kReportTitle +
+                              DateText(now) + " " + TimeText(now) + "\r\n" + AsMessageBody(body) +
+                              std::string(kReplyEndLine) + "\r\n";
+  PlaceMessage(run, file, message, "report");
+}
+
+bool MakePathsShare(BoardRun& run, const std::string& file) {
+  const std::string from = SignOf(run, "the bulletin has no board to come from");
+  std::vector<std::string> words{"share"};
+  for (const std::string& word : StoreWords(run)) words.push_back(word);
+  words.insert(words.end(), {"--board", from});
+  const std::string body = PathsOutput(run, words, "bulletin");
+  if (body.empty()) {
+    run.report.Say("no paths to share since the last share, so no bulletin was made");
+    return false;
+  }
+  const LocalTime now = run.Now();
+  const std::string message =
+      Join({kBulletinCommand, kBulletinTo, " @ ", run.options.share_area, kFromMark, from}) +
+      "\r\n" + kShareTitle + from + " " + DateText(now) + " " + TimeText(now) + "\r\n" +
+      AsMessageBody(body) + std::string(kReplyEndLine) + "\r\n";
+  PlaceMessage(run, file, message, "bulletin");
+  return true;
 }
 
 }  // namespace trackr

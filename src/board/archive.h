@@ -29,6 +29,12 @@ void IngestArchived(BoardRun& run, const std::string& copy);
 // report kept for the next run is always whole. Stops the wrapper when none can be made.
 void MakePathsReport(BoardRun& run, const std::string& file);
 
+// This board's paths since its last share (`trackr-paths share`) as the bulletin "SB PATHS @
+// AREA < SIGN" from the board's call sign, made as `file` (new) the way MakePathsReport makes
+// its report. False, with a line saying so, when there were no paths to share. Stops the
+// wrapper when none can be made.
+bool MakePathsShare(BoardRun& run, const std::string& file);
+
 // The trackr-paths to run: --paths, else the one installed beside the wrapper.
 std::string PathsProgram(BoardRun& run);
 

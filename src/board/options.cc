@@ -13,6 +13,18 @@ namespace {
 constexpr int kMaxKeepDays = 36500;  // a hundred years: more is forever, which is --archive alone
 constexpr std::size_t kMaxServiceLength = 8;
 constexpr char kServiceRule[] = "1 to 8 letters A to Z (either case), digits, _ or -";
+// A bulletin's area as boards write it after "@": a flood area (WW, EU), a country, or a
+// hierarchical one (#NJ.NJ.USA.NOAM).
+constexpr std::size_t kMaxAreaLength = 40;
+constexpr char kAreaRule[] = "1 to 40 letters A to Z (either case), digits, #, ., _ or -";
+
+bool IsAreaName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxAreaLength &&
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '#' || c == '.' || c == '_' || c == '-';
+         });
+}
 
 bool IsServiceName(std::string_view name) {
   return !name.empty() && name.size() <= kMaxServiceLength &&
@@ -48,6 +60,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--archive", &BoardOptions::archive, nullptr},
     {"--paths", &BoardOptions::paths, &BoardOptions::paths_given},
     {"--paths-db", &BoardOptions::paths_db, nullptr},
+    {"--share", &BoardOptions::share_area, nullptr},
 };
 
 ParsedOptions Wrong(std::string error) { return ParsedOptions{std::nullopt, std::move(error)}; }
@@ -55,7 +68,8 @@ ParsedOptions Wrong(std::string error) { return ParsedOptions{std::nullopt, std:
 // What the options given together cannot mean; empty when they go together.
 std::string Conflict(const BoardOptions& o, bool keep_days_given) {
   const bool log = o.mode == BoardMode::kLog;
-  const bool report = o.mode == BoardMode::kReport;
+  const bool report = o.mode == BoardMode::kReport || o.mode == BoardMode::kShare;
+  const char* const kind = o.mode == BoardMode::kShare ? "--share" : "--report";
   if (o.dir.empty()) return "--dir is needed";
   if (o.import_file.empty()) return "--import is needed";
   if (log && (!o.export_file.empty() || o.service_given)) {
@@ -65,14 +79,17 @@ std::string Conflict(const BoardOptions& o, bool keep_days_given) {
     return "--export is needed (or --log, to hand the activity log)";
   }
   if (report && (!o.export_file.empty() || o.service_given)) {
-    return "--report hands the paths report only: it takes no --export or --service";
+    return std::string(kind) +
+           (o.mode == BoardMode::kShare ? " hands the paths bulletin only"
+                                        : " hands the paths report only") +
+           ": it takes no --export or --service";
   }
   if (log || report) {
     if (!o.archive.empty() || keep_days_given) {
       return "--archive and --keep-days go with --export only";
     }
     if (log && (!o.paths_db.empty() || o.paths_given)) {
-      return "--paths-db and --paths go with --report or --archive, not with --log";
+      return "--paths-db and --paths go with --report, --share or --archive, not with --log";
     }
     return "";
   }
@@ -81,7 +98,8 @@ std::string Conflict(const BoardOptions& o, bool keep_days_given) {
     return "--paths-db needs --archive: the store is fed from the archive's copies";
   }
   if (o.paths_db.empty() && o.paths_given) {
-    return "--paths needs --paths-db (or --report): it is the program that feeds the store";
+    return "--paths needs --paths-db (or --report or --share): it is the program that feeds the "
+           "store";
   }
   return "";
 }
@@ -153,9 +171,19 @@ ParsedOptions ParseBoardOptions(const std::vector<std::string>& words) {
     options.mode = BoardMode::kVersion;
     return ParsedOptions{options, ""};
   }
-  if (log && report) return Wrong("--log and --report are runs of their own: give one of them");
+  const bool share = !options.share_area.empty();
+  if (int{log} + int{report} + int{share} > 1) {
+    return Wrong("--log, --report and --share are runs of their own: give one of them");
+  }
   if (log) options.mode = BoardMode::kLog;
   if (report) options.mode = BoardMode::kReport;
+  if (share) {
+    if (!IsAreaName(options.share_area)) {
+      return Wrong("--share " + options.share_area + ": an area is " + kAreaRule);
+    }
+    options.share_area = AsciiUpperCase(options.share_area);
+    options.mode = BoardMode::kShare;
+  }
   if (std::string conflict = Conflict(options, keep_days_given); !conflict.empty()) {
     return Wrong(conflict);
   }
@@ -188,6 +216,8 @@ std::string BoardUsage() {
          "                    [--wait SECONDS]\n"
          "       trackr-board --dir DIR --import FILE --report [--paths-db FILE]\n"
          "                    [--paths PROGRAM] [--board fbb|linbpq] [--wait SECONDS]\n"
+         "       trackr-board --dir DIR --import FILE --share AREA [--paths-db FILE]\n"
+         "                    [--paths PROGRAM] [--board fbb|linbpq] [--wait SECONDS]\n"
          "       trackr-board --help | --version\n";
 }
 
@@ -195,7 +225,8 @@ std::string BoardHelp() {
   return BoardUsage() + R"(
 Hands a board's exported messages to Trackr in DIR and Trackr's replies to the
 board's import file; with --log, hands Trackr's activity log to the operator
-instead, and with --report the report on the network's paths.
+instead, with --report the report on the network's paths, and with --share
+this board's paths to the other boards as a bulletin.
 
   --dir DIR         Trackr's board directory (PARMS.QX, TRACKR.LOG, ERROR.LOG)
   --export FILE     the file the board exports the mailbox's messages to
@@ -211,12 +242,14 @@ instead, and with --report the report on the network's paths.
   --keep-days N     remove the archive's copies older than N days (1 to 36500);
                     without it they are kept
   --paths-db FILE   the paths store: with --archive, each copy is added to it
-                    after Trackr (trackr-paths ingest); with --report, the store
-                    reported on
+                    after Trackr (trackr-paths ingest); with --report and
+                    --share, the store reported on
   --paths PROGRAM   the trackr-paths to run: by default the one beside
                     trackr-board, else on PATH
   --report          hand trackr-paths' report on the network's paths to the
                     import file
+  --share AREA      hand this board's paths since the last share to the import
+                    file, as the bulletin SB PATHS @ AREA (trackr-paths share)
   --version         show the version
   --trackr PROGRAM  taken for older command lines and not used: Trackr runs
                     within trackr-board

@@ -13,6 +13,7 @@ enum class BoardMode {
   kAnswer,  // the export to Trackr, the replies to the import
   kLog,     // the activity log to the operator
   kReport,  // the paths report to the operator
+  kShare,   // this board's paths as a bulletin to the other boards
   kHelp,
   kVersion,
 };
@@ -32,6 +33,7 @@ struct BoardOptions {
   std::string paths;              // the trackr-paths program; empty: the one installed
   bool paths_given = false;
   std::optional<BoardFamily> board;  // nothing: found from what the directories hold
+  std::string share_area;            // the bulletin's "@" with --share, upper case
 };
 
 // The options, or what is wrong with the command line (a line for standard error).

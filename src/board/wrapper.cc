@@ -18,9 +18,11 @@ namespace {
 // Shared with Trackr: the one lock of the board directory, which every run takes.
 constexpr char kRunLockName[] = ".trackr.lock";
 constexpr char kActivityLog[] = "TRACKR.LOG";
-// A message to the operator taken for the hand-over: kept whole there until it is handed.
+// A message of the wrapper's own (to the operator, or the bulletin to the other boards) taken
+// for the hand-over: kept whole there until it is handed.
 constexpr char kHandedLog[] = "TRACKR.LOG.HANDED";
 constexpr char kHandedReport[] = "PATHS.REPORT.HANDED";
+constexpr char kHandedShare[] = "PATHS.SHARE.HANDED";
 // The hints at a near name the wrapper gave, one a line, so that each is given once: the
 // export's name is not wrong for certain, and a line every minute would bury the rest.
 constexpr char kHintsGiven[] = ".trackr-board.hinted";
@@ -73,6 +75,8 @@ class Wrapper {
         return HandLog(run);
       case BoardMode::kReport:
         return HandReport(run);
+      case BoardMode::kShare:
+        return HandShare(run);
       default:
         return Answer(run);
     }
@@ -192,19 +196,35 @@ class Wrapper {
              Addressee::kOperator);
   }
 
-  // A log or report that --log or --report kept goes at the next chance, so that it is not a
-  // day late: after the replies, with the import free (one import a run, the replies first).
+  // The bulletin goes to the board as it is addressed, not to the operator; one kept by an
+  // earlier run goes first, as a report does.
+  void HandShare(BoardRun& run) {
+    if (!Exists(run.files(), kHandedShare) && !MakePathsShare(run, kHandedShare)) return;
+    HandOver(run, kHandedShare, kHandedShare, "the paths bulletin", Waiting::kKept,
+             Addressee::kAsWritten);
+  }
+
+  // A log, report or bulletin that --log, --report or --share kept goes at the next chance, so
+  // that it is not a day late: after the replies, with the import free (one import a run, the
+  // replies first).
   void HandKeptMessage(BoardRun& run) {
     FileSystem& files = run.files();
     const std::string& import = options_.import_file;
     if (Exists(files, import) || (run.board.locks_files && Exists(files, BoardLockOf(import)))) {
       return;
     }
-    for (const auto& [kept, what] : {std::pair{kHandedLog, "the activity log"},
-                                     std::pair{kHandedReport, "the paths report"}}) {
-      if (!Exists(files, kept)) continue;
-      HandOver(run, kept, kept, what, Waiting::kUsual, Addressee::kOperator);
-      if (!Exists(files, kept))
+    struct Kept {
+      const char* file;
+      const char* what;
+      Addressee addressee;
+    };
+    for (const Kept& kept : {Kept{kHandedLog, "the activity log", Addressee::kOperator},
+                             Kept{kHandedReport, "the paths report", Addressee::kOperator},
+                             Kept{kHandedShare, "the paths bulletin", Addressee::kAsWritten}}) {
+      const char* const what = kept.what;
+      if (!Exists(files, kept.file)) continue;
+      HandOver(run, kept.file, kept.file, what, Waiting::kUsual, kept.addressee);
+      if (!Exists(files, kept.file))
         report_.Say(what + std::string(" kept by an earlier run is handed now"));
       return;
     }

@@ -53,15 +53,25 @@ TEST(BoardOptions, AWrongCommandLineSaysWhatIsWrong) {
       {"--dir D --import I --export E --paths-db P.DB",
        "--paths-db needs --archive: the store is fed from the archive's copies"},
       {"--dir D --import I --export E --archive A --paths /bin/true",
-       "--paths needs --paths-db (or --report): it is the program that feeds the store"},
+       "--paths needs --paths-db (or --report or --share): it is the program that feeds the "
+       "store"},
       {"--dir D --import I --log --report",
-       "--log and --report are runs of their own: give one of them"},
+       "--log, --report and --share are runs of their own: give one of them"},
+      {"--dir D --import I --report --share WW",
+       "--log, --report and --share are runs of their own: give one of them"},
+      {"--dir D --import I --share", "option --share needs a value"},
+      {"--dir D --import I --share W/W",
+       "--share W/W: an area is 1 to 40 letters A to Z (either case), digits, #, ., _ or -"},
+      {"--dir D --import I --share WW --export E",
+       "--share hands the paths bulletin only: it takes no --export or --service"},
+      {"--dir D --import I --share WW --keep-days 3",
+       "--archive and --keep-days go with --export only"},
       {"--dir D --import I --report --export E",
        "--report hands the paths report only: it takes no --export or --service"},
       {"--dir D --import I --report --archive A",
        "--archive and --keep-days go with --export only"},
       {"--dir D --import I --log --paths-db P.DB",
-       "--paths-db and --paths go with --report or --archive, not with --log"},
+       "--paths-db and --paths go with --report, --share or --archive, not with --log"},
       {"--dir D --import I --log --board", "option --board needs a value: fbb or linbpq"},
       {"--dir D --import I --log --board=bpq", "--board bpq: the board is fbb or linbpq"},
   };
@@ -96,6 +106,10 @@ TEST(BoardOptions, ValuesComeAsTheNextWordOrAfterAnEqualsSign) {
   EXPECT_EQ(parsed.options->service, "ECHO");
   EXPECT_EQ(parsed.options->wait, std::chrono::seconds(60));
   EXPECT_EQ(parsed.options->board, std::nullopt);  // found from the directories
+  parsed = ParseBoardOptions(Words("--dir D --import I --share=#nj.usa.noam --paths-db P"));
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->mode, BoardMode::kShare);
+  EXPECT_EQ(parsed.options->share_area, "#NJ.USA.NOAM");
   // Help wins over whatever else the line holds; the version over what is missing.
   EXPECT_EQ(ParseBoardOptions(Words("--verbose -h")).error, "unknown argument --verbose");
   EXPECT_EQ(ParseBoardOptions(Words("--log -h --verbose")).options->mode, BoardMode::kHelp);

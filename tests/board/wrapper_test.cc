@@ -396,6 +396,7 @@ TEST_F(Wrapper, AKeptLogOrReportGoesWithTheNextMinute) {
   } kCases[] = {
       {"TRACKR.LOG.HANDED", {"--log"}, "the activity log", "/EX\r\n"},
       {"PATHS.REPORT.HANDED", {"--report"}, "the paths report", ""},
+      {"PATHS.SHARE.HANDED", {"--share", "WW"}, "the paths bulletin", ""},
   };
   host_.program = [](const std::vector<std::string>&) { return FakeHost::Answer{0, "report\n"}; };
   for (const auto& c : kCases) {
@@ -517,11 +518,15 @@ class PathsReport : public BoardFixture {
       std::string line;
       for (const std::string& word : argv) line += (line.empty() ? "" : " ") + word;
       calls.push_back(line);
-      return FakeHost::Answer{status, argv.size() > 1 && argv[1] == "report" ? report_text : ""};
+      const std::string command = argv.size() > 1 ? argv[1] : "";
+      return FakeHost::Answer{status, command == "report"  ? report_text
+                                      : command == "share" ? share_text
+                                                           : ""};
     };
   }
   Lines calls;
   std::string report_text = "report\n";
+  std::string share_text = "Trackr paths 1\nend 0123456789abcdef\n";
   int status = 0;
 };
 
@@ -593,6 +598,45 @@ TEST_F(PathsReport, GoesToTheBoardsCallSign) {
                     "\r\nTRACKR paths >03-15-1996 14:25:59\r\nreport\r\n/EX\r\n");
     }
   }
+}
+
+// This board's paths go to the other boards as a bulletin from the board's call, addressed as
+// --share says, through the same hand-over as the report (kept while the board has not taken its
+// import, and handed before a new one is made); a day with nothing to share hands nothing.
+TEST_F(PathsReport, SharesThePathsAsABulletin) {
+  const std::string bulletin =
+      "SB PATHS @ WW < N0BBS\r\nTRACKR paths of N0BBS 03-15-1996 14:25:59\r\n"
+      "Trackr paths 1\r\nend 0123456789abcdef\r\n/EX\r\n";
+  files_.AddFile("fbb/mail.in", "not yet taken\r\n");
+  EXPECT_EQ(Wrap({"--share", "ww", "--paths-db", "paths.db"}), 1);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: the board has not taken fbb/mail.in yet, so "
+                  "/board/PATHS.SHARE.HANDED keeps the paths bulletin for the next run"});
+  EXPECT_EQ(calls, Lines{"trackr-paths share --db paths.db --board N0BBS"});
+
+  files_.RemoveFile("fbb/mail.in");
+  EXPECT_EQ(Wrap({"--share", "ww", "--paths-db", "paths.db"}), 0) << Diagnostics();
+  EXPECT_EQ(File("fbb/mail.in"), bulletin);
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(Names(), (Lines{"PARMS.QX", "fbb"}));
+
+  // LinBPQ takes the bulletin as it is: only messages to the operator are readdressed.
+  files_.RemoveFile("fbb/mail.in");
+  EXPECT_EQ(Wrap({"--share", "WW", "--board", "linbpq"}), 0) << Diagnostics();
+  EXPECT_EQ(calls.back(), "trackr-paths share --board N0BBS");
+  EXPECT_EQ(File("fbb/mail.in"), bulletin);
+
+  files_.RemoveFile("fbb/mail.in");
+  share_text = "";
+  EXPECT_EQ(Wrap({"--share", "WW"}), 0);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: no paths to share since the last share, so no bulletin was made"});
+  EXPECT_EQ(Names(), (Lines{"PARMS.QX", "fbb"}));
+  status = 1;
+  EXPECT_EQ(Wrap({"--share", "WW"}), 1);
+  EXPECT_EQ(system_.diagnostics,
+            Lines{"trackr-board: trackr-paths share failed (status 1), so no bulletin was made"});
+  EXPECT_EQ(Names(), (Lines{"PARMS.QX", "fbb"}));
 }
 
 // With --paths-db each copy goes to `trackr-paths ingest` after Trackr. A trackr-paths that

@@ -58,7 +58,8 @@ for file in usr/bin/trackr usr/bin/callbookd usr/bin/trackr-board usr/bin/trackr
   usr/share/doc/trackr/examples/board-wrapper/trackr-board.timer \
   usr/share/doc/trackr/examples/board-wrapper/trackr-board.path \
   usr/share/doc/trackr/examples/board-wrapper/trackr-board-log.timer \
-  usr/share/doc/trackr/examples/board-wrapper/trackr-paths-report.timer; do
+  usr/share/doc/trackr/examples/board-wrapper/trackr-paths-report.timer \
+  usr/share/doc/trackr/examples/board-wrapper/trackr-paths-share.timer; do
   [[ -f $root/$file ]] || fail "the package holds no $file"
 done
 # Every library a packaged program links comes from a package that Depends names, whether
@@ -84,7 +85,8 @@ changelog_top=$(gzip -dc "$root/usr/share/doc/trackr/changelog.gz" | head -n 1)
 check_written_for() {
   local installed=$1 bindir=$2 template expected
   for template in callbookd/callbookd.service board/trackr-board.service \
-    board/trackr-board-log.service board/trackr-paths-report.service board/crontab.example; do
+    board/trackr-board-log.service board/trackr-paths-report.service \
+    board/trackr-paths-share.service board/crontab.example; do
     case $template in
       callbookd/*) expected=$installed/lib/systemd/user/${template#*/} ;;
       *) expected=$installed/share/doc/trackr/examples/board-wrapper/${template#*/} ;;
@@ -109,8 +111,9 @@ if command -v systemd-analyze >/dev/null 2>&1; then
   mkdir -p "$units"
   for unit in trackr-board.service trackr-board.timer trackr-board.path \
     trackr-board-log.service trackr-board-log.timer \
-    trackr-paths-report.service trackr-paths-report.timer; do
-    sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$examples/$unit" >"$units/$unit"
+    trackr-paths-report.service trackr-paths-report.timer \
+    trackr-paths-share.service trackr-paths-share.timer; do
+    sed "s|^ExecStart\(Pre\)\{0,1\}=\(-\{0,1\}\)/usr/bin/|ExecStart\1=\2$root/usr/bin/|" "$examples/$unit" >"$units/$unit"
   done
   verified=$(cd "$units" && systemd-analyze verify ./*.service ./*.timer ./*.path 2>&1) ||
     fail "systemd-analyze verify: $verified"
