@@ -162,7 +162,8 @@ TEST(PathStore, IsMadeWithItsDirectoriesPrivateAndKnowsItsLayout) {
     FAIL() << "a later layout was opened";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),
-              "open(" + db + "): made by another trackr-paths (layout 99, this one writes 1)");
+              "open(" + db + "): made by another trackr-paths (layout 99, this one writes " +
+                  std::to_string(kStoreVersion) + ")");
   }
   EXPECT_THROW(ForEachPath(db, 0, [](const Path&) {}), std::runtime_error);
 }

@@ -13,6 +13,7 @@
 
 #include "base/store_files.h"
 #include "base/unique_fd.h"
+#include "trackr-paths/store/hash128.h"
 #include "trackr-paths/text/route_line.h"
 
 namespace paths {
@@ -21,43 +22,81 @@ namespace {
 
 // A report or another ingest holding the store waits this long before failing.
 constexpr int kBusyTimeoutMs = 10000;
-// Rows written between commits: each commit may empty the write-ahead log into the store,
-// which syncs it, so they are few; a power cut loses no more than the last of them.
-constexpr std::int64_t kRowsPerCommit = 200000;
-// The page cache, in KiB (a negative cache_size): the indexes of a million lines fit, and the
-// ingest stays well under 64 MiB.
-constexpr const char* kCacheSize = "PRAGMA cache_size=-24576";
+// The page cache, in KiB (a negative cache_size): the end of each table and the newest index
+// stay in it, and the ingest stays well under 64 MiB.
+constexpr const char* kCacheSize = "PRAGMA cache_size=-16384";
 
-constexpr const char* kSchema =
+// The tables of paths. Ids are given by the ingest, in order: every table but files only grows
+// at its end, and a dropped file is cut off by id. The only index is the one the report's
+// --since reads by: the ingest knows what is stored from memory (PathStore).
+constexpr const char* kPathTables =
+    // A station as routing lines name it: its call and the address written after it.
+    "CREATE TABLE stations("
+    "  id INTEGER PRIMARY KEY,"
+    "  call TEXT NOT NULL,"
+    "  address TEXT NOT NULL);"
+    // key: the BID, else "~" and a digest of sender, title and routing lines; one row a key.
     "CREATE TABLE messages("
-    "  key TEXT PRIMARY KEY,"
-    "  sender TEXT NOT NULL,"
-    "  title TEXT NOT NULL,"
-    "  first_seen INTEGER NOT NULL) WITHOUT ROWID;"
-    // newest: the newest hop's stamp, else the ingest time; what the since filter reads.
-    // lines: the routing lines as written, top first, one a line.
-    "CREATE TABLE paths("
     "  id INTEGER PRIMARY KEY,"
     "  key TEXT NOT NULL,"
+    "  sender TEXT NOT NULL,"
+    "  title TEXT NOT NULL,"
+    "  first_seen INTEGER NOT NULL);"
+    // One way a message came: the message's key and the digest of the routing lines make it one
+    // path, wherever it was read. reported_by: the board whose report told of it, empty where
+    // this board saw it. newest: the newest hop's stamp, else the ingest time; what the since
+    // filter reads. hops: the routing lines that parsed, encoded (hops.h).
+    "CREATE TABLE paths("
+    "  id INTEGER PRIMARY KEY,"
+    "  message INTEGER NOT NULL REFERENCES messages(id),"
     "  digest BLOB NOT NULL,"
+    "  reported_by TEXT NOT NULL DEFAULT '',"
     "  newest INTEGER NOT NULL,"
     "  seen INTEGER NOT NULL,"
-    "  lines TEXT NOT NULL);"
-    "CREATE UNIQUE INDEX paths_by_message ON paths(key, digest);"
+    "  hops BLOB NOT NULL);"
     "CREATE INDEX paths_by_newest ON paths(newest);"
     // line 0: the whole file could not be read, text says why.
     "CREATE TABLE unparsed("
+    "  id INTEGER PRIMARY KEY,"
     "  file TEXT NOT NULL,"
     "  line INTEGER NOT NULL,"
     "  text TEXT NOT NULL,"
-    "  PRIMARY KEY(file, line, text)) WITHOUT ROWID;"
-    // The files read whole, as they were then; reader: the kReaderVersion that read them.
+    "  UNIQUE(file, line, text));";
+
+// The files read whole, as they were then; reader: the kReaderVersion that read them. The same
+// in layout 1, and kept by its conversion.
+constexpr const char* kFilesTable =
     "CREATE TABLE files("
     "  path TEXT PRIMARY KEY,"
     "  size INTEGER NOT NULL,"
     "  mtime_ns INTEGER NOT NULL,"
     "  reader INTEGER NOT NULL,"
     "  read_at INTEGER NOT NULL) WITHOUT ROWID;";
+
+// Layout 1 kept each path's routing lines as text, and found paths by a unique index on (key,
+// digest): its tables are renamed out of the way, read into the new ones and dropped.
+constexpr int kLayoutWithText = 1;
+constexpr const char* kSetLayout1Aside =
+    "DROP INDEX paths_by_message;"
+    "DROP INDEX paths_by_newest;"
+    "ALTER TABLE messages RENAME TO layout1_messages;"
+    "ALTER TABLE paths RENAME TO layout1_paths;"
+    "ALTER TABLE unparsed RENAME TO layout1_unparsed;";
+constexpr const char* kDropLayout1 =
+    "INSERT INTO unparsed(file, line, text) "
+    "  SELECT file, line, text FROM layout1_unparsed ORDER BY file, line, text;"
+    "DROP TABLE layout1_paths;"
+    "DROP TABLE layout1_messages;"
+    "DROP TABLE layout1_unparsed;";
+
+// A path's fingerprint: its message and its digest.
+Hash128 PathFingerprint(std::int64_t message, const PathDigest& digest) {
+  char bytes[8 + sizeof digest];
+  for (int i = 0; i < 8; ++i)
+    bytes[i] = static_cast<char>(static_cast<std::uint64_t>(message) >> (8 * i));
+  std::memcpy(bytes + 8, digest.data(), digest.size());
+  return MurmurHash3(std::string_view(bytes, sizeof bytes));
+}
 
 // Why the ingest cannot write the store, asked of the system: SQLite's last system error is that
 // of its fallback (a read-only open after the writable one failed), not the cause. The
@@ -138,6 +177,11 @@ class Reader {
       if (status == SQLITE_OK) status = ReadVersion();
     }
     if (status != SQLITE_OK) Fail(opened_ ? "read" : "open");
+    if (version_ == kLayoutWithText) {
+      throw std::runtime_error(
+          "open(" + path_ + "): made by an older trackr-paths (layout 1, this one reads " +
+          std::to_string(kStoreVersion) + "); trackr-paths ingest converts it, keeping its paths");
+    }
     if (version_ != kStoreVersion) {
       throw std::runtime_error("open(" + path_ + "): not a store of this trackr-paths (layout " +
                                std::to_string(version_) + ", this one reads " +
@@ -190,26 +234,36 @@ class Reader {
 void ForEachPath(const std::string& db, std::int64_t since,
                  const std::function<void(const Path&)>& visit) {
   Reader reader(db);
+  std::vector<Station> stations;
+  SqliteStatement named = reader.Prepare("SELECT id, call, address FROM stations ORDER BY id");
+  int status;
+  while ((status = named.Step()) == SQLITE_ROW) {
+    // Ids are given in order from 1 (there is no station 0): a gap is no store this wrote.
+    if (stations.empty()) stations.emplace_back();
+    const std::int64_t id = named.Int64Column(0);
+    if (id != static_cast<std::int64_t>(stations.size())) {
+      throw std::runtime_error("read(" + db + "): the store is damaged (station " +
+                               std::to_string(id) + " out of order)");
+    }
+    stations.push_back({std::string(named.TextColumn(1)), std::string(named.TextColumn(2))});
+  }
+  if (status != SQLITE_DONE) reader.Fail("read");
+  named.Finalize();
+
   SqliteStatement select = reader.Prepare(
-      "SELECT p.key, m.sender, m.title, p.seen, p.lines FROM paths p JOIN messages m USING(key) "
+      "SELECT m.key, m.sender, m.title, p.seen, p.newest, p.hops, p.id "
+      "FROM paths p JOIN messages m ON m.id = p.message "
       "WHERE p.newest >= ?1 ORDER BY p.newest, p.id");
   select.BindInt64(1, since > 0 ? since : INT64_MIN);
   Path path;
-  int status;
   while ((status = select.Step()) == SQLITE_ROW) {
     path.message_key = select.TextColumn(0);
     path.sender = select.TextColumn(1);
     path.title = select.TextColumn(2);
     path.seen = select.Int64Column(3);
-    path.hops.clear();
-    std::string_view lines = select.TextColumn(4);
-    // Stored top first; a path runs from its origin, the bottom line. The lines that do not
-    // parse are listed by UnparsedLines instead.
-    while (!lines.empty()) {
-      std::size_t cut = lines.rfind('\n');
-      std::string_view line = cut == std::string_view::npos ? lines : lines.substr(cut + 1);
-      lines = cut == std::string_view::npos ? std::string_view() : lines.substr(0, cut);
-      if (std::optional<RouteLine> hop = ParseRouteLine(line)) path.hops.push_back(std::move(*hop));
+    if (!DecodeHops(select.BlobColumn(5), select.Int64Column(4), stations, path.hops)) {
+      throw std::runtime_error("read(" + db + "): the store is damaged (the hops of path " +
+                               std::to_string(select.Int64Column(6)) + " cannot be read)");
     }
     visit(path);
   }
@@ -232,7 +286,8 @@ std::vector<Unparsed> UnparsedLines(const std::string& db) {
   return lines;
 }
 
-PathStore::PathStore(const std::string& db) : path_(db), db_(db) {
+PathStore::PathStore(const std::string& db, std::int64_t rows_per_commit)
+    : path_(db), rows_per_commit_(rows_per_commit), db_(db) {
   RefuseDirectory(db);
   trackr::MakeStoreDirectories(std::filesystem::path(db).parent_path());
   trackr::MakeStorePrivate(db, true);
@@ -247,54 +302,66 @@ PathStore::PathStore(const std::string& db) : path_(db), db_(db) {
   Execute("PRAGMA journal_size_limit=16777216", "open");
   CheckIntact();
 
-  // The layout is made inside one transaction, so a store is either empty or whole.
+  // The layout is made, or converted, inside one transaction, so a store is either empty or
+  // whole, of one layout or the other.
   Execute("BEGIN IMMEDIATE", "open");
+  in_transaction_ = true;
   SqliteStatement version = Prepare("PRAGMA user_version");
   if (version.Step() != SQLITE_ROW) Fail("open");
   const int found = version.IntColumn(0);
   version.Finalize();
   if (found == 0) {
-    Execute(kSchema, "create tables");
-    Execute(("PRAGMA user_version=" + std::to_string(kStoreVersion)).c_str(), "create tables");
+    Execute(kPathTables, "create tables");
+    Execute(kFilesTable, "create tables");
+  } else if (found == kLayoutWithText) {
+    Execute(kSetLayout1Aside, "convert");
+    Execute(kPathTables, "convert");
   } else if (found != kStoreVersion) {
     Execute("ROLLBACK", "open");
+    in_transaction_ = false;
     throw std::runtime_error("open(" + path_ + "): made by another trackr-paths (layout " +
                              std::to_string(found) + ", this one writes " +
                              std::to_string(kStoreVersion) + ")");
   }
-  Execute("COMMIT", "create tables");
+  PrepareStatements();
+  ReadMarks();
+  LoadStations();
+  if (found == kLayoutWithText) Convert();
+  if (found != kStoreVersion) {
+    Execute(("PRAGMA user_version=" + std::to_string(kStoreVersion)).c_str(), "create tables");
+  }
+  Finish();
+}
 
+void PathStore::PrepareStatements() {
   add_message_ = Prepare(
-      "INSERT OR IGNORE INTO messages(key, sender, title, first_seen) VALUES(?1, ?2, ?3, ?4)");
+      "INSERT INTO messages(id, key, sender, title, first_seen) VALUES(?1, ?2, ?3, ?4, ?5)");
   add_path_ = Prepare(
-      "INSERT OR IGNORE INTO paths(key, digest, newest, seen, lines) VALUES(?1, ?2, ?3, ?4, ?5)");
+      "INSERT INTO paths(id, message, digest, reported_by, newest, seen, hops) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  add_station_ = Prepare("INSERT INTO stations(id, call, address) VALUES(?1, ?2, ?3)");
   add_unparsed_ = Prepare("INSERT OR IGNORE INTO unparsed(file, line, text) VALUES(?1, ?2, ?3)");
+  last_unparsed_ = Prepare("SELECT coalesce(max(id), 0) FROM unparsed");
   set_unreadable_ = Prepare("INSERT OR IGNORE INTO unparsed(file, line, text) VALUES(?1, 0, ?2)");
   clear_unreadable_ = Prepare("DELETE FROM unparsed WHERE file = ?1 AND line = 0");
-  // One file is many messages in a directory of small ones, and each is a savepoint.
-  savepoint_ = Prepare("SAVEPOINT file");
-  release_ = Prepare("RELEASE file");
-  roll_back_ = Prepare("ROLLBACK TO file");
-  known_ = Prepare("SELECT 1 FROM paths WHERE key = ?1 AND digest = ?2");
   read_before_ = Prepare(
       "SELECT 1 FROM files WHERE path = ?1 AND size = ?2 AND mtime_ns = ?3 AND reader = ?4");
   mark_read_ = Prepare(
       "INSERT OR REPLACE INTO files(path, size, mtime_ns, reader, read_at) "
       "VALUES(?1, ?2, ?3, ?4, ?5)");
+  drop_messages_ = Prepare("DELETE FROM messages WHERE id > ?1");
+  drop_paths_ = Prepare("DELETE FROM paths WHERE id > ?1");
+  drop_stations_ = Prepare("DELETE FROM stations WHERE id > ?1");
+  drop_unparsed_ = Prepare("DELETE FROM unparsed WHERE id > ?1");
 }
 
 PathStore::~PathStore() {
-  add_message_.Finalize();
-  add_path_.Finalize();
-  add_unparsed_.Finalize();
-  set_unreadable_.Finalize();
-  clear_unreadable_.Finalize();
-  savepoint_.Finalize();
-  release_.Finalize();
-  roll_back_.Finalize();
-  known_.Finalize();
-  read_before_.Finalize();
-  mark_read_.Finalize();
+  for (SqliteStatement* statement :
+       {&add_message_, &add_path_, &add_station_, &add_unparsed_, &last_unparsed_, &set_unreadable_,
+        &clear_unreadable_, &read_before_, &mark_read_, &drop_messages_, &drop_paths_,
+        &drop_stations_, &drop_unparsed_}) {
+    statement->Finalize();
+  }
   if (in_transaction_) db_.Execute("ROLLBACK");
 }
 
@@ -313,6 +380,85 @@ void PathStore::CheckIntact() {
   std::replace(found.begin(), found.end(), '\n', ' ');
   throw std::runtime_error("check(" + path_ + "): the store is damaged (" + found +
                            "); nothing was written");
+}
+
+// Each layout-1 path, oldest first, as an ingest would store it now: its routing lines parsed
+// again, its digest made anew, its key as it was (made the same way). The lines that do not
+// parse are in the unparsed table already.
+void PathStore::Convert() {
+  LoadKnown();
+  SqliteStatement old = Prepare(
+      "SELECT m.key, m.sender, m.title, p.seen, p.lines FROM layout1_paths p "
+      "JOIN layout1_messages m USING(key) ORDER BY p.id");
+  RawMessage message;
+  MessagePath path;
+  std::vector<Unparsed> unparsed;
+  std::int64_t converted = 0;
+  int status;
+  while ((status = old.Step()) == SQLITE_ROW) {
+    message.routing.clear();
+    std::string_view lines = old.TextColumn(4);
+    while (!lines.empty()) {
+      const std::size_t cut = lines.find('\n');
+      message.routing.push_back({0, std::string(lines.substr(0, cut))});
+      lines = cut == std::string_view::npos ? std::string_view() : lines.substr(cut + 1);
+    }
+    path.key = old.TextColumn(0);
+    path.sender = old.TextColumn(1);
+    path.title = old.TextColumn(2);
+    path.lines = old.TextColumn(4);
+    path.digest = DigestOf(path.lines);
+    ReadHops(message, "", path, unparsed);
+    unparsed.clear();
+    if (Add(path, old.Int64Column(3)) != Added::kDuplicate) ++converted;
+  }
+  if (status != SQLITE_DONE) Fail("convert");
+  old.Finalize();
+  Execute(kDropLayout1, "convert");
+  ReadMarks();
+  converted_ = converted;
+}
+
+void PathStore::ReadMarks() {
+  last_.message = Single("SELECT coalesce(max(id), 0) FROM messages");
+  last_.path = Single("SELECT coalesce(max(id), 0) FROM paths");
+  last_.station = Single("SELECT coalesce(max(id), 0) FROM stations");
+  last_.unparsed = Single("SELECT coalesce(max(id), 0) FROM unparsed");
+}
+
+void PathStore::LoadStations() {
+  stations_.clear();
+  SqliteStatement select = Prepare("SELECT id, call, address FROM stations");
+  int status;
+  while ((status = select.Step()) == SQLITE_ROW) {
+    std::string key(select.TextColumn(1));
+    key += '\0';
+    key += select.TextColumn(2);
+    stations_.emplace(std::move(key), select.Int64Column(0));
+  }
+  if (status != SQLITE_DONE) Fail("read");
+}
+
+void PathStore::LoadKnown() {
+  if (known_loaded_) return;
+  messages_.Clear();
+  paths_.Clear();
+  SqliteStatement messages = Prepare("SELECT id, key FROM messages");
+  int status;
+  while ((status = messages.Step()) == SQLITE_ROW) {
+    messages_.Insert(MurmurHash3(messages.TextColumn(1)), messages.Int64Column(0));
+  }
+  if (status != SQLITE_DONE) Fail("read");
+  SqliteStatement paths = Prepare("SELECT message, digest FROM paths");
+  PathDigest digest;
+  while ((status = paths.Step()) == SQLITE_ROW) {
+    const std::string_view bytes = paths.BlobColumn(1);
+    if (bytes.size() != digest.size()) Fail("read");
+    std::memcpy(digest.data(), bytes.data(), digest.size());
+    paths_.Insert(PathFingerprint(paths.Int64Column(0), digest), {});
+  }
+  if (status != SQLITE_DONE) Fail("read");
+  known_loaded_ = true;
 }
 
 void PathStore::Fail(const std::string& operation) const {
@@ -338,22 +484,45 @@ void PathStore::Step(SqliteStatement& statement, const char* operation) {
   if (statement.StepOnce() != SQLITE_DONE) Fail(operation);
 }
 
+std::int64_t PathStore::Single(const char* sql) {
+  SqliteStatement statement = Prepare(sql);
+  if (statement.Step() != SQLITE_ROW) Fail("read");
+  return statement.Int64Column(0);
+}
+
 void PathStore::BeginFile() {
   if (!in_transaction_) {
     Execute("BEGIN IMMEDIATE", "begin");
     in_transaction_ = true;
   }
-  Step(savepoint_, "begin");
+  if (last_unparsed_.Step() != SQLITE_ROW) Fail("read");
+  last_.unparsed = last_unparsed_.Int64Column(0);
+  last_unparsed_.Reset();
+  file_start_ = last_;
 }
 
 void PathStore::EndFile() {
-  Step(release_, "write");
-  if (pending_ >= kRowsPerCommit) Finish();
+  if (pending_ >= rows_per_commit_) Finish();
 }
 
 void PathStore::DropFile() {
-  Step(roll_back_, "roll back");
-  Step(release_, "roll back");
+  const std::pair<SqliteStatement*, std::int64_t> cuts[] = {
+      {&drop_paths_, file_start_.path},
+      {&drop_messages_, file_start_.message},
+      {&drop_stations_, file_start_.station},
+      {&drop_unparsed_, file_start_.unparsed}};
+  for (const auto& [statement, mark] : cuts) {
+    statement->BindInt64(1, mark);
+    Step(*statement, "roll back");
+  }
+  // What memory knew of the file's rows goes with them: it is read from the store again.
+  if (last_.station != file_start_.station) LoadStations();
+  if (last_.message != file_start_.message || last_.path != file_start_.path) {
+    known_loaded_ = false;
+    messages_.Clear();
+    paths_.Clear();
+  }
+  last_ = file_start_;
 }
 
 void PathStore::Finish() {
@@ -377,9 +546,9 @@ bool PathStore::Found(SqliteStatement& statement, const char* operation) {
 }
 
 bool PathStore::Known(const MessagePath& path) {
-  known_.BindText(1, path.key);
-  known_.BindBlob(2, path.digest.data(), path.digest.size());
-  return Found(known_, "read");
+  LoadKnown();
+  const std::int64_t* message = messages_.Find(MurmurHash3(path.key));
+  return message != nullptr && paths_.Find(PathFingerprint(*message, path.digest)) != nullptr;
 }
 
 bool PathStore::ReadBefore(const FileState& file) {
@@ -402,26 +571,60 @@ void PathStore::MarkRead(const FileState& file, std::int64_t now) {
   ++pending_;
 }
 
-PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen) {
-  SqliteStatement& message = add_message_;
-  message.BindText(1, path.key);
-  message.BindText(2, path.sender);
-  message.BindText(3, path.title);
-  message.BindInt64(4, seen);
-  Step(message, "write");
-  const bool new_message = db_.Changes() > 0;
+std::int64_t PathStore::StationOf(const RouteLine& hop) {
+  station_key_ = hop.station;
+  station_key_ += '\0';
+  station_key_ += hop.address;
+  if (auto found = stations_.find(station_key_); found != stations_.end()) return found->second;
+  const std::int64_t id = ++last_.station;
+  add_station_.BindInt64(1, id);
+  add_station_.BindText(2, hop.station);
+  add_station_.BindText(3, hop.address);
+  Step(add_station_, "write");
+  stations_.emplace(station_key_, id);
+  ++pending_;
+  return id;
+}
 
-  SqliteStatement& insert = add_path_;
-  insert.BindText(1, path.key);
-  insert.BindBlob(2, path.digest.data(), path.digest.size());
-  insert.BindInt64(3, path.has_newest ? path.newest : seen);
-  insert.BindInt64(4, seen);
-  insert.BindText(5, path.lines);
-  Step(insert, "write");
-  const bool new_path = db_.Changes() > 0;
-  pending_ += int{new_message} + int{new_path};
-  if (new_message) return Added::kNewMessage;
-  return new_path ? Added::kNewPath : Added::kDuplicate;
+PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen,
+                                std::string_view reported_by) {
+  LoadKnown();
+  const Hash128 key = MurmurHash3(path.key);
+  Added added = Added::kNewPath;
+  std::int64_t message = 0;
+  if (const std::int64_t* found = messages_.Find(key)) {
+    message = *found;
+    if (paths_.Find(PathFingerprint(message, path.digest))) return Added::kDuplicate;
+  } else {
+    message = ++last_.message;
+    add_message_.BindInt64(1, message);
+    add_message_.BindText(2, path.key);
+    add_message_.BindText(3, path.sender);
+    add_message_.BindText(4, path.title);
+    add_message_.BindInt64(5, seen);
+    Step(add_message_, "write");
+    messages_.Insert(key, message);
+    added = Added::kNewMessage;
+    ++pending_;
+  }
+
+  const std::int64_t newest = path.has_newest ? path.newest : seen;
+  hops_.Begin(newest);
+  for (auto hop = path.hops.rbegin(); hop != path.hops.rend(); ++hop) {
+    hops_.Add(static_cast<std::uint64_t>(StationOf(*hop)), *hop);
+  }
+  const std::int64_t id = ++last_.path;
+  add_path_.BindInt64(1, id);
+  add_path_.BindInt64(2, message);
+  add_path_.BindBlob(3, path.digest.data(), path.digest.size());
+  add_path_.BindText(4, reported_by);
+  add_path_.BindInt64(5, newest);
+  add_path_.BindInt64(6, seen);
+  add_path_.BindBlob(7, hops_.bytes().data(), hops_.bytes().size());
+  Step(add_path_, "write");
+  paths_.Insert(PathFingerprint(message, path.digest), {});
+  ++pending_;
+  return added;
 }
 
 void PathStore::AddUnparsed(const Unparsed& unparsed) {
