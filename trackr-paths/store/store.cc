@@ -35,20 +35,17 @@ constexpr const char* kPathTables =
     "  id INTEGER PRIMARY KEY,"
     "  call TEXT NOT NULL,"
     "  address TEXT NOT NULL);"
-    // key: the BID, else "~" and a digest of sender, title and routing lines; one row a key.
-    "CREATE TABLE messages("
+    // One way a message came. key: the message's, its BID, else "~" and a digest of sender,
+    // title and routing lines; with the digest of the routing lines, what makes it one path,
+    // wherever it was read (its paths share the message's sender and title). reported_by: the
+    // board whose report told of it, empty where this board saw it. newest: the newest hop's
+    // stamp, else the ingest time; what the since filter reads. hops: the routing lines that
+    // parsed, encoded (hops.h).
+    "CREATE TABLE paths("
     "  id INTEGER PRIMARY KEY,"
     "  key TEXT NOT NULL,"
     "  sender TEXT NOT NULL,"
     "  title TEXT NOT NULL,"
-    "  first_seen INTEGER NOT NULL);"
-    // One way a message came: the message's key and the digest of the routing lines make it one
-    // path, wherever it was read. reported_by: the board whose report told of it, empty where
-    // this board saw it. newest: the newest hop's stamp, else the ingest time; what the since
-    // filter reads. hops: the routing lines that parsed, encoded (hops.h).
-    "CREATE TABLE paths("
-    "  id INTEGER PRIMARY KEY,"
-    "  message INTEGER NOT NULL REFERENCES messages(id),"
     "  digest BLOB NOT NULL,"
     "  reported_by TEXT NOT NULL DEFAULT '',"
     "  newest INTEGER NOT NULL,"
@@ -89,13 +86,10 @@ constexpr const char* kDropLayout1 =
     "DROP TABLE layout1_messages;"
     "DROP TABLE layout1_unparsed;";
 
-// A path's fingerprint: its message and its digest.
-Hash128 PathFingerprint(std::int64_t message, const PathDigest& digest) {
-  char bytes[8 + sizeof digest];
-  for (int i = 0; i < 8; ++i)
-    bytes[i] = static_cast<char>(static_cast<std::uint64_t>(message) >> (8 * i));
-  std::memcpy(bytes + 8, digest.data(), digest.size());
-  return MurmurHash3(std::string_view(bytes, sizeof bytes));
+// A path's fingerprint: its key's and its digest.
+Hash128 PathFingerprint(const Hash128& key, const PathDigest& digest) {
+  std::array<std::uint8_t, 16> bytes[2] = {key.Bytes(), digest};
+  return MurmurHash3(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 // Why the ingest cannot write the store, asked of the system: SQLite's last system error is that
@@ -251,9 +245,8 @@ void ForEachPath(const std::string& db, std::int64_t since,
   named.Finalize();
 
   SqliteStatement select = reader.Prepare(
-      "SELECT m.key, m.sender, m.title, p.seen, p.newest, p.hops, p.id "
-      "FROM paths p JOIN messages m ON m.id = p.message "
-      "WHERE p.newest >= ?1 ORDER BY p.newest, p.id");
+      "SELECT key, sender, title, seen, newest, hops, id FROM paths "
+      "WHERE newest >= ?1 ORDER BY newest, id");
   select.BindInt64(1, since > 0 ? since : INT64_MIN);
   Path path;
   while ((status = select.Step()) == SQLITE_ROW) {
@@ -334,11 +327,9 @@ PathStore::PathStore(const std::string& db, std::int64_t rows_per_commit)
 }
 
 void PathStore::PrepareStatements() {
-  add_message_ = Prepare(
-      "INSERT INTO messages(id, key, sender, title, first_seen) VALUES(?1, ?2, ?3, ?4, ?5)");
   add_path_ = Prepare(
-      "INSERT INTO paths(id, message, digest, reported_by, newest, seen, hops) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      "INSERT INTO paths(id, key, sender, title, digest, reported_by, newest, seen, hops) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   add_station_ = Prepare("INSERT INTO stations(id, call, address) VALUES(?1, ?2, ?3)");
   add_unparsed_ = Prepare("INSERT OR IGNORE INTO unparsed(file, line, text) VALUES(?1, ?2, ?3)");
   last_unparsed_ = Prepare("SELECT coalesce(max(id), 0) FROM unparsed");
@@ -349,17 +340,15 @@ void PathStore::PrepareStatements() {
   mark_read_ = Prepare(
       "INSERT OR REPLACE INTO files(path, size, mtime_ns, reader, read_at) "
       "VALUES(?1, ?2, ?3, ?4, ?5)");
-  drop_messages_ = Prepare("DELETE FROM messages WHERE id > ?1");
   drop_paths_ = Prepare("DELETE FROM paths WHERE id > ?1");
   drop_stations_ = Prepare("DELETE FROM stations WHERE id > ?1");
   drop_unparsed_ = Prepare("DELETE FROM unparsed WHERE id > ?1");
 }
 
 PathStore::~PathStore() {
-  for (SqliteStatement* statement :
-       {&add_message_, &add_path_, &add_station_, &add_unparsed_, &last_unparsed_, &set_unreadable_,
-        &clear_unreadable_, &read_before_, &mark_read_, &drop_messages_, &drop_paths_,
-        &drop_stations_, &drop_unparsed_}) {
+  for (SqliteStatement* statement : {&add_path_, &add_station_, &add_unparsed_, &last_unparsed_,
+                                     &set_unreadable_, &clear_unreadable_, &read_before_,
+                                     &mark_read_, &drop_paths_, &drop_stations_, &drop_unparsed_}) {
     statement->Finalize();
   }
   if (in_transaction_) db_.Execute("ROLLBACK");
@@ -420,7 +409,6 @@ void PathStore::Convert() {
 }
 
 void PathStore::ReadMarks() {
-  last_.message = Single("SELECT coalesce(max(id), 0) FROM messages");
   last_.path = Single("SELECT coalesce(max(id), 0) FROM paths");
   last_.station = Single("SELECT coalesce(max(id), 0) FROM stations");
   last_.unparsed = Single("SELECT coalesce(max(id), 0) FROM unparsed");
@@ -441,21 +429,19 @@ void PathStore::LoadStations() {
 
 void PathStore::LoadKnown() {
   if (known_loaded_) return;
+  looked_.valid = false;
   messages_.Clear();
   paths_.Clear();
-  SqliteStatement messages = Prepare("SELECT id, key FROM messages");
-  int status;
-  while ((status = messages.Step()) == SQLITE_ROW) {
-    messages_.Insert(MurmurHash3(messages.TextColumn(1)), messages.Int64Column(0));
-  }
-  if (status != SQLITE_DONE) Fail("read");
-  SqliteStatement paths = Prepare("SELECT message, digest FROM paths");
+  SqliteStatement paths = Prepare("SELECT key, digest FROM paths");
   PathDigest digest;
+  int status;
   while ((status = paths.Step()) == SQLITE_ROW) {
     const std::string_view bytes = paths.BlobColumn(1);
     if (bytes.size() != digest.size()) Fail("read");
     std::memcpy(digest.data(), bytes.data(), digest.size());
-    paths_.Insert(PathFingerprint(paths.Int64Column(0), digest), {});
+    const Hash128 key = MurmurHash3(paths.TextColumn(0));
+    if (messages_.Find(key) == nullptr) messages_.Insert(key, {});
+    paths_.Insert(PathFingerprint(key, digest), {});
   }
   if (status != SQLITE_DONE) Fail("read");
   known_loaded_ = true;
@@ -508,7 +494,6 @@ void PathStore::EndFile() {
 void PathStore::DropFile() {
   const std::pair<SqliteStatement*, std::int64_t> cuts[] = {
       {&drop_paths_, file_start_.path},
-      {&drop_messages_, file_start_.message},
       {&drop_stations_, file_start_.station},
       {&drop_unparsed_, file_start_.unparsed}};
   for (const auto& [statement, mark] : cuts) {
@@ -517,12 +502,13 @@ void PathStore::DropFile() {
   }
   // What memory knew of the file's rows goes with them: it is read from the store again.
   if (last_.station != file_start_.station) LoadStations();
-  if (last_.message != file_start_.message || last_.path != file_start_.path) {
+  if (last_.path != file_start_.path) {
     known_loaded_ = false;
     messages_.Clear();
     paths_.Clear();
   }
   last_ = file_start_;
+  looked_.valid = false;
 }
 
 void PathStore::Finish() {
@@ -547,8 +533,20 @@ bool PathStore::Found(SqliteStatement& statement, const char* operation) {
 
 bool PathStore::Known(const MessagePath& path) {
   LoadKnown();
-  const std::int64_t* message = messages_.Find(MurmurHash3(path.key));
-  return message != nullptr && paths_.Find(PathFingerprint(*message, path.digest)) != nullptr;
+  Look(path);
+  return looked_.known;
+}
+
+// What memory knows of the path, kept for the Add that mostly follows Known for the same path.
+void PathStore::Look(const MessagePath& path) {
+  if (looked_.valid && looked_.key_text == path.key && looked_.digest == path.digest) return;
+  looked_.key_text = path.key;
+  looked_.digest = path.digest;
+  looked_.key = MurmurHash3(path.key);
+  looked_.fingerprint = PathFingerprint(looked_.key, path.digest);
+  looked_.new_message = messages_.Find(looked_.key) == nullptr;
+  looked_.known = !looked_.new_message && paths_.Find(looked_.fingerprint) != nullptr;
+  looked_.valid = true;
 }
 
 bool PathStore::ReadBefore(const FileState& file) {
@@ -589,25 +587,8 @@ std::int64_t PathStore::StationOf(const RouteLine& hop) {
 PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen,
                                 std::string_view reported_by) {
   LoadKnown();
-  const Hash128 key = MurmurHash3(path.key);
-  Added added = Added::kNewPath;
-  std::int64_t message = 0;
-  if (const std::int64_t* found = messages_.Find(key)) {
-    message = *found;
-    if (paths_.Find(PathFingerprint(message, path.digest))) return Added::kDuplicate;
-  } else {
-    message = ++last_.message;
-    add_message_.BindInt64(1, message);
-    add_message_.BindText(2, path.key);
-    add_message_.BindText(3, path.sender);
-    add_message_.BindText(4, path.title);
-    add_message_.BindInt64(5, seen);
-    Step(add_message_, "write");
-    messages_.Insert(key, message);
-    added = Added::kNewMessage;
-    ++pending_;
-  }
-
+  Look(path);
+  if (looked_.known) return Added::kDuplicate;
   const std::int64_t newest = path.has_newest ? path.newest : seen;
   hops_.Begin(newest);
   for (auto hop = path.hops.rbegin(); hop != path.hops.rend(); ++hop) {
@@ -615,16 +596,21 @@ PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen,
   }
   const std::int64_t id = ++last_.path;
   add_path_.BindInt64(1, id);
-  add_path_.BindInt64(2, message);
-  add_path_.BindBlob(3, path.digest.data(), path.digest.size());
-  add_path_.BindText(4, reported_by);
-  add_path_.BindInt64(5, newest);
-  add_path_.BindInt64(6, seen);
-  add_path_.BindBlob(7, hops_.bytes().data(), hops_.bytes().size());
+  add_path_.BindText(2, path.key);
+  add_path_.BindText(3, path.sender);
+  add_path_.BindText(4, path.title);
+  add_path_.BindBlob(5, path.digest.data(), path.digest.size());
+  add_path_.BindText(6, reported_by);
+  add_path_.BindInt64(7, newest);
+  add_path_.BindInt64(8, seen);
+  add_path_.BindBlob(9, hops_.bytes().data(), hops_.bytes().size());
   Step(add_path_, "write");
-  paths_.Insert(PathFingerprint(message, path.digest), {});
   ++pending_;
-  return added;
+  const bool new_message = looked_.new_message;
+  if (new_message) messages_.Insert(looked_.key, {});
+  paths_.Insert(looked_.fingerprint, {});
+  looked_.valid = false;
+  return new_message ? Added::kNewMessage : Added::kNewPath;
 }
 
 void PathStore::AddUnparsed(const Unparsed& unparsed) {

@@ -39,8 +39,8 @@ constexpr std::int64_t kRowsPerCommit = 200000;
 using trackr::SqliteDatabase;
 using trackr::SqliteStatement;
 
-// The ingest's connection. Messages are kept by key, paths by message and the digest of their
-// routing lines: the same message twice is one path, the same key by two paths is two paths of
+// The ingest's connection. Paths are kept by the message's key and the digest of their routing
+// lines: the same message twice is one path, the same key by two paths is two paths of
 // one message. What the store holds is known from memory (a set of keys and one of paths,
 // read from the store when first asked), so the tables need no index of their own for it and
 // only grow at their end.
@@ -101,7 +101,7 @@ class PathStore {
  private:
   // The last id of each table that only grows: what a dropped file is cut back to.
   struct Marks {
-    std::int64_t message = 0, path = 0, station = 0, unparsed = 0;
+    std::int64_t path = 0, station = 0, unparsed = 0;
     bool operator==(const Marks&) const = default;
   };
 
@@ -112,6 +112,7 @@ class PathStore {
   void ReadMarks();
   void LoadStations();
   void LoadKnown();
+  void Look(const MessagePath& path);
   std::int64_t StationOf(const RouteLine& hop);
   [[noreturn]] void Fail(const std::string& operation) const;
   void Execute(const char* sql, const char* operation);
@@ -123,9 +124,9 @@ class PathStore {
   std::string path_;
   std::int64_t rows_per_commit_;
   SqliteDatabase db_;
-  SqliteStatement add_message_, add_path_, add_station_, add_unparsed_, last_unparsed_;
+  SqliteStatement add_path_, add_station_, add_unparsed_, last_unparsed_;
   SqliteStatement set_unreadable_, clear_unreadable_, read_before_, mark_read_;
-  SqliteStatement drop_messages_, drop_paths_, drop_stations_, drop_unparsed_;
+  SqliteStatement drop_paths_, drop_stations_, drop_unparsed_;
   bool in_transaction_ = false;
   std::int64_t pending_ = 0;  // rows written since the last commit
   std::optional<std::int64_t> converted_;
@@ -136,11 +137,19 @@ class PathStore {
   // The stations by call and address ("CALL\0ADDRESS"), all of them, read at the start.
   std::unordered_map<std::string, std::int64_t> stations_;
   std::string station_key_;  // reused for each look-up
-  // Messages by the hash of their key, and paths by that of their message and digest; read
-  // when first needed (a run whose files are all unchanged needs neither).
+  // The messages by the hash of their key, and the paths by that of key and digest; read when
+  // first needed (a run whose files are all unchanged needs neither).
   bool known_loaded_ = false;
-  FingerprintTable<std::int64_t> messages_;
+  FingerprintTable<NoValue> messages_;
   FingerprintTable<NoValue> paths_;
+  // The last path looked for.
+  struct Looked {
+    bool valid = false;
+    std::string key_text;
+    PathDigest digest{};
+    Hash128 key, fingerprint;
+    bool new_message = false, known = false;
+  } looked_;
   HopWriter hops_;
 };
 
