@@ -24,6 +24,12 @@ class FingerprintTable {
     }
   }
 
+  // Asks the memory for the slot of `key` ahead of a Find or Insert of it: a table of millions
+  // is mostly not in the processor's cache, and the wait overlaps with other work.
+  void Prefetch(Hash128 key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Occupied(key).low & mask_]);
+  }
+
   // Adds `key`, which must not be there yet.
   void Insert(Hash128 key, Value value) {
     if ((size_ + 1) * 10 > slots_.size() * 7) Grow();

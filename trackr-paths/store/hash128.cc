@@ -1,5 +1,6 @@
 #include "trackr-paths/store/hash128.h"
 
+#include <bit>
 #include <cstring>
 
 namespace paths {
@@ -22,8 +23,9 @@ constexpr std::uint64_t Mix(std::uint64_t k) {
 
 // The algorithm reads its blocks as little-endian words, whatever the machine.
 std::uint64_t Word(const unsigned char* at) {
-  std::uint64_t word = 0;
-  for (int i = 7; i >= 0; --i) word = word << 8 | at[i];
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   return word;
 }
 

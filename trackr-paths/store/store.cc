@@ -22,13 +22,15 @@ namespace {
 
 // A report or another ingest holding the store waits this long before failing.
 constexpr int kBusyTimeoutMs = 10000;
-// The page cache, in KiB (a negative cache_size): the end of each table and the newest index
-// stay in it, and the ingest stays well under 64 MiB.
+// The page cache, in KiB (a negative cache_size): a batch's pages mostly stay in it until its
+// commit, and the ingest stays well under 64 MiB beside its memory of paths.
 constexpr const char* kCacheSize = "PRAGMA cache_size=-16384";
 
 // The tables of paths. Ids are given by the ingest, in order: every table but files only grows
-// at its end, and a dropped file is cut off by id. The only index is the one the report's
-// --since reads by: the ingest knows what is stored from memory (PathStore).
+// at its end, and a dropped file is cut off by id. No index: the ingest knows what is stored
+// from memory (PathStore), and the report reads every path of its time, sorted as it reads (an
+// index on newest took a quarter of an ingest's time, paths come in no order of time, and
+// reading by it was no faster than sorting).
 constexpr const char* kPathTables =
     // A station as routing lines name it: its call and the address written after it.
     "CREATE TABLE stations("
@@ -51,7 +53,6 @@ constexpr const char* kPathTables =
     "  newest INTEGER NOT NULL,"
     "  seen INTEGER NOT NULL,"
     "  hops BLOB NOT NULL);"
-    "CREATE INDEX paths_by_newest ON paths(newest);"
     // line 0: the whole file could not be read, text says why.
     "CREATE TABLE unparsed("
     "  id INTEGER PRIMARY KEY,"
@@ -85,6 +86,11 @@ constexpr const char* kDropLayout1 =
     "DROP TABLE layout1_paths;"
     "DROP TABLE layout1_messages;"
     "DROP TABLE layout1_unparsed;";
+
+// Paths are written this many to a statement: SQLite's work for a statement is several times
+// that for a row.
+constexpr int kPathColumns = 8;
+constexpr const char* kPathValues = "(?, ?, ?, ?, ?, ?, ?, ?)";
 
 // A path's fingerprint: its key's and its digest.
 Hash128 PathFingerprint(const Hash128& key, const PathDigest& digest) {
@@ -288,6 +294,7 @@ PathStore::PathStore(const std::string& db, std::int64_t rows_per_commit)
     Fail("open");
   }
   db_.SetBusyTimeout(kBusyTimeoutMs);
+  Execute("PRAGMA page_size=16384", "open");
   Execute("PRAGMA journal_mode=WAL", "open");
   // In WAL mode NORMAL loses no more than the last commits on a power cut, never the store.
   Execute("PRAGMA synchronous=NORMAL", "open");
@@ -327,9 +334,12 @@ PathStore::PathStore(const std::string& db, std::int64_t rows_per_commit)
 }
 
 void PathStore::PrepareStatements() {
-  add_path_ = Prepare(
-      "INSERT INTO paths(id, key, sender, title, digest, reported_by, newest, seen, hops) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  std::string insert =
+      "INSERT INTO paths(key, sender, title, digest, reported_by, newest, seen, hops) VALUES";
+  add_path_ = Prepare((insert + kPathValues).c_str());
+  for (std::size_t i = 0; i < kPathsPerInsert; ++i)
+    insert += (i == 0 ? "" : ",") + std::string(kPathValues);
+  add_paths_ = Prepare(insert.c_str());
   add_station_ = Prepare("INSERT INTO stations(id, call, address) VALUES(?1, ?2, ?3)");
   add_unparsed_ = Prepare("INSERT OR IGNORE INTO unparsed(file, line, text) VALUES(?1, ?2, ?3)");
   last_unparsed_ = Prepare("SELECT coalesce(max(id), 0) FROM unparsed");
@@ -346,9 +356,10 @@ void PathStore::PrepareStatements() {
 }
 
 PathStore::~PathStore() {
-  for (SqliteStatement* statement : {&add_path_, &add_station_, &add_unparsed_, &last_unparsed_,
-                                     &set_unreadable_, &clear_unreadable_, &read_before_,
-                                     &mark_read_, &drop_paths_, &drop_stations_, &drop_unparsed_}) {
+  for (SqliteStatement* statement :
+       {&add_path_, &add_paths_, &add_station_, &add_unparsed_, &last_unparsed_, &set_unreadable_,
+        &clear_unreadable_, &read_before_, &mark_read_, &drop_paths_, &drop_stations_,
+        &drop_unparsed_}) {
     statement->Finalize();
   }
   if (in_transaction_) db_.Execute("ROLLBACK");
@@ -410,25 +421,27 @@ void PathStore::Convert() {
 
 void PathStore::ReadMarks() {
   last_.path = Single("SELECT coalesce(max(id), 0) FROM paths");
+  written_ = last_.path;
   last_.station = Single("SELECT coalesce(max(id), 0) FROM stations");
   last_.unparsed = Single("SELECT coalesce(max(id), 0) FROM unparsed");
 }
 
 void PathStore::LoadStations() {
-  stations_.clear();
+  stations_.Clear();
   SqliteStatement select = Prepare("SELECT id, call, address FROM stations");
   int status;
   while ((status = select.Step()) == SQLITE_ROW) {
-    std::string key(select.TextColumn(1));
-    key += '\0';
-    key += select.TextColumn(2);
-    stations_.emplace(std::move(key), select.Int64Column(0));
+    station_key_ = select.TextColumn(1);
+    station_key_ += '\0';
+    station_key_ += select.TextColumn(2);
+    stations_.Insert(MurmurHash3(station_key_), select.Int64Column(0));
   }
   if (status != SQLITE_DONE) Fail("read");
 }
 
 void PathStore::LoadKnown() {
   if (known_loaded_) return;
+  WriteWaiting();
   looked_.valid = false;
   messages_.Clear();
   paths_.Clear();
@@ -492,6 +505,10 @@ void PathStore::EndFile() {
 }
 
 void PathStore::DropFile() {
+  // The file's paths that wait are forgotten, those written are cut off.
+  const std::int64_t kept = std::max<std::int64_t>(file_start_.path - written_, 0);
+  waiting_count_ = std::min(waiting_count_, static_cast<std::size_t>(kept));
+  written_ = std::min(written_, file_start_.path);
   const std::pair<SqliteStatement*, std::int64_t> cuts[] = {
       {&drop_paths_, file_start_.path},
       {&drop_stations_, file_start_.station},
@@ -513,6 +530,7 @@ void PathStore::DropFile() {
 
 void PathStore::Finish() {
   if (!in_transaction_) return;
+  WriteWaiting();
   if (db_.Execute("COMMIT") != SQLITE_OK) {
     // A failed COMMIT may leave the transaction open; it must not be taken for committed.
     std::string why = db_.Message();
@@ -544,6 +562,7 @@ void PathStore::Look(const MessagePath& path) {
   looked_.digest = path.digest;
   looked_.key = MurmurHash3(path.key);
   looked_.fingerprint = PathFingerprint(looked_.key, path.digest);
+  paths_.Prefetch(looked_.fingerprint);
   looked_.new_message = messages_.Find(looked_.key) == nullptr;
   looked_.known = !looked_.new_message && paths_.Find(looked_.fingerprint) != nullptr;
   looked_.valid = true;
@@ -573,15 +592,40 @@ std::int64_t PathStore::StationOf(const RouteLine& hop) {
   station_key_ = hop.station;
   station_key_ += '\0';
   station_key_ += hop.address;
-  if (auto found = stations_.find(station_key_); found != stations_.end()) return found->second;
+  const Hash128 key = MurmurHash3(station_key_);
+  if (const std::int64_t* found = stations_.Find(key)) return *found;
   const std::int64_t id = ++last_.station;
   add_station_.BindInt64(1, id);
   add_station_.BindText(2, hop.station);
   add_station_.BindText(3, hop.address);
   Step(add_station_, "write");
-  stations_.emplace(station_key_, id);
+  stations_.Insert(key, id);
   ++pending_;
   return id;
+}
+
+// The waiting paths into the table, in order: all of them in one statement when there are
+// kPathsPerInsert, else one statement each. SQLite gives each the id after the table's last,
+// which is the one Add counted.
+void PathStore::WriteWaiting() {
+  const bool together = waiting_count_ == kPathsPerInsert;
+  SqliteStatement& insert = together ? add_paths_ : add_path_;
+  for (std::size_t i = 0; i < waiting_count_; ++i) {
+    const Waiting& waiting = waiting_[i];
+    const int at = together ? static_cast<int>(i) * kPathColumns : 0;
+    insert.BindText(at + 1, waiting.key);
+    insert.BindText(at + 2, waiting.sender);
+    insert.BindText(at + 3, waiting.title);
+    insert.BindBlob(at + 4, waiting.digest.data(), waiting.digest.size());
+    insert.BindText(at + 5, waiting.reported_by);
+    insert.BindInt64(at + 6, waiting.newest);
+    insert.BindInt64(at + 7, waiting.seen);
+    insert.BindBlob(at + 8, waiting.hops.data(), waiting.hops.size());
+    if (!together) Step(insert, "write");
+  }
+  if (together) Step(insert, "write");
+  written_ += static_cast<std::int64_t>(waiting_count_);
+  waiting_count_ = 0;
 }
 
 PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen,
@@ -594,17 +638,17 @@ PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen,
   for (auto hop = path.hops.rbegin(); hop != path.hops.rend(); ++hop) {
     hops_.Add(static_cast<std::uint64_t>(StationOf(*hop)), *hop);
   }
-  const std::int64_t id = ++last_.path;
-  add_path_.BindInt64(1, id);
-  add_path_.BindText(2, path.key);
-  add_path_.BindText(3, path.sender);
-  add_path_.BindText(4, path.title);
-  add_path_.BindBlob(5, path.digest.data(), path.digest.size());
-  add_path_.BindText(6, reported_by);
-  add_path_.BindInt64(7, newest);
-  add_path_.BindInt64(8, seen);
-  add_path_.BindBlob(9, hops_.bytes().data(), hops_.bytes().size());
-  Step(add_path_, "write");
+  ++last_.path;
+  Waiting& waiting = waiting_[waiting_count_++];
+  waiting.key = path.key;
+  waiting.sender = path.sender;
+  waiting.title = path.title;
+  waiting.digest = path.digest;
+  waiting.reported_by = reported_by;
+  waiting.newest = newest;
+  waiting.seen = seen;
+  waiting.hops = hops_.bytes();
+  if (waiting_count_ == kPathsPerInsert) WriteWaiting();
   ++pending_;
   const bool new_message = looked_.new_message;
   if (new_message) messages_.Insert(looked_.key, {});

@@ -1,12 +1,12 @@
 // The SQLite store of paths. What the report reads of it, and the ingest side that writes it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/sqlite.h"
@@ -124,7 +124,7 @@ class PathStore {
   std::string path_;
   std::int64_t rows_per_commit_;
   SqliteDatabase db_;
-  SqliteStatement add_path_, add_station_, add_unparsed_, last_unparsed_;
+  SqliteStatement add_path_, add_paths_, add_station_, add_unparsed_, last_unparsed_;
   SqliteStatement set_unreadable_, clear_unreadable_, read_before_, mark_read_;
   SqliteStatement drop_paths_, drop_stations_, drop_unparsed_;
   bool in_transaction_ = false;
@@ -134,8 +134,9 @@ class PathStore {
   Marks last_;        // as the connection sees the tables now
   Marks file_start_;  // at BeginFile
 
-  // The stations by call and address ("CALL\0ADDRESS"), all of them, read at the start.
-  std::unordered_map<std::string, std::int64_t> stations_;
+  // The stations by the hash of call and address ("CALL\0ADDRESS"), all of them, read at the
+  // start.
+  FingerprintTable<std::int64_t> stations_;
   std::string station_key_;  // reused for each look-up
   // The messages by the hash of their key, and the paths by that of key and digest; read when
   // first needed (a run whose files are all unchanged needs neither).
@@ -151,6 +152,18 @@ class PathStore {
     bool new_message = false, known = false;
   } looked_;
   HopWriter hops_;
+
+  // Paths counted in last_ but not written yet: the table's rows end at written_.
+  static constexpr std::size_t kPathsPerInsert = 64;
+  struct Waiting {
+    std::string key, sender, title, reported_by, hops;
+    PathDigest digest{};
+    std::int64_t newest = 0, seen = 0;
+  };
+  void WriteWaiting();
+  std::array<Waiting, kPathsPerInsert> waiting_;
+  std::size_t waiting_count_ = 0;
+  std::int64_t written_ = 0;
 };
 
 using trackr::NewStoreUndo;
