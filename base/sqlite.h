@@ -46,6 +46,8 @@ class SqliteStatement {
 
   // The column of the current row; a NULL is "". The text lasts until the next step or reset.
   std::string_view TextColumn(int column) const;
+  // The same for a blob; empty for a NULL or an empty blob.
+  std::string_view BlobColumn(int column) const;
   std::int64_t Int64Column(int column) const;
   int IntColumn(int column) const;
 
