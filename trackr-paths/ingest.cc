@@ -19,6 +19,7 @@
 #include "trackr-paths/store/fbb_store.h"
 #include "trackr-paths/store/message_reader.h"
 #include "trackr-paths/store/store.h"
+#include "trackr-paths/text/bulletin.h"
 
 namespace paths {
 
@@ -234,6 +235,8 @@ class Run {
     counts_.new_paths += file_counts.new_paths;
     counts_.duplicates += file_counts.duplicates;
     counts_.without_routing += file_counts.without_routing;
+    counts_.bulletins += file_counts.bulletins;
+    counts_.reported_paths += file_counts.reported_paths;
     problems_.Merge(file_problems);
   }
 
@@ -266,7 +269,60 @@ class Run {
         break;
       case PathStore::Added::kDuplicate:
         ++file_counts.duplicates;
-        break;
+        return;
+    }
+    // A bulletin typed in here has no routing line, and is this board's own: it is passed by
+    // above with the rest of what has no path.
+    if (message_.bulletin.found()) Reported(file, file_counts, file_problems);
+  }
+
+  // The paths another board's bulletin reports, as reported by it. Anyone can send one under any
+  // call: a bulletin is taken only whole, from the board it names, where it was posted.
+  void Reported(const std::string& file, IngestCounts& file_counts, Problems& file_problems) {
+    const std::int64_t line = message_.bulletin.first_line();
+    const BulletinRead read = ReadBulletin(message_.bulletin.lines());
+    std::string why = read.why;
+    if (read.bulletin) {
+      const std::string& reporter = read.bulletin->reporter;
+      // The origin: the bottom routing line, the board where the message was posted.
+      const std::string origin = path_.hops.empty() ? "" : path_.hops.back().station;
+      if (!message_.sender.empty() && message_.sender != reporter) {
+        why = "it names " + reporter + " but comes from " + message_.sender;
+      } else if (origin != reporter) {
+        why = "it names " + reporter + " but was posted at " +
+              (origin.empty() ? std::string("no board it names") : origin);
+      }
+    }
+    if (!why.empty()) {
+      file_problems.Add(file, line, "paths bulletin not read: " + Quoted(why));
+      return;
+    }
+    const Bulletin& bulletin = *read.bulletin;
+    ++file_counts.bulletins;
+    MessagePath& reported = reported_;
+    for (const SharedPath& shared : bulletin.paths) {
+      reported.key = "=" + std::to_string(shared.key_hash);
+      reported.sender.clear();
+      reported.title.clear();
+      reported.lines.clear();
+      reported.digest = IdentityOf(bulletin, shared);
+      reported.hops.clear();
+      reported.has_newest = false;
+      // Top first, as a message's routing lines.
+      for (auto hop = shared.hops.rbegin(); hop != shared.hops.rend(); ++hop) {
+        RouteLine& told = reported.hops.emplace_back();
+        told.station = bulletin.boards[hop->board].call;
+        told.address = bulletin.boards[hop->board].address;
+        told.stamp = hop->stamp;
+        told.zone = hop->stamp ? Zone::kUtc : Zone::kNone;
+        if (hop->stamp && !reported.has_newest) {
+          reported.newest = *hop->stamp;
+          reported.has_newest = true;
+        }
+      }
+      if (store_.Add(reported, now_, bulletin.reporter) != PathStore::Added::kDuplicate) {
+        ++file_counts.reported_paths;
+      }
     }
   }
 
@@ -279,6 +335,7 @@ class Run {
   std::uint64_t done_bytes_ = 0;
   RawMessage message_;              // reused from message to message
   MessagePath path_;                // the same
+  MessagePath reported_;            // the same, for the paths of a bulletin
   std::vector<Unparsed> unparsed_;  // the same
 };
 
@@ -290,6 +347,8 @@ void PrintSummary(std::ostream& out, const IngestCounts& counts, const Problems&
       << "new paths:         " << counts.new_paths << "\n"
       << "duplicates:        " << counts.duplicates << "\n"
       << "no routing lines:  " << counts.without_routing << "\n"
+      << "bulletins read:    " << counts.bulletins << "\n"
+      << "reported paths:    " << counts.reported_paths << "\n"
       << "not read:          " << problems.count() << "\n";
   for (const std::string& problem : problems.named()) out << "  " << problem << "\n";
   const auto more = problems.count() - static_cast<std::int64_t>(problems.named().size());

@@ -19,6 +19,8 @@ struct IngestCounts {
   std::int64_t new_paths = 0;  // the new messages' paths among them
   std::int64_t duplicates = 0;
   std::int64_t without_routing = 0;  // messages with no routing line: no path to keep
+  std::int64_t bulletins = 0;        // paths bulletins of other boards read
+  std::int64_t reported_paths = 0;   // the new paths they reported
   bool unreadable = false;           // a file or directory could not be read
 };
 

@@ -39,7 +39,7 @@ Result IngestInto(const std::string& db, const std::vector<std::string>& paths) 
 
 std::string Summary(int files, int unchanged, int messages, int new_messages, int new_paths,
                     int duplicates, int without_routing, const std::vector<std::string>& problems,
-                    int problem_count = -1) {
+                    int problem_count = -1, int bulletins = 0, int reported_paths = 0) {
   std::string text = "files read:        " + std::to_string(files) +
                      "\nfiles unchanged:   " + std::to_string(unchanged) +
                      "\nmessages seen:     " + std::to_string(messages) +
@@ -47,6 +47,8 @@ std::string Summary(int files, int unchanged, int messages, int new_messages, in
                      "\nnew paths:         " + std::to_string(new_paths) +
                      "\nduplicates:        " + std::to_string(duplicates) +
                      "\nno routing lines:  " + std::to_string(without_routing) +
+                     "\nbulletins read:    " + std::to_string(bulletins) +
+                     "\nreported paths:    " + std::to_string(reported_paths) +
                      "\nnot read:          " +
                      std::to_string(problem_count < 0 ? problems.size() : problem_count) + "\n";
   for (const std::string& problem : problems) text += "  " + problem + "\n";

@@ -31,8 +31,8 @@ constexpr char kIndexName[] = "DIRMES.SYS";
 // order: 308 bytes, little-endian on the boards it runs on. Measured on LinBPQ 6.0.25.
 constexpr std::size_t kRecordSize = 308;
 constexpr std::size_t kType = 0, kStatus = 1, kNumber = 2;
-constexpr std::size_t kSender = 62, kBid = 76, kTitle = 89, kFlags = 154;
-constexpr std::size_t kSenderSize = 7, kBidSize = 13, kTitleSize = 61;
+constexpr std::size_t kSender = 62, kTo = 69, kBid = 76, kTitle = 89, kFlags = 154;
+constexpr std::size_t kSenderSize = 7, kToSize = 7, kBidSize = 13, kTitleSize = 61;
 constexpr unsigned char kB2Message = 0x01;
 // The first record holds the file's format in its status: 2 is this layout, which the board
 // writes on every save; the older ones hold platform-sized dates.
@@ -157,6 +157,7 @@ bool ReadBpqIndex(const std::string& path, std::vector<BpqRecord>& records) {
       // The board cuts a sender at an "@" when it loads its index.
       std::string_view sender = Field(record, kSender, kSenderSize);
       read.sender = trackr::AsciiUpperCase(sender.substr(0, sender.find('@')));
+      read.to = trackr::AsciiUpperCase(Field(record, kTo, kToSize));
       read.title = Trimmed(Field(record, kTitle, kTitleSize));
       // Upper case, as an export's send line is read: the same message, the same key.
       read.bid = trackr::AsciiUpperCase(Field(record, kBid, kBidSize));
@@ -215,7 +216,9 @@ void BpqStoreReader::Read(const Entry& entry, RawMessage& message) {
   message.sender = entry.record.sender;
   message.title = entry.record.title;
   message.bid = entry.record.bid;
+  message.to = entry.record.to;
   message.routing.clear();
+  message.bulletin.Clear();
   std::string_view line;
   bool more = lines.Next(line);
   if (entry.record.b2) {
@@ -226,6 +229,11 @@ void BpqStoreReader::Read(const Entry& entry, RawMessage& message) {
   }
   for (; more && line.starts_with("R:"); more = lines.Next(line)) {
     message.routing.push_back({lines.number(), std::string(Trimmed(line))});
+  }
+  // The rest is the body, read only where it may be a paths bulletin's.
+  if (!MayHoldBulletin(message.to)) return;
+  for (; more && !IsEndLine(line); more = lines.Next(line)) {
+    message.bulletin.Take(line, lines.number());
   }
 }
 

@@ -26,6 +26,7 @@ std::optional<BpqStoreLayout> FindBpqStore(const std::string& dir);
 struct BpqRecord {
   std::int64_t number = 0;
   std::string sender, title, bid;
+  std::string to;   // the "to" field, upper case
   bool b2 = false;  // the file is a B2 message: a header, an empty line, then the message
 };
 
@@ -50,7 +51,8 @@ class BpqStoreReader {
   };
   const std::vector<Entry>& entries() const { return entries_; }
 
-  // The message of one entry: its routing lines from its file. Raises ReadError.
+  // The message of one entry: its routing lines from its file, and its body where it may hold a
+  // paths bulletin (MayHoldBulletin). Raises ReadError.
   static void Read(const Entry& entry, RawMessage& message);
 
  private:

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/retry.h"
 #include "base/unique_fd.h"
 
@@ -33,7 +34,8 @@ constexpr RecordLayout kLayouts[] = {
     {222, 2, 8, 74, 101, 88},
     {194, 2, 4, 62, 89, 76},
 };
-constexpr std::size_t kSenderSize = 7, kTitleSize = 61, kBidSize = 13;
+// The "to" field (desti) follows the sender in both.
+constexpr std::size_t kSenderSize = 7, kToSize = 7, kTitleSize = 61, kBidSize = 13;
 // The records looked at to tell the layouts apart.
 constexpr std::size_t kRecordsChecked = 64;
 
@@ -160,6 +162,7 @@ bool ReadFbbIndex(const std::string& path, std::vector<FbbRecord>& records) {
       read.number = Number(record, *layout);
       if (read.number <= 0) continue;
       read.sender = Field(record, layout->sender, kSenderSize);
+      read.to = trackr::AsciiUpperCase(Field(record, layout->sender + kSenderSize, kToSize));
       read.title = Field(record, layout->title, kTitleSize);
       read.bid = Field(record, layout->bid, kBidSize);
       records.push_back(std::move(read));
@@ -221,10 +224,18 @@ void FbbStoreReader::Read(const Entry& entry, RawMessage& message) {
   message.sender = entry.record.sender;
   message.title = entry.record.title;
   message.bid = entry.record.bid;
+  message.to = entry.record.to;
   message.routing.clear();
+  message.bulletin.Clear();
   std::string_view line;
-  while (lines.Next(line) && line.starts_with("R:")) {
+  bool more = lines.Next(line);
+  for (; more && line.starts_with("R:"); more = lines.Next(line)) {
     message.routing.push_back({lines.number(), std::string(Trimmed(line))});
+  }
+  // The rest is the body, read only where it may be a paths bulletin's.
+  if (!MayHoldBulletin(message.to)) return;
+  for (; more && !IsEndLine(line); more = lines.Next(line)) {
+    message.bulletin.Take(line, lines.number());
   }
 }
 

@@ -27,6 +27,7 @@ std::optional<FbbStoreLayout> FindFbbStore(const std::string& dir);
 struct FbbRecord {
   std::int64_t number = 0;
   std::string sender, title, bid;
+  std::string to;  // the "to" field (desti), upper case
 };
 
 // Reads an index: its records in the file's order, or false when the file is no index this
@@ -48,7 +49,8 @@ class FbbStoreReader {
   };
   const std::vector<Entry>& entries() const { return entries_; }
 
-  // The message of one entry: its routing lines from its file. Raises ReadError.
+  // The message of one entry: its routing lines from its file, and its body where it may hold a
+  // paths bulletin (MayHoldBulletin). Raises ReadError.
   static void Read(const Entry& entry, RawMessage& message);
 
  private:

@@ -40,6 +40,13 @@ std::string Plural(std::int64_t count, const char* one, const char* many) {
 }  // namespace
 
 bool ReadSendLine(std::string_view line, std::string& sender, std::string& bid) {
+  std::string to;
+  return ReadSendLine(line, sender, bid, to);
+}
+
+bool MayHoldBulletin(std::string_view to) { return to.empty() || to == kBulletinTo; }
+
+bool ReadSendLine(std::string_view line, std::string& sender, std::string& bid, std::string& to) {
   std::string_view first = WordAt(line, 0);
   if (first.empty() || first.size() > 2 || Upper(first[0]) != 'S') return false;
   if (first.size() == 2 && Upper(first[1]) != 'P' && Upper(first[1]) != 'B' &&
@@ -55,6 +62,10 @@ bool ReadSendLine(std::string_view line, std::string& sender, std::string& bid) 
   bid.clear();
   std::size_t dollar = line.find(" $", less);
   if (dollar != std::string_view::npos) bid = UpperCase(WordAt(line, dollar + 2));
+  // The word after the command, where it stands before the "<".
+  const std::size_t after = line.find_first_not_of(' ') + first.size();
+  const std::string_view addressee = WordAt(line.substr(0, less), after);
+  to = UpperCase(addressee.substr(0, addressee.find('@')));
   return true;
 }
 
@@ -78,13 +89,16 @@ bool ExportReader::Next(RawMessage& message, std::vector<ReadProblem>& problems)
       end_strays();
       return false;
     }
-    if (ReadSendLine(line, message.sender, message.bid)) break;
+    if (ReadSendLine(line, message.sender, message.bid, message.to)) break;
     if (IsBlank(line)) continue;
     if (stray_count++ == 0) stray_first = lines_.number();
   }
   end_strays();
   message.line = lines_.number();
   message.routing.clear();
+  message.bulletin.Clear();
+  // Only a paths bulletin's body is kept at all; any other's lines go by unlooked at.
+  const bool may_hold_bulletin = MayHoldBulletin(message.to);
   auto cut_off = [&] {
     problems.push_back(
         {message.line, "the message from " + message.sender + " ends without its /EX: not stored"});
@@ -97,14 +111,17 @@ bool ExportReader::Next(RawMessage& message, std::vector<ReadProblem>& problems)
   for (;;) {
     if (!lines_.Next(line)) return cut_off();
     if (IsEndLine(line)) return true;
-    if (!in_block) continue;
-    if (line.starts_with("R:")) {
-      block_begun = true;
-      message.routing.push_back({lines_.number(), std::string(Trimmed(line))});
-    } else if (block_begun || !IsBlank(line)) {
+    if (in_block) {
+      if (line.starts_with("R:")) {
+        block_begun = true;
+        message.routing.push_back({lines_.number(), std::string(Trimmed(line))});
+        continue;
+      }
       // Blank lines between the title and the routing lines are skipped, as Trackr does.
+      if (!block_begun && IsBlank(line)) continue;
       in_block = false;
     }
+    if (may_hold_bulletin) message.bulletin.Take(line, lines_.number());
   }
 }
 

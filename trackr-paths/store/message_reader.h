@@ -12,6 +12,7 @@
 
 #include "base/end_line.h"
 #include "trackr-paths/store/file_lines.h"
+#include "trackr-paths/text/bulletin.h"
 #include "trackr-paths/text/routing.h"
 
 namespace paths {
@@ -27,8 +28,14 @@ struct RawMessage {
   std::string sender;     // upper case, without "@BOARD"
   std::string title;
   std::string bid;                    // from the send line or a store's index; may be empty
+  std::string to;                     // the same; "" where neither says
   std::vector<NumberedLine> routing;  // the R: lines at its top, the newest (top) first
+  BulletinLines bulletin;             // a paths bulletin in its body, where it may hold one
 };
+
+// Whether a message to `to` ("" where nothing says) may hold a paths bulletin: every one is
+// addressed to PATHS, at whatever area.
+bool MayHoldBulletin(std::string_view to);
 
 // Something of a file that could not be read as a message, by line.
 struct ReadProblem {
@@ -54,8 +61,10 @@ class ExportReader {
 };
 
 // The send line's parts, or false when `line` is no send line ("SP TO @ AT < FROM $BID": its
-// first word S, SP, SB or ST in any case, a "<" and a call after it).
+// first word S, SP, SB or ST in any case, a "<" and a call after it). TO is upper case, without
+// "@AT".
 bool ReadSendLine(std::string_view line, std::string& sender, std::string& bid);
+bool ReadSendLine(std::string_view line, std::string& sender, std::string& bid, std::string& to);
 
 // The line that ends a message is Trackr's (base/end_line.h): both split an export alike.
 using trackr::IsEndLine;

@@ -268,7 +268,7 @@ void ForEachPath(const std::string& db, std::int64_t since,
   named.Finalize();
 
   SqliteStatement select = reader.Prepare(
-      "SELECT key, sender, title, seen, newest, hops, id FROM paths "
+      "SELECT key, sender, title, seen, newest, hops, id, reported_by FROM paths "
       "WHERE newest >= ?1 ORDER BY newest, id");
   select.BindInt64(1, since > 0 ? since : INT64_MIN);
   Path path;
@@ -281,6 +281,7 @@ void ForEachPath(const std::string& db, std::int64_t since,
       throw std::runtime_error("read(" + db + "): the store is damaged (the hops of path " +
                                std::to_string(select.Int64Column(6)) + " cannot be read)");
     }
+    path.reported_by = select.TextColumn(7);
     visit(path);
   }
   if (status != SQLITE_DONE) reader.Fail("read");

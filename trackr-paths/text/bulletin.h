@@ -34,6 +34,8 @@
 namespace paths {
 
 inline constexpr int kBulletinVersion = 1;
+// A bulletin goes to PATHS, at whatever area the sysop names (SB PATHS @ AREA).
+inline constexpr std::string_view kBulletinTo = "PATHS";
 // A body is at most this many bytes, counted with a board message's CR LF line ends: the paths
 // that do not fit are left out, and the header says how many were told of how many.
 inline constexpr std::size_t kBulletinBytes = 8192;

@@ -43,6 +43,9 @@ struct Path {
   std::string title;
   std::int64_t seen = 0;  // when it was ingested (seconds, UTC)
   std::vector<RouteLine> hops;
+  // "" for a path this board saw; else the board whose bulletin reported it, and then only the
+  // hops' stations, addresses and stamps are known (the message's key is "=" and its hash).
+  std::string reported_by;
 };
 
 }  // namespace paths
