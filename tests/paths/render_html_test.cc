@@ -41,6 +41,7 @@ LinkReport Link(std::string from, std::string to, std::int64_t count, double med
   link.p90_s = median_s * 2;
   link.median_corrected_s = corrected_s;
   link.last_seen = last_seen;
+  link.samples = {{last_seen, median_s}};
   return link;
 }
 
@@ -48,15 +49,21 @@ StationReport Station(std::string call, std::string address, std::optional<doubl
   return {std::move(call), std::move(address), 1, offset_s, {}};
 }
 
+// A report made by hand, judged as the analysis judges its own.
+Report Judged(Report report) {
+  Judge(report);
+  return report;
+}
+
 std::string Page(const Report& report) {
   std::ostringstream out;
-  WriteHtmlPage(report, kStandInSvg, out);
+  WriteHtmlPage(Judged(report), kStandInSvg, out);
   return out.str();
 }
 
 std::string Rendered(const Report& report) {
   std::ostringstream out;
-  RenderHtml(report, out);
+  RenderHtml(Judged(report), out);
   return out.str();
 }
 
@@ -125,7 +132,7 @@ TEST(HtmlReport, TheGraphGivenToGraphviz) {
   report.links[0].stale = true;
   report.links[1].slower = true;
 
-  EXPECT_EQ(NetworkDot(report), R"dot(digraph network {
+  EXPECT_EQ(NetworkDot(Judged(report)), R"dot(digraph network {
 graph [id="network", rankdir=LR, bgcolor="transparent", fontname="Helvetica", nodesep=0.35, ranksep=0.7, pad=0.2];
 node [shape=box, style="rounded,filled", fillcolor="#ffffff", color="#455a64", fontname="Helvetica", fontsize=11];
 edge [fontname="Helvetica", fontsize=9, arrowsize=0.7];
@@ -134,8 +141,8 @@ edge [fontname="Helvetica", fontsize=9, arrowsize=0.7];
 "A_22B_5CN" [id="node-A_22B_5CN", class="board", label="A&quot;B\\N", tooltip="A&quot;B\\N: 1 message, clock unknown"];
 "N0ZZZ" [id="node-N0ZZZ", class="board", label="N0ZZZ", tooltip="N0ZZZ"];
 "GB7XYZ" -> "N0AAA" [id="edge-GB7XYZ-N0AAA", class="link stale", penwidth=1.0, color="#c62828", style=dashed, label="1d 02h", tooltip="GB7XYZ → N0AAA: 1 message, median 1d 02h, last seen 2024-11-04 12:00Z, stale"];
-"N0AAA" -> "N0ZZZ" [id="edge-N0AAA-N0ZZZ", class="link slower", penwidth=4.0, color="#2e7d32", label="3m 20s", tooltip="N0AAA → N0ZZZ: 4 messages, median 4m (corrected 3m 20s), last seen 2024-11-24 11:00Z, slower"];
 "A_22B_5CN" -> "N0AAA" [id="edge-A_22B_5CN-N0AAA", class="link", penwidth=8.0, color="#7cb342", label="16m 40s", tooltip="A&quot;B\\N → N0AAA: 100 messages, median 16m 40s, last seen 2024-11-24 10:00Z"];
+"N0AAA" -> "N0ZZZ" [id="edge-N0AAA-N0ZZZ", class="link slower", penwidth=4.0, color="#2e7d32", label="3m 20s", tooltip="N0AAA → N0ZZZ: 4 messages, median 4m (corrected 3m 20s), last seen 2024-11-24 11:00Z, slower"];
 }
 )dot");
 }
@@ -234,6 +241,7 @@ TEST(HtmlReport, PlotsTheLinksThatAreSlowOrGotSlower) {
   Report many;
   many.links = {Link("A", "B", 10000, 900, std::nullopt, kNow)};
   many.links[0].slower = true;
+  many.links[0].samples.clear();
   for (int i = 0; i < 10000; ++i) {
     const double delay = i == 4321 ? 90000 : i == 8765 ? -3000 : 600 + i % 97;
     many.links[0].samples.push_back({kNow - 20 * kDay + i * 60, delay});
@@ -251,6 +259,7 @@ TEST(HtmlReport, PlotsTheLinksThatAreSlowOrGotSlower) {
   Report report;
   report.links = {Link("A", "B", 3, 900, std::nullopt, kNow)};
   report.links[0].slower = true;
+  report.links[0].samples.clear();
   EXPECT_EQ(Between(Page(report), "<figure", ">"), "(none)");
 }
 
@@ -366,7 +375,7 @@ TEST(HtmlReport, ALargeNetworksGraphDrawsItsBusiestLinks) {
     // Every link has a count of its own: link i carries i + 1 messages.
     report.links.push_back(Link(from, to, static_cast<std::int64_t>(i) + 1, 60, 60, 0));
   }
-  const std::string dot = NetworkDot(report);
+  const std::string dot = NetworkDot(Judged(report));
   for (std::size_t i = 0; i < total; ++i) {
     const bool busiest = i >= total - kGraphLinks;
     const std::string from = "F" + std::to_string(i);

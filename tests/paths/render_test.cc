@@ -10,6 +10,7 @@
 
 #include "small_report.h"
 #include "test_support.h"
+#include "trackr-paths/analysis/judgement.h"
 
 namespace paths {
 namespace {
@@ -20,8 +21,10 @@ std::string Golden(const std::string& name) {
   return trackr::testing::SourcePath("tests/paths/golden/" + name);
 }
 
+// The report judged as the analysis judges it, in a format.
 template <typename Renderer>
-std::string Rendered(const Report& report, Renderer render) {
+std::string Rendered(Report report, Renderer render) {
+  Judge(report);
   std::ostringstream out;
   render(report, out);
   return out.str();
@@ -58,7 +61,7 @@ TEST(RenderText, EveryLineIsPlainShortAndNoCommand) {
     link.min_s = -1e9;
     link.median_s = 1e6 - i;
     link.p90_s = 1e12;
-    link.median_corrected_s = -1e12;
+    link.median_corrected_s = 1e12 - i;
     link.last_seen = report.now - i * 86400;
     link.stale = i % 3 == 0;
     link.slower = i == 25;

@@ -1,5 +1,7 @@
 #include "small_report.h"
 
+#include "trackr-paths/analysis/judgement.h"
+
 namespace paths::testing {
 
 namespace {
@@ -82,6 +84,7 @@ Report SmallReport() {
       {"ECHO.IN", 7, "/EX"},
       {"/home/sysop/exports/unreadable.txt", 0, "cannot read: Permission denied"},
   };
+  Judge(report);
   return report;
 }
 

@@ -197,18 +197,11 @@ std::string Duration(double seconds) {
 
 std::string Offset(double seconds) { return (seconds > 0 ? "+" : "") + Duration(seconds); }
 
-bool WrongClock(const StationReport& station) {
-  return station.clock_offset_s && std::abs(*station.clock_offset_s) > kWrongClockS;
-}
+bool WrongClock(const StationReport& station) { return station.clock_wrong; }
 
-// The delay a link is judged by: corrected where both clocks are known, else as stamped.
-double JudgedDelay(const LinkReport& link) {
-  return link.median_corrected_s.value_or(link.median_s);
-}
+double JudgedDelay(const LinkReport& link) { return link.delay_s; }
 
-bool PlotsOf(const LinkReport& link) {
-  return !link.samples.empty() && (link.slower || JudgedDelay(link) >= kSlowLinkS);
-}
+bool PlotsOf(const LinkReport& link) { return !link.samples.empty() && (link.slower || link.slow); }
 
 std::string LinkId(const LinkReport& link) {
   return ElementId(link.from) + "-" + ElementId(link.to);
@@ -304,7 +297,7 @@ void WriteLegend(const Report& report, std::ostream& out) {
       << "\" stroke=\"" << kWrongClockColour << "\"/><rect x=\"247\" y=\"50\" width=\"28\" "
       << "height=\"22\" rx=\"4\" fill=\"none\" stroke=\"" << kWrongClockColour << "\"/>"
       << "<text x=\"282\" y=\"66\" font-size=\"12\">board whose clock is off by more than "
-      << Duration(kWrongClockS) << "</text>\n";
+      << Duration(kNotableClockOffset) << "</text>\n";
   out << "</svg>\n";
 }
 
@@ -536,7 +529,7 @@ void WritePlot(const LinkReport& link, std::ostream& out) {
 }
 
 void WritePlots(const std::vector<const LinkReport*>& slow, std::ostream& out) {
-  out << "<p>Each link marked slower, or with a median of " << Duration(kSlowLinkS)
+  out << "<p>Each link marked slower, or with a median of " << Duration(kSlowLink)
       << " or more: the delay of each message, as stamped.</p>\n";
   const std::size_t plotted = std::min(slow.size(), kPlots);
   WriteCut(plotted, slow.size(), "links to plot", "those of the highest median", nullptr, out);
@@ -580,8 +573,8 @@ void WriteBoards(const Report& report, std::ostream& out) {
     } else if (!station.clock_offset_s) {
       out << "<td class=\"n\">unknown</td>";
     } else if (wrong) {
-      out << "<td class=\"n wrong\" title=\"off by more than " << Duration(kWrongClockS) << "\">"
-          << offset << "</td>";
+      out << "<td class=\"n wrong\" title=\"off by more than " << Duration(kNotableClockOffset)
+          << "\">" << offset << "</td>";
     } else {
       out << "<td class=\"n\">" << offset << "</td>";
     }
@@ -694,14 +687,9 @@ std::string ElementId(std::string_view call) {
 
 std::vector<const LinkReport*> GraphLinks(const Report& report) {
   std::vector<const LinkReport*> links;
-  for (const LinkReport& link : report.links) links.push_back(&link);
-  if (links.size() <= kGraphLinks) return links;
-  std::vector<const LinkReport*> busiest = links;
-  std::stable_sort(busiest.begin(), busiest.end(), [](const LinkReport* a, const LinkReport* b) {
-    return a->count != b->count ? a->count > b->count : a->median_s > b->median_s;
-  });
-  std::set<const LinkReport*> kept(busiest.begin(), busiest.begin() + kGraphLinks);
-  std::erase_if(links, [&](const LinkReport* link) { return !kept.contains(link); });
+  for (const LinkReport& link : report.links) {
+    if (link.drawn) links.push_back(&link);
+  }
   return links;
 }
 
@@ -731,7 +719,7 @@ std::string NetworkDot(const Report& report) {
       dot += " wrong-clock\", label=\"" + DotText(station.call) + "\\nclock " +
              Offset(*station.clock_offset_s) + "\", peripheries=2, color=\"" + kWrongClockColour +
              "\", fillcolor=\"" + kWrongClockFill + "\", tooltip=\"" + tooltip +
-             ", off by more than " + Duration(kWrongClockS) + "\"];\n";
+             ", off by more than " + Duration(kNotableClockOffset) + "\"];\n";
     } else {
       dot += "\", label=\"" + DotText(station.call) + "\", tooltip=\"" + tooltip + "\"];\n";
     }

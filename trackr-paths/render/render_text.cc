@@ -14,8 +14,6 @@ namespace paths {
 
 namespace {
 
-// The slowest links shown; the CSV and the JSON have all of them.
-constexpr std::size_t kWorstLinks = 20;
 constexpr std::size_t kCallWidth = 7;  // six characters and a seventh before it is cut
 constexpr char kCut = '~';             // marks a text cut to fit, as DOS names do
 
@@ -181,10 +179,8 @@ Section SlowestLinks(const Report& report) {
   Lines lines(section);
   lines.Heading(Format("Slowest links (the %zu slowest, and any slower this week)", kWorstLinks));
   std::vector<const LinkReport*> shown;
-  std::size_t timed = 0;
   for (const LinkReport& link : report.links) {
-    if (link.samples.empty()) continue;
-    if (timed++ < kWorstLinks || link.slower) shown.push_back(&link);
+    if (link.worst || (link.slower && !link.samples.empty())) shown.push_back(&link);
   }
   if (shown.empty()) {
     lines.Row("None timed.");
@@ -264,7 +260,8 @@ Section Loops(const Report& report) {
 }
 
 bool OffByMuch(const StationReport& station) {
-  return station.clock_offset_s && std::fabs(*station.clock_offset_s) > kNotableClockOffset;
+  return station.clock_wrong && station.clock_offset_s &&
+         std::fabs(*station.clock_offset_s) > kNotableClockOffset;
 }
 
 // The boards whose clock is off by much, the furthest first, then those that wrote stamps out
