@@ -42,9 +42,13 @@ Report SmallNetwork() {
       {"N0CCC", "#SE.USA.NOAM", 12, std::nullopt, {}},
       {kHostileCall, "[\"'&]", 1, std::nullopt, {}},
   };
+  for (StationReport& station : report.stations) station.paths = station.messages;
+  report.stations[2].paths = 43;  // three of N0AAA's messages came two ways
   LinkReport slow =
       Link("GB7XYZ", "N0BBB", 6, 3600, 10800, 14400, 10080, kSmallNetworkNow - kDay / 2);
   slow.slower = true;
+  slow.week_median_s = 20400;
+  slow.month_median_s = 8400;
   // Four weeks, slower towards the end.
   slow.samples.clear();
   for (int i = 0; i < 6; ++i) {
