@@ -44,6 +44,21 @@ std::int64_t PathTime(const Path& path, std::int64_t now) {
              : path.seen;
 }
 
+// How far above the others `later` stands, as the rank-sum (Mann-Whitney U) statistic in
+// standard deviations: each later delay counts the earlier ones below it, a tie as half. Both
+// sorted. The variance is the one without ties, which only makes ties count for less.
+double RankSumZ(const std::vector<double>& later, const std::vector<double>& earlier) {
+  if (later.empty() || earlier.empty()) return 0;
+  double u = 0;
+  for (double delay : later) {
+    const auto below = std::lower_bound(earlier.begin(), earlier.end(), delay);
+    const auto above = std::upper_bound(below, earlier.end(), delay);
+    u += static_cast<double>(below - earlier.begin()) + static_cast<double>(above - below) / 2;
+  }
+  const double n1 = static_cast<double>(later.size()), n2 = static_cast<double>(earlier.size());
+  return (u - n1 * n2 / 2) / std::sqrt(n1 * n2 * (n1 + n2 + 1) / 12);
+}
+
 double Median(const std::vector<double>& sorted) {
   const std::size_t n = sorted.size();
   return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
@@ -410,7 +425,7 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
   }
 
   const std::int64_t stale_before = settings.now - settings.stale_days * kDay;
-  std::vector<double> delays, week, month;
+  std::vector<double> delays, week, month, before;
   for (Link& link : s.links) {
     LinkReport out;
     out.from = s.boards[link.from].call;
@@ -436,17 +451,22 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
       }
       week.clear();
       month.clear();
+      before.clear();
       for (const DelaySample& sample : link.samples) {
-        if (sample.when >= settings.now - kSlowerMonth) month.push_back(sample.delay_s - shift);
-        if (sample.when >= settings.now - kSlowerWeek) week.push_back(sample.delay_s - shift);
+        if (sample.when < settings.now - kSlowerMonth) continue;
+        month.push_back(sample.delay_s - shift);
+        (sample.when >= settings.now - kSlowerWeek ? week : before)
+            .push_back(sample.delay_s - shift);
       }
       if (static_cast<int>(week.size()) >= kSlowerSamples) {
         std::sort(week.begin(), week.end());
         std::sort(month.begin(), month.end());
+        std::sort(before.begin(), before.end());
         const double recent = Median(week), usual = Median(month);
         out.week_median_s = recent;
         out.month_median_s = usual;
-        out.slower = recent > kSlowerRatio * usual && recent - usual >= kSlowerMargin;
+        out.slower = recent > kSlowerRatio * usual && recent - usual >= kSlowerMargin &&
+                     RankSumZ(week, before) >= kSlowerZ;
       }
     }
     out.samples = std::move(link.samples);

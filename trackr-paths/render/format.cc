@@ -62,8 +62,8 @@ std::string LineOf(const Report& report, const Attention& item) {
   switch (item.concern) {
     case Concern::kNoForwardedMail:
       return report.since_days > 0
-                 ? "No forwarded mail in the last " + Counted(report.since_days, "day") +
-                       ": the report needs mail from other boards."
+                 ? "No forwarded mail in " + Counted(report.since_days, "day") +
+                       ": the report needs messages from other boards."
                  : "No forwarded mail yet: the report needs messages that came from other "
                    "boards.";
     case Concern::kOnlyBoard: {
