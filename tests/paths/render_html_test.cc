@@ -149,6 +149,26 @@ edge [fontname="Helvetica", fontsize=9, arrowsize=0.7];
 )dot");
 }
 
+// A link stamped before it left is drawn and listed as a clock fault, not in the colour of a
+// fast link, and the page opens with it.
+TEST(HtmlReport, ALinkStampedBeforeItLeftIsAClockFault) {
+  Report report;
+  report.now = kNow;
+  report.links = {Link("DB0527", "MD2BBS", 12, -7140, std::nullopt, kNow - 3600)};
+  const std::string dot = NetworkDot(Judged(report));
+  EXPECT_NE(dot.find("[id=\"edge-DB0527-MD2BBS\", class=\"link clock-fault\", penwidth=6.4, "
+                     "color=\"#6a1b9a\", label=\"-1h59m\""),
+            std::string::npos)
+      << dot;
+  const std::string page = Page(report);
+  EXPECT_NE(page.find("<tr id=\"link-DB0527-MD2BBS\" class=\"clock-fault\">"), std::string::npos);
+  EXPECT_NE(page.find("<td>clock fault: DB0527 fast or MD2BBS slow by 1h59m or more</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<li class=\"clock-fault\">Clock: DB0527 &gt; MD2BBS at -1h59m: DB0527 fast "
+                      "or MD2BBS slow; tell both</li>"),
+            std::string::npos);
+}
+
 // The whole page of the small network around a stand-in drawing: the tables, the plot, the
 // legend, texts from the air as text.
 TEST(HtmlReport, ThePageOfTheSmallNetwork) {
