@@ -239,7 +239,7 @@ void WriteLegend(const Report& report, std::ostream& out) {
   }
   out << "<line x1=\"0\" y1=\"62\" x2=\"24\" y2=\"62\" stroke=\"#616161\" stroke-width=\"2\" "
          "stroke-dasharray=\"5,2\"/><text x=\"30\" y=\"66\" font-size=\"12\">stale: unseen for "
-      << report.stale_days << " days</text>\n";
+      << Counted(report.stale_days, "day") << "</text>\n";
   out << "<rect x=\"250\" y=\"53\" width=\"22\" height=\"16\" rx=\"3\" fill=\"" << kWrongClockFill
       << "\" stroke=\"" << kWrongClockColour << "\"/><rect x=\"247\" y=\"50\" width=\"28\" "
       << "height=\"22\" rx=\"4\" fill=\"none\" stroke=\"" << kWrongClockColour << "\"/>"
@@ -742,12 +742,12 @@ void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostrea
       << kStyle << "</style>\n</head>\n<body>\n";
   out << "<header>\n<h1>Forwarding network</h1>\n<p>At " << at << ", from "
       << (report.since_days == 0 ? std::string("all of the store")
-                                 : "the last " + std::to_string(report.since_days) + " days")
+                                 : "the last " + Counted(report.since_days, "day"))
       << ": " << Counted(report.stations.size(), "board") << ", "
       << Counted(report.links.size(), "link") << ", " << Counted(report.loops.size(), "loop")
       << ", " << Counted(report.unparsed.size(), "unparsed line") << ". A link unseen for "
-      << report.stale_days
-      << " days is stale; delays are corrected for the boards' clocks where they are known.</p>\n"
+      << Counted(report.stale_days, "day")
+      << " is stale; delays are corrected for the boards' clocks where they are known.</p>\n"
       << "<nav><a href=\"#attention\">Needs attention</a><a href=\"#network\">Network</a>"
          "<a href=\"#links\">Links</a>"
          "<a href=\"#plots\">Slow links</a><a href=\"#boards\">Boards</a>"
