@@ -197,7 +197,7 @@ GeneratedNetwork GenerateNetwork(const NetworkShape& shape) {
   }
 
   std::set<std::pair<std::string, std::string>> passed;  // (key, call)
-  for (const Path& path : network.paths) {
+  for (const Path& path : shape.keep_true_delays ? network.paths : std::vector<Path>{}) {
     std::set<std::string> calls;
     for (const RouteLine& hop : path.hops) calls.insert(hop.station);
     for (const std::string& call : calls) {

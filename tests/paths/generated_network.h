@@ -47,7 +47,7 @@ struct GeneratedNetwork {
   // The faults planted, as (from, to) calls, and the boards the loops came back to.
   std::vector<std::pair<std::string, std::string>> slower, stale;
   std::vector<std::string> looped;
-  // Per call, the messages that passed it (by key) and the paths.
+  // Per call, the messages that passed it (by key) and the paths; kept with the true delays.
   std::map<std::string, std::int64_t> messages_at, paths_at;
 };
 
