@@ -32,7 +32,8 @@ std::string Summary(int files, int unchanged, int messages, int new_messages, in
          "\nnew paths:         " + std::to_string(new_paths) +
          "\nduplicates:        " + std::to_string(duplicates) +
          "\nno routing lines:  " + std::to_string(without_routing) +
-         "\nbulletins read:    0\nreported paths:    0\nnot read:          0\n";
+         "\nbulletins read:    0\nreported paths:    0\nfiles not read:    0\nnot understood:    "
+         "0\n";
 }
 
 TEST(IngestCommand, ReadsABoardsStoreAndItsExportAndKeepsEachPathOnce) {
