@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "generated_network.h"
+#include "trackr-paths/render/render.h"
 
 namespace paths {
 namespace {
@@ -548,6 +550,102 @@ TEST(ClockOffsets, EstimatesTheClocksOfAGeneratedNetwork) {
     EXPECT_NEAR(*link.median_corrected_s, median, kMedianTolerance)
         << link.from << " > " << link.to;
   }
+}
+
+// Paths as the store gives them: by their newest stamp, reported or not.
+Report AnalyseAsStored(std::vector<Path> paths, const AnalysisSettings& settings = Settings()) {
+  auto newest = [](const Path& path) {
+    for (auto hop = path.hops.rbegin(); hop != path.hops.rend(); ++hop) {
+      if (hop->stamp) return *hop->stamp;
+    }
+    return path.seen;
+  };
+  std::stable_sort(paths.begin(), paths.end(),
+                   [&](const Path& x, const Path& y) { return newest(x) < newest(y); });
+  return Analyse(paths, settings);
+}
+
+Path Reported(Path path, const std::string& by) {
+  path.reported_by = by;
+  return path;
+}
+
+// The report with nothing of what was reported: what this board alone makes of its paths.
+std::string OwnPart(Report report) {
+  report.reported_links.clear();
+  report.reported_stations.clear();
+  for (LinkReport& link : report.links) link.reported_by.clear();
+  for (StationReport& station : report.stations) station.network_clock_offset_s.reset();
+  std::ostringstream json;
+  RenderJson(report, json);
+  return json.str();
+}
+
+// N0AAA sees N0CCC's mail one way only; N0BBB reports the way back, which gives both clocks
+// (N0CCC's is ten minutes fast), and N0EVE reports this board's own link as absurdly slow. No
+// figure, judgement or line of attention of this board's own changes; what was reported has
+// lists of its own, each link with who reported it.
+TEST(ReportedAnalysis, ChangesNoFigureOfThisBoardsOwnAndNamesWhoReported) {
+  const std::int64_t start = kNow - 86400;
+  const std::int64_t fast = 600;
+  std::vector<Path> own, reported;
+  for (std::int64_t n = 0; n < 5; ++n) {
+    own.push_back(Through({"N0CCC", "N0AAA"}, start + n * kHour, {0, 120 - fast}));
+    reported.push_back(
+        Reported(Through({"N0AAA", "N0CCC"}, start + n * kHour + 600, {0, 180 + fast}), "N0BBB"));
+    reported.push_back(
+        Reported(Through({"N0CCC", "N0AAA"}, start + n * kHour + 900, {0, 9 * kHour}), "N0EVE"));
+  }
+  reported.push_back(Reported(Through({"N0BBB", "N0CCC"}, start, {0, 300 + fast}), "N0BBB"));
+  const Report alone = AnalyseAsStored(own, Settings("N0AAA"));
+  std::vector<Path> all = own;
+  all.insert(all.end(), reported.begin(), reported.end());
+  const Report with = AnalyseAsStored(all, Settings("N0AAA"));
+
+  EXPECT_EQ(OwnPart(with), OwnPart(alone));
+  EXPECT_THAT(LinkOf(with, "N0CCC", "N0AAA").reported_by, ElementsAre("N0EVE"));
+  EXPECT_TRUE(LinkOf(with, "N0CCC", "N0AAA").seen_here);
+
+  ASSERT_EQ(with.reported_links.size(), 2u);
+  const LinkReport& back = with.reported_links[0];
+  EXPECT_EQ(back.from + ">" + back.to, "N0BBB>N0CCC");
+  const LinkReport& ac = with.reported_links[1];
+  EXPECT_EQ(ac.from + ">" + ac.to, "N0AAA>N0CCC");
+  EXPECT_FALSE(ac.seen_here);
+  EXPECT_THAT(ac.reported_by, ElementsAre("N0BBB"));
+  EXPECT_EQ(ac.count, 5);
+  EXPECT_EQ(ac.median_s, 180 + fast);
+  // Both ways between N0AAA and N0CCC: N0CCC about ten minutes ahead.
+  ASSERT_TRUE(ac.median_corrected_s);
+  EXPECT_NEAR(*ac.median_corrected_s, 150, 1e-6);
+  EXPECT_FALSE(ac.worst || ac.drawn);
+  const std::optional<double> a = StationOf(with, "N0AAA").network_clock_offset_s;
+  const std::optional<double> c = StationOf(with, "N0CCC").network_clock_offset_s;
+  ASSERT_TRUE(a && c);
+  // The estimate takes each way as fast as the other: half their 60 s apart.
+  EXPECT_NEAR(*c - *a, fast + 30, 1e-6);
+  ASSERT_EQ(with.reported_stations.size(), 1u);
+  EXPECT_EQ(with.reported_stations[0].call, "N0BBB");
+  EXPECT_FALSE(with.reported_stations[0].seen_here);
+}
+
+// A path another board reports that this board saw too, hop for hop and minute for minute, is
+// one path: this board's. One a minute apart is another; this board's own bulletin, read back
+// from its store, tells nothing.
+TEST(ReportedAnalysis, APathSeenHereAndReportedIsOnePath) {
+  const std::int64_t start = kNow - 86400;
+  const Path seen = Through({"N0BBB", "N0CCC", "N0AAA"}, start, {0, 300, 600});
+  Path sooner = seen;
+  *sooner.hops[0].stamp -= 60;
+  Report report = AnalyseAsStored({Reported(seen, "N0CCC"), seen, Reported(seen, "N0AAA"),
+                                   Reported(Through({"N0AAA", "N0DDD"}, start, {0, 60}), "N0AAA")},
+                                  Settings("N0AAA"));
+  EXPECT_TRUE(LinkOf(report, "N0BBB", "N0CCC").reported_by.empty());
+  EXPECT_TRUE(report.reported_links.empty());
+
+  report = AnalyseAsStored({seen, Reported(sooner, "N0CCC")}, Settings("N0AAA"));
+  EXPECT_THAT(LinkOf(report, "N0BBB", "N0CCC").reported_by, ElementsAre("N0CCC"));
+  EXPECT_EQ(LinkOf(report, "N0BBB", "N0CCC").count, 1);
 }
 
 }  // namespace

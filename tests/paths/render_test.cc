@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "small_report.h"
 #include "test_support.h"
+#include "trackr-paths/analysis/analysis.h"
 #include "trackr-paths/analysis/judgement.h"
 
 namespace paths {
@@ -28,6 +31,62 @@ std::string Rendered(Report report, Renderer render) {
   std::ostringstream out;
   render(report, out);
   return out.str();
+}
+
+// The network test's chain as A sees it: its own mail from C's and B's users, and what B and C
+// reported of the replies' way home, C's clock ten minutes fast. Made by the analysis, as the
+// store gives the paths.
+Report ChainWithReports() {
+  constexpr std::int64_t kNow = 1798120800;  // 2026-12-24T14:00:00Z
+  auto through = [](std::vector<const char*> calls, std::int64_t start,
+                    std::vector<std::int64_t> after, const char* by) {
+    Path path;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      RouteLine hop;
+      hop.station = calls[i];
+      hop.address = std::string("#") + calls[i][3] + calls[i][4] + ".USA.NOAM";
+      hop.stamp = start + after[i];
+      hop.zone = Zone::kUtc;
+      path.hops.push_back(hop);
+    }
+    path.message_key = std::to_string(start) + "_" + calls[0];
+    path.seen = start + after.back();
+    path.reported_by = by;
+    return path;
+  };
+  const std::int64_t day = kNow - 6 * 3600;
+  std::vector<Path> paths;
+  for (std::int64_t n = 0; n < 3; ++n) {
+    const std::int64_t at = day + n * 3600;
+    paths.push_back(through({"N0CCC", "N0AAA"}, at, {0, 120 - 600}, ""));
+    paths.push_back(through({"N0BBB", "N0CCC", "N0AAA"}, at + 60, {0, 240 + 600, 360}, ""));
+    paths.push_back(through({"N0AAA", "N0CCC"}, at + 1200, {0, 180 + 600}, "N0CCC"));
+    paths.push_back(through({"N0AAA", "N0CCC", "N0BBB"}, at + 1500, {0, 180 + 600, 300}, "N0BBB"));
+  }
+  std::stable_sort(paths.begin(), paths.end(), [](const Path& x, const Path& y) {
+    return *x.hops.back().stamp < *y.hops.back().stamp;
+  });
+  AnalysisSettings settings;
+  settings.now = kNow;
+  settings.board = "N0AAA";
+  PathAnalysis analysis(settings);
+  for (const Path& path : paths) analysis.Add(path);
+  return analysis.Finish({});
+}
+
+// Every format names what was reported as such: the links A never saw, with who reported them,
+// apart from A's own, and the clocks both ways between reporting boards give.
+TEST(RenderReported, EveryFormatMarksWhatOtherBoardsReported) {
+  const Report report = ChainWithReports();
+  for (const auto& [name, render] :
+       std::vector<std::pair<const char*, void (*)(const Report&, std::ostream&)>>{
+           {"reported_report.txt", RenderText},
+           {"reported_report.json", RenderJson},
+           {"reported_report.csv", RenderCsv}}) {
+    std::ostringstream out;
+    render(report, out);
+    ExpectMatchesGolden(Golden(name), out.str());
+  }
 }
 
 TEST(RenderText, WritesTheSmallReport) {
@@ -138,12 +197,13 @@ TEST(RenderText, NamesTheBoardsThatStampedOutOfTime) {
   EXPECT_NE(json.find("{\"call\": \"GB7FUT\", \"address\": \"\", \"messages\": 20, \"paths\": 0, "
                       "\"clock_offset_s\": null, \"clock_at_least\": false, \"clock_wrong\": true, "
                       "\"anomalies\": {}, \"stamps_out_of_time\": 3, "
-                      "\"furthest_stamp\": \"9999-12-31T23:59:00Z\"}"),
+                      "\"furthest_stamp\": \"9999-12-31T23:59:00Z\", \"seen_here\": true, "
+                      "\"network_clock_offset_s\": null}"),
             std::string::npos)
       << json;
   EXPECT_NE(json.find("{\"call\": \"GB7OK\", \"address\": \"\", \"messages\": 9, \"paths\": 0, "
                       "\"clock_offset_s\": 20, \"clock_at_least\": false, \"clock_wrong\": false, "
-                      "\"anomalies\": {}}"),
+                      "\"anomalies\": {}, \"seen_here\": true, \"network_clock_offset_s\": null}"),
             std::string::npos)
       << json;
 }

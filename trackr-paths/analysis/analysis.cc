@@ -7,11 +7,13 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include "base/ascii.h"
+#include "trackr-paths/text/bulletin.h"
 
 namespace paths {
 
@@ -42,6 +44,30 @@ std::int64_t PathTime(const Path& path, std::int64_t now) {
   return !path.hops.empty() && path.hops.back().stamp && InTime(*path.hops.back().stamp, now)
              ? *path.hops.back().stamp
              : path.seen;
+}
+
+// The store's order: the first stamp from the top, else when it was ingested. Two paths of the
+// same hops and stamps come one after the other in it.
+std::int64_t NewestOf(const Path& path) {
+  for (auto hop = path.hops.rbegin(); hop != path.hops.rend(); ++hop) {
+    if (hop->stamp) return *hop->stamp;
+  }
+  return path.seen;
+}
+
+// A path's boards (as ids) and stamps as a bulletin tells them: two paths alike in them are one
+// path, whoever told of it.
+std::uint64_t SignatureOf(const Path& path, const std::vector<std::int32_t>& boards) {
+  std::uint64_t signature = path.hops.size();
+  auto mix = [&](std::uint64_t value) {
+    signature ^= value + 0x9e3779b97f4a7c15ULL + (signature << 6) + (signature >> 2);
+  };
+  for (std::size_t i = 0; i < path.hops.size(); ++i) {
+    mix(static_cast<std::uint64_t>(boards[i]));
+    const std::optional<std::int64_t> stamp = SharedStamp(path.hops[i]);
+    mix(stamp ? static_cast<std::uint64_t>(*stamp) : ~0ULL);
+  }
+  return signature;
 }
 
 // How far above the others `later` stands, as the rank-sum (Mann-Whitney U) statistic in
@@ -240,6 +266,57 @@ Offsets EstimateOffsets(std::size_t boards, const std::vector<Link>& links) {
   return {std::move(offsets), std::move(at_least)};
 }
 
+// A link's figures from its samples (moved into the report), corrected by its boards' clock
+// offsets where both are known.
+LinkReport FiguresOf(Link& link, const std::string& from, const std::string& to,
+                     std::optional<double> from_offset, std::optional<double> to_offset,
+                     const AnalysisSettings& settings) {
+  const std::int64_t stale_before = settings.now - settings.stale_days * kDay;
+  std::vector<double> delays, week, month, before;
+  LinkReport out;
+  out.from = from;
+  out.to = to;
+  out.count = link.count;
+  out.last_seen = link.last_seen;
+  out.stale = link.last_seen < stale_before;
+  std::stable_sort(link.samples.begin(), link.samples.end(),
+                   [](const DelaySample& x, const DelaySample& y) { return x.when < y.when; });
+  if (!link.samples.empty()) {
+    delays.clear();
+    for (const DelaySample& sample : link.samples) delays.push_back(sample.delay_s);
+    std::sort(delays.begin(), delays.end());
+    out.min_s = delays.front();
+    out.median_s = Median(delays);
+    out.p90_s = Percentile90(delays);
+
+    // The clocks' share of every raw delay on this link: the far end's offset minus the near's.
+    double shift = 0;
+    if (from_offset && to_offset) {
+      shift = *to_offset - *from_offset;
+      out.median_corrected_s = out.median_s - shift;
+    }
+    week.clear();
+    before.clear();
+    for (const DelaySample& sample : link.samples) {
+      if (sample.when < settings.now - kSlowerMonth) continue;
+      (sample.when >= settings.now - kSlowerWeek ? week : before).push_back(sample.delay_s - shift);
+    }
+    if (static_cast<int>(week.size()) >= kSlowerSamples) {
+      std::sort(week.begin(), week.end());
+      std::sort(before.begin(), before.end());
+      month.resize(week.size() + before.size());
+      std::merge(week.begin(), week.end(), before.begin(), before.end(), month.begin());
+      const double recent = Median(week), usual = Median(month);
+      out.week_median_s = recent;
+      out.month_median_s = usual;
+      out.slower = recent > kSlowerRatio * usual && recent - usual >= kSlowerMargin &&
+                   RankSumZ(week, before) >= kSlowerZ;
+    }
+  }
+  out.samples = std::move(link.samples);
+  return out;
+}
+
 }  // namespace
 
 struct PathAnalysis::State {
@@ -257,6 +334,166 @@ struct PathAnalysis::State {
   std::vector<BoardId> path_boards;
   std::int64_t paths = 0;
   std::vector<BoardId> ids;  // the path at hand, as board ids; kept to spare allocations
+
+  // What the other boards' bulletins reported, apart from all of the above: their boards (by
+  // call, with the address they tell), their links, and who reported each.
+  struct ReportedBoard {
+    std::string call, address;
+    std::int64_t address_when = kNever;
+  };
+  std::unordered_map<std::string, BoardId> reported_ids;
+  std::vector<ReportedBoard> reported_boards;
+  std::unordered_map<std::uint64_t, std::size_t> reported_link_ids;
+  std::vector<Link> reported_links;
+  std::vector<std::set<std::string>> reporters;  // by reported link
+  // The paths of the store's newest stamp at hand: this board's as signatures, the reported
+  // ones whole, until the stamp changes. A reported path alike to one of this board's is one
+  // path, this board's.
+  std::optional<std::int64_t> group;
+  std::vector<std::uint64_t> group_own;
+  std::vector<Path> group_reported;
+
+  // Takes the path into the group of its newest stamp; true when it is a reported one, now
+  // kept for the group's end.
+  bool Group(const Path& path) {
+    const std::int64_t newest = NewestOf(path);
+    if (group && *group != newest) EndGroup();
+    group = newest;
+    if (path.reported_by.empty()) return false;
+    // This board's own bulletin, read back from its store, tells nothing it did not see.
+    if (path.reported_by != settings.board && path.hops.size() >= 2) group_reported.push_back(path);
+    return true;
+  }
+
+  void EndGroup() {
+    std::sort(group_own.begin(), group_own.end());
+    std::vector<BoardId> on;
+    for (const Path& path : group_reported) {
+      on.clear();
+      for (const RouteLine& hop : path.hops) {
+        const auto id = board_ids.find(hop.station);
+        if (id == board_ids.end()) break;
+        on.push_back(id->second);
+      }
+      if (on.size() == path.hops.size() &&
+          std::binary_search(group_own.begin(), group_own.end(), SignatureOf(path, on))) {
+        continue;
+      }
+      AddReported(path);
+    }
+    group_reported.clear();
+    group_own.clear();
+  }
+
+  // The reported links and boards into the report, and each board's clock as this board's and
+  // the reported paths give it together: the reported boards take ids after this board's, and
+  // each link counts by its fastest trip, all the clock estimate reads of it.
+  void FinishReported(Report& report) {
+    if (reported_links.empty()) return;
+    std::vector<BoardId> joined(reported_boards.size());
+    BoardId next = static_cast<BoardId>(boards.size());
+    for (std::size_t id = 0; id < reported_boards.size(); ++id) {
+      const auto own = board_ids.find(reported_boards[id].call);
+      joined[id] = own != board_ids.end() ? own->second : next++;
+    }
+    std::map<std::pair<BoardId, BoardId>, double> fastest;
+    auto take = [&](BoardId from, BoardId to, const std::vector<DelaySample>& samples) {
+      for (const DelaySample& sample : samples) {
+        auto [at, added] = fastest.try_emplace({from, to}, sample.delay_s);
+        if (!added) at->second = std::min(at->second, sample.delay_s);
+      }
+    };
+    // This board's samples are in the report by now.
+    for (const LinkReport& link : report.links) {
+      take(board_ids.at(link.from), board_ids.at(link.to), link.samples);
+    }
+    for (const Link& link : reported_links) take(joined[link.from], joined[link.to], link.samples);
+    std::vector<Link> network;
+    for (const auto& [ends, delay] : fastest) {
+      Link& link = network.emplace_back();
+      link.from = ends.first;
+      link.to = ends.second;
+      link.samples = {{0, delay}};
+    }
+    const std::vector<std::optional<double>> offsets =
+        EstimateOffsets(static_cast<std::size_t>(next), network).offsets;
+
+    std::map<std::pair<std::string, std::string>, std::size_t> seen_here;
+    for (std::size_t i = 0; i < report.links.size(); ++i) {
+      seen_here[{report.links[i].from, report.links[i].to}] = i;
+    }
+    for (std::size_t i = 0; i < reported_links.size(); ++i) {
+      Link& link = reported_links[i];
+      const std::string& from = reported_boards[link.from].call;
+      const std::string& to = reported_boards[link.to].call;
+      const std::vector<std::string> by(reporters[i].begin(), reporters[i].end());
+      if (const auto own = seen_here.find({from, to}); own != seen_here.end()) {
+        report.links[own->second].reported_by = by;
+        continue;
+      }
+      LinkReport out =
+          FiguresOf(link, from, to, offsets[joined[link.from]], offsets[joined[link.to]], settings);
+      out.seen_here = false;
+      out.reported_by = by;
+      report.reported_links.push_back(std::move(out));
+    }
+    for (StationReport& station : report.stations) {
+      station.network_clock_offset_s = offsets[board_ids.at(station.call)];
+    }
+    for (std::size_t id = 0; id < reported_boards.size(); ++id) {
+      if (joined[id] < static_cast<BoardId>(boards.size())) continue;
+      StationReport& station = report.reported_stations.emplace_back();
+      station.call = reported_boards[id].call;
+      station.address = reported_boards[id].address;
+      station.seen_here = false;
+      station.network_clock_offset_s = offsets[joined[id]];
+    }
+    std::sort(report.reported_stations.begin(), report.reported_stations.end(),
+              [](const StationReport& x, const StationReport& y) { return x.call < y.call; });
+  }
+
+  BoardId ReportedBoardOf(const std::string& call) {
+    auto [at, added] = reported_ids.try_emplace(call, static_cast<BoardId>(reported_boards.size()));
+    if (added) reported_boards.push_back({call, "", kNever});
+    return at->second;
+  }
+
+  void AddReported(const Path& path) {
+    const std::int64_t now = settings.now;
+    const std::int64_t when = PathTime(path, now);
+    std::vector<BoardId> on;
+    for (const RouteLine& hop : path.hops) {
+      const BoardId id = ReportedBoardOf(hop.station);
+      on.push_back(id);
+      ReportedBoard& board = reported_boards[id];
+      if (!hop.address.empty() && when >= board.address_when) {
+        board.address = hop.address;
+        board.address_when = when;
+      }
+    }
+    for (std::size_t i = 0; i + 1 < path.hops.size(); ++i) {
+      const RouteLine& lower = path.hops[i];
+      const RouteLine& upper = path.hops[i + 1];
+      const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(on[i]))
+                                    << 32 |
+                                static_cast<std::uint32_t>(on[i + 1]);
+      auto [at, added] = reported_link_ids.try_emplace(key, reported_links.size());
+      if (added) {
+        reported_links.emplace_back();
+        reported_links.back().from = on[i];
+        reported_links.back().to = on[i + 1];
+        reporters.emplace_back();
+      }
+      Link& link = reported_links[at->second];
+      ++link.count;
+      const bool upper_in_time = upper.stamp && InTime(*upper.stamp, now);
+      link.last_seen = std::max(link.last_seen, upper_in_time ? *upper.stamp : when);
+      if (Timed(lower, now) && Timed(upper, now)) {
+        link.samples.push_back({*upper.stamp, static_cast<double>(*upper.stamp - *lower.stamp)});
+      }
+      reporters[at->second].insert(path.reported_by);
+    }
+  }
 
   BoardId BoardOf(const std::string& call) {
     auto [at, added] = board_ids.try_emplace(call, static_cast<BoardId>(boards.size()));
@@ -344,6 +581,7 @@ PathAnalysis::~PathAnalysis() = default;
 void PathAnalysis::Add(const Path& path) {
   State& s = *state_;
   if (path.hops.empty()) return;
+  if (s.Group(path)) return;
   const std::int64_t now = s.settings.now;
   const std::int64_t when = PathTime(path, now);
   const std::int64_t number = s.paths++;
@@ -374,6 +612,8 @@ void PathAnalysis::Add(const Path& path) {
       }
     }
   }
+
+  if (path.hops.size() >= 2) s.group_own.push_back(SignatureOf(path, s.ids));
 
   for (std::size_t i = 0; i + 1 < path.hops.size(); ++i) {
     const RouteLine& lower = path.hops[i];
@@ -422,6 +662,7 @@ void PathAnalysis::Add(const Path& path) {
 
 Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
   State& s = *state_;
+  s.EndGroup();
   const AnalysisSettings& settings = s.settings;
   Report report;
   report.now = settings.now;
@@ -453,53 +694,11 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
     }
   }
 
-  const std::int64_t stale_before = settings.now - settings.stale_days * kDay;
-  std::vector<double> delays, week, month, before;
   for (Link& link : s.links) {
-    LinkReport out;
-    out.from = s.boards[link.from].call;
-    out.to = s.boards[link.to].call;
-    out.count = link.count;
-    out.last_seen = link.last_seen;
-    out.stale = link.last_seen < stale_before;
-    std::stable_sort(link.samples.begin(), link.samples.end(),
-                     [](const DelaySample& x, const DelaySample& y) { return x.when < y.when; });
-    if (!link.samples.empty()) {
-      delays.clear();
-      for (const DelaySample& sample : link.samples) delays.push_back(sample.delay_s);
-      std::sort(delays.begin(), delays.end());
-      out.min_s = delays.front();
-      out.median_s = Median(delays);
-      out.p90_s = Percentile90(delays);
-
-      // The clocks' share of every raw delay on this link: the far end's offset minus the near's.
-      double shift = 0;
-      if (offsets[link.from] && offsets[link.to]) {
-        shift = *offsets[link.to] - *offsets[link.from];
-        out.median_corrected_s = out.median_s - shift;
-      }
-      week.clear();
-      before.clear();
-      for (const DelaySample& sample : link.samples) {
-        if (sample.when < settings.now - kSlowerMonth) continue;
-        (sample.when >= settings.now - kSlowerWeek ? week : before)
-            .push_back(sample.delay_s - shift);
-      }
-      if (static_cast<int>(week.size()) >= kSlowerSamples) {
-        std::sort(week.begin(), week.end());
-        std::sort(before.begin(), before.end());
-        month.resize(week.size() + before.size());
-        std::merge(week.begin(), week.end(), before.begin(), before.end(), month.begin());
-        const double recent = Median(week), usual = Median(month);
-        out.week_median_s = recent;
-        out.month_median_s = usual;
-        out.slower = recent > kSlowerRatio * usual && recent - usual >= kSlowerMargin &&
-                     RankSumZ(week, before) >= kSlowerZ;
-      }
-    }
-    out.samples = std::move(link.samples);
-    report.links.push_back(std::move(out));
+    report.links.push_back(FiguresOf(link, s.boards[link.from].call, s.boards[link.to].call,
+                                     offsets[link.from], offsets[link.to], settings));
   }
+  s.FinishReported(report);
 
   std::sort(report.stations.begin(), report.stations.end(),
             [](const StationReport& x, const StationReport& y) { return x.call < y.call; });

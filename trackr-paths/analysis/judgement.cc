@@ -34,13 +34,15 @@ void JudgeStations(Report& report) {
   }
 }
 
+void JudgeDelay(LinkReport& link) {
+  link.delay_s = Timed(link) ? link.median_corrected_s.value_or(link.median_s) : 0;
+  link.clock_fault_s.reset();
+  if (Timed(link) && link.delay_s < 0) link.clock_fault_s = -link.delay_s;
+  link.slow = Timed(link) && !link.clock_fault_s && link.delay_s >= kSlowLink;
+}
+
 void JudgeLinks(Report& report) {
-  for (LinkReport& link : report.links) {
-    link.delay_s = Timed(link) ? link.median_corrected_s.value_or(link.median_s) : 0;
-    link.clock_fault_s.reset();
-    if (Timed(link) && link.delay_s < 0) link.clock_fault_s = -link.delay_s;
-    link.slow = Timed(link) && !link.clock_fault_s && link.delay_s >= kSlowLink;
-  }
+  for (LinkReport& link : report.links) JudgeDelay(link);
   std::sort(report.links.begin(), report.links.end(), WorseFirst);
 
   std::size_t ranked = 0;
@@ -167,6 +169,13 @@ void Judge(Report& report) {
   JudgeStations(report);
   JudgeLinks(report);
   ListAttention(report);
+  // What other boards reported is judged as a link of this board's is, for its own list only:
+  // it is never among the worst, drawn, nor in need of this board's attention.
+  for (LinkReport& link : report.reported_links) {
+    JudgeDelay(link);
+    link.worst = link.drawn = false;
+  }
+  std::sort(report.reported_links.begin(), report.reported_links.end(), WorseFirst);
 }
 
 }  // namespace paths

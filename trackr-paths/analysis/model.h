@@ -32,6 +32,13 @@ struct StationReport {
   // The judgement (see judgement.h): its clock is off by more than kNotableClockOffset, or it
   // wrote stamps out of time.
   bool clock_wrong = false;
+  // In this board's own paths; a board only the other boards' bulletins name is not, and has
+  // only its call, its address as they tell it and `network_clock_offset_s`.
+  bool seen_here = true;
+  // Its clock as this board's paths and the reported ones together give it (a link each way
+  // between two boards that report gives both their clocks); none where nothing was reported,
+  // or it is not known. No figure of this board's own is made from it.
+  std::optional<double> network_clock_offset_s = std::nullopt;
 };
 
 struct DelaySample {
@@ -63,6 +70,12 @@ struct LinkReport {
   bool slow = false;   // `delay_s` is kSlowLink or more
   bool worst = false;  // among the kWorstLinks slowest
   bool drawn = false;  // the graph draws it: every link, or the kGraphLinks busiest
+
+  // Whether this board's own paths took it. Every figure of a link seen here is from those
+  // paths alone; one seen only in the other boards' bulletins has the figures of the paths they
+  // reported, its corrected median by `network_clock_offset_s`, and is never worst or drawn.
+  bool seen_here = true;
+  std::vector<std::string> reported_by = {};  // the boards whose bulletins reported it, by call
 };
 
 // A loop's path is listed by at most this many calls at each end; a message that went round
@@ -131,6 +144,12 @@ struct Report {
   std::vector<Unparsed> unparsed;
   // What needs a look, by concern in the enum's order; empty when all is well.
   std::vector<Attention> attention;
+
+  // What only the other boards' bulletins tell: the links this board never saw, in the order of
+  // `links`, and the boards on them that are in none of its own paths, by call. Nothing of it
+  // is in the figures or the judgements above, nor needs attention.
+  std::vector<LinkReport> reported_links;
+  std::vector<StationReport> reported_stations;
 };
 
 }  // namespace paths

@@ -1,6 +1,7 @@
 // The links table as RFC 4180 CSV, with the JSON's names for its columns.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trackr-paths/render/render.h"
 
@@ -28,9 +29,16 @@ const char* Bool(bool value) { return value ? "true" : "false"; }
 void RenderCsv(const Report& report, std::ostream& out) {
   // New columns go at the end, so that a reader of the older ones still finds them.
   out << "from,to,count,min_s,median_s,p90_s,median_corrected_s,last_seen,stale,slower,delay_s,"
-         "delay_by,clock_fault_s,slow,worst,drawn"
+         "delay_by,clock_fault_s,slow,worst,drawn,seen_here,reported_by"
       << kLineEnd;
-  for (const LinkReport& link : report.links) {
+  std::vector<const LinkReport*> links;
+  for (const LinkReport& each : report.links) links.push_back(&each);
+  for (const LinkReport& each : report.reported_links) links.push_back(&each);
+  for (const LinkReport* each : links) {
+    const LinkReport& link = *each;
+    // The boards that reported it, a blank between them.
+    std::string by;
+    for (const std::string& call : link.reported_by) by += (by.empty() ? "" : " ") + call;
     // Empty where a link has no timed trip or a clock is unknown, as the JSON has null.
     const bool timed = !link.samples.empty();
     out << Field(link.from) << ',' << Field(link.to) << ',' << link.count << ','
@@ -44,7 +52,8 @@ void RenderCsv(const Report& report, std::ostream& out) {
             : link.median_corrected_s ? "corrected"
                                       : "stamped")
         << ',' << (link.clock_fault_s ? PlainNumber(*link.clock_fault_s) : "") << ','
-        << Bool(link.slow) << ',' << Bool(link.worst) << ',' << Bool(link.drawn) << kLineEnd;
+        << Bool(link.slow) << ',' << Bool(link.worst) << ',' << Bool(link.drawn) << ','
+        << Bool(link.seen_here) << ',' << Field(by) << kLineEnd;
   }
 }
 

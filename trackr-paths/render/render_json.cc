@@ -94,7 +94,11 @@ void RenderJson(const Report& report, std::ostream& out) {
   Array(out, "attention", objects);
 
   objects.clear();
-  for (const StationReport& station : report.stations) {
+  std::vector<const StationReport*> stations;
+  for (const StationReport& station : report.stations) stations.push_back(&station);
+  for (const StationReport& station : report.reported_stations) stations.push_back(&station);
+  for (const StationReport* each : stations) {
+    const StationReport& station = *each;
     Object anomalies;
     for (const auto& [name, count] : station.anomalies) anomalies.Int(name, count);
     Object object;
@@ -111,12 +115,20 @@ void RenderJson(const Report& report, std::ostream& out) {
       object.Int("stamps_out_of_time", station.stamps_out_of_time)
           .Text("furthest_stamp", IsoStamp(station.furthest_stamp));
     }
+    object.Raw("seen_here", Bool(station.seen_here))
+        .Raw("network_clock_offset_s", Number(station.network_clock_offset_s));
     objects.push_back(object.Done());
   }
   Array(out, "stations", objects);
 
   objects.clear();
-  for (const LinkReport& link : report.links) {
+  std::vector<const LinkReport*> links;
+  for (const LinkReport& link : report.links) links.push_back(&link);
+  for (const LinkReport& link : report.reported_links) links.push_back(&link);
+  for (const LinkReport* each : links) {
+    const LinkReport& link = *each;
+    std::string by;
+    for (const std::string& call : link.reported_by) by += (by.empty() ? "" : ", ") + Quoted(call);
     // An untimed link has no delays at all, which 0 would misstate.
     const bool timed = !link.samples.empty();
     objects.push_back(Object()
@@ -141,6 +153,8 @@ void RenderJson(const Report& report, std::ostream& out) {
                           .Raw("slow", Bool(link.slow))
                           .Raw("worst", Bool(link.worst))
                           .Raw("drawn", Bool(link.drawn))
+                          .Raw("seen_here", Bool(link.seen_here))
+                          .Raw("reported_by", "[" + by + "]")
                           .Done());
   }
   Array(out, "links", objects);

@@ -311,6 +311,46 @@ Section Clocks(const Report& report) {
   return section;
 }
 
+// What only the other boards' bulletins tell: the links this board never saw, with who reported
+// each, and the clocks the reported paths put off. None of it is in the sections above.
+Section ReportedLinks(const Report& report) {
+  Section section;
+  section.kept_in = kLinksKeptIn;
+  Lines lines(section);
+  lines.Heading("Links other boards reported (not seen here: their paths, not this board's)");
+  if (report.reported_links.empty()) lines.Row("None.");
+  if (!report.reported_links.empty()) {
+    lines.Row(Format("%-7s %-7s %6s %7s %7s  %-10s %s", "From", "To", "Msgs", "Median", "Corr.",
+                     "Last seen", "Reported by"));
+  }
+  for (const LinkReport& link : report.reported_links) {
+    const bool timed = !link.samples.empty();
+    const std::string median = timed ? Duration(link.median_s) : "-";
+    const std::string corrected =
+        link.median_corrected_s ? Duration(*link.median_corrected_s) : "-";
+    std::string by;
+    for (const std::string& call : link.reported_by) by += (by.empty() ? "" : ",") + Ascii(call);
+    lines.NextRow();
+    lines.Row(Format("%-7s %-7s %6s %7s %7s  %-10s %s", Call(link.from).c_str(),
+                     Call(link.to).c_str(), Count(link.count).c_str(), median.c_str(),
+                     corrected.c_str(), Date(link.last_seen).c_str(), by.c_str()));
+  }
+  lines.AfterRows();
+  std::vector<std::string> off;
+  for (const auto* stations : {&report.stations, &report.reported_stations}) {
+    for (const StationReport& station : *stations) {
+      if (station.network_clock_offset_s &&
+          std::fabs(*station.network_clock_offset_s) > kNotableClockOffset) {
+        off.push_back(Ascii(station.call) + " " + Duration(*station.network_clock_offset_s, true));
+      }
+    }
+  }
+  if (!off.empty()) {
+    lines.Wrapped(" Clocks off, by this board's and the reported paths together: ", 2, off, ",");
+  }
+  return section;
+}
+
 Section Anomalies(const Report& report) {
   Section section;
   Lines lines(section);
@@ -420,10 +460,14 @@ std::vector<std::size_t> RowsThatFit(const std::vector<Section>& sections) {
 }  // namespace
 
 void RenderText(const Report& report, std::ostream& out) {
-  const std::vector<Section> sections = {
+  std::vector<Section> sections = {
       Header(report),     NeedsAttention(report), SlowestLinks(report),
       StaleLinks(report), Loops(report),          Clocks(report),
       Anomalies(report),  Homes(report),          UnparsedLines(report)};
+  // A board that reads no other board's bulletin has no such section at all.
+  if (!report.reported_links.empty() || !report.reported_stations.empty()) {
+    sections.insert(sections.begin() + 6, ReportedLinks(report));
+  }
   const std::vector<std::size_t> kept = RowsThatFit(sections);
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const Section& section = sections[i];
