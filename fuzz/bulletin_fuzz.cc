@@ -93,8 +93,15 @@ void Check(const std::vector<std::string>& lines) {
   const std::string remade_body = paths::WriteBulletin(remade);
   CheckLines(remade_body);
   if (paths::MessageBytes(remade_body) > paths::kBulletinBytes) Fail("a bulletin too large");
+  // Each as the reporter tells it: one that does not pass the reporter came on to it, untimed.
   std::set<paths::PathIdentity> seen;
-  for (const paths::Path& path : told) seen.insert(paths::IdentityOf(path));
+  for (paths::Path path : told) {
+    bool passes = false;
+    for (const paths::RouteLine& hop : path.hops)
+      passes = passes || hop.station == bulletin.reporter;
+    if (!passes) path.hops.emplace_back().station = bulletin.reporter;
+    seen.insert(paths::IdentityOf(path));
+  }
   for (const paths::SharedPath& path : remade.paths) {
     if (!seen.contains(paths::IdentityOf(remade, path))) Fail("a path told is none it was given");
   }

@@ -125,7 +125,8 @@ TEST(PathsBulletin, ABusyDayKeepsTheRulesAndTellsEveryRouteFirst) {
   shape.paths = 2000;
   shape.start = kMade - 86400;
   const std::vector<Path> day = testing::BusyDay(shape);
-  const Bulletin bulletin = MakeBulletin(day, "GB0AAA", kMade);
+  // GA0AAA is the board itself: every path ends there.
+  const Bulletin bulletin = MakeBulletin(day, "GA0AAA", kMade);
   const std::string body = WriteBulletin(bulletin);
   EXPECT_LE(MessageBytes(body), kBulletinBytes);
   EXPECT_GT(MessageBytes(body), kBulletinBytes - 80);
@@ -162,6 +163,20 @@ TEST(PathsBulletin, ABusyDayKeepsTheRulesAndTellsEveryRouteFirst) {
       EXPECT_TRUE(told.contains(identities[i])) << route[0] << " ...: not its newest paths";
     }
   }
+}
+
+// A board's store keeps a message with the routing lines it came with: it is told as having come
+// on to the board, when not known.
+TEST(PathsBulletin, APathFromTheBoardsStoreIsToldAsComingToIt) {
+  const std::vector<Path> stored = {
+      PathOf("7_N0BBB", {Hop("N0BBB", "#EPA.PA.USA.NOAM", "2026-12-23T20:40:00Z")}),
+      PathOf("8_N0AAA",
+             {Hop("N0AAA", "", "2026-12-23T21:00:00Z"), Hop("N0CCC", "", "2026-12-23T21:05:00Z")})};
+  const Bulletin bulletin = MakeBulletin(stored, "N0CCC", kMade);
+  std::multiset<std::string> told;
+  for (const SharedPath& path : bulletin.paths) told.insert(Shown(bulletin, path));
+  EXPECT_EQ(told, (std::multiset<std::string>{"N0BBB@20:40 N0CCC@- ", "N0AAA@21:00 N0CCC@21:05 "}));
+  EXPECT_EQ(bulletin.of_paths, 2);
 }
 
 // What a bulletin cannot tell is left out and counted; a path of one hop names no link and is

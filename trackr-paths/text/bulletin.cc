@@ -325,7 +325,23 @@ Bulletin MakeBulletin(std::span<const Path> paths, std::string_view reporter, st
   std::map<std::string, std::uint32_t> call_ids;
   std::vector<std::string> calls;
   std::vector<std::string> addresses;
-  for (const Path& path : paths) {
+  RouteLine here;
+  here.station = std::string(reporter);
+  Path extended;
+  for (const Path& given : paths) {
+    // A board's own store keeps a message with the routing lines it came with, not the one it
+    // adds when it sends it on: it came on from the newest of them to the board, when is not
+    // written.
+    const Path* reached = &given;
+    if (!given.hops.empty() &&
+        std::none_of(given.hops.begin(), given.hops.end(),
+                     [&](const RouteLine& hop) { return hop.station == reporter; })) {
+      extended.message_key = given.message_key;
+      extended.hops = given.hops;
+      extended.hops.push_back(here);
+      reached = &extended;
+    }
+    const Path& path = *reached;
     if (path.hops.size() < 2) continue;
     ++bulletin.of_paths;
     if (!std::all_of(path.hops.begin(), path.hops.end(),

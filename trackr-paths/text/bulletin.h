@@ -90,12 +90,14 @@ using PathIdentity = std::array<std::uint8_t, 16>;
 PathIdentity IdentityOf(const Path& path);
 PathIdentity IdentityOf(const Bulletin& bulletin, const SharedPath& path);
 
-// The bulletin of `paths` (oldest first, as the store gives them) from `reporter` at `made`: every
-// path of two hops or more that a bulletin can tell (IsSharedCall, and a line of its own wide
-// enough for it), as many as fit in `bytes`. When not all fit, each route is told once before any
-// is told twice, the newest paths first. Boards are placed by how often they are named, and their
-// addresses (the newest of each) take the room the paths leave; the paths are grouped by route
-// and ordered by time.
+// The bulletin of `paths` (oldest first, as the store gives them) from `reporter` at `made`. A
+// path that does not pass the reporter is one its store kept as it came (a board adds its own
+// routing line only when it sends a message on): it is told as having come on to the reporter,
+// that hop not timed. Then every path of two hops or more that a bulletin can tell (IsSharedCall,
+// and a line of its own wide enough for it), as many as fit in `bytes`. When not all fit, each
+// route is told once before any is told twice, the newest paths first. Boards are placed by how
+// often they are named, and their addresses (the newest of each) take the room the paths leave;
+// the paths are grouped by route and ordered by time.
 Bulletin MakeBulletin(std::span<const Path> paths, std::string_view reporter, std::int64_t made,
                       std::size_t bytes = kBulletinBytes);
 
