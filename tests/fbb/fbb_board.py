@@ -312,14 +312,16 @@ class Partner:
     login     the call this board logs in with there (its own, as a rule)
     password  the password the neighbour keeps for that login
     routes    further boards whose mail goes through this neighbour
+    areas     bulletin areas (SB ... @ AREA) that go to this neighbour
     """
 
-    def __init__(self, call, port, login, password, routes=()):
+    def __init__(self, call, port, login, password, routes=(), areas=()):
         self.call = call.upper()
         self.port = port
         self.login = login.upper()
         self.password = password
         self.routes = [r.upper() for r in routes]
+        self.areas = [a.upper() for a in areas]
 
 
 def _forward_sys(tree, file_forward=True, partners=()):
@@ -339,6 +341,7 @@ A SVCOUT
         text += "A %s\n  P A\n  C C %s %s %d\n  V %s$W%s$W\n" % (
             p.call, p.call, HOST, p.port, p.login, p.password)
         text += "".join("  B %s\n" % c for c in [p.call] + p.routes)
+        text += "".join("  G %s\n" % a for a in p.areas)
         text += "--------\n"
     return text
 
@@ -362,7 +365,7 @@ def start_board(tree_root, board_call="N0BBS", sysop_call="N0SYS",
                 haddr=None, console_port=None, telnet_port=None,
                 log_cap=4 * 1024 * 1024, start_timeout=20,
                 partners=(), file_forward=True,
-                servers=(), sdir=None, server_files=None):
+                servers=(), sdir=None, server_files=None, release=()):
     """Build a private FBB tree in tree_root and start xfbbd on it.
 
     tree_root must be short (<= 32 chars) and consist of lower-case
@@ -375,6 +378,9 @@ def start_board(tree_root, board_call="N0BBS", sysop_call="N0SYS",
     ECHO goes to the export file (only the board that runs Trackr).
     Each partner must also be a user of this board with the B and M
     flags and the password it logs in with (add_user(..., flags="BM")).
+    release: the addressees (the "to" of SB TO @ AREA) of bulletins made on
+    this board that it sends on at once: the shipped reject.sys holds every
+    bulletin made on the board ("L B * * * * 0") for the sysop to review.
     servers: (destination, program, information) triples, written as
     `server = ...` lines of fbb.conf; the board runs the program in sdir
     when private mail for the destination arrives.  sdir is the package's
@@ -429,6 +435,11 @@ def start_board(tree_root, board_call="N0BBS", sysop_call="N0SYS",
            _bbs_sys((["SVCOUT"] if file_forward else [])
                     + [p.call for p in b.partners]))
     _write(os.path.join(etc, "swapp.sys"), _swapp_sys(file_forward))
+    if release:
+        with open(os.path.join(etc, "reject.sys")) as f:
+            shipped = f.read()
+        _write(os.path.join(etc, "reject.sys"),
+               "".join("!L B * * %s * 0\n" % to.upper() for to in release) + shipped)
     # first non-comment line of passwd.sys = console password
     _write(os.path.join(etc, "passwd.sys"),
            "#\n# Password for all non defined callsigns\n#\n%s\n#\n"

@@ -10,6 +10,11 @@ on it with callbookd at hand, hands the replies to A's import, and A routes each
 its user reads it over telnet: the greeting by first name, the stamp line and every routing line
 as the boards wrote them, in order. Each leg is timed.
 
+With --paths, each board then reads its own message store into a paths store of its own and
+shares its paths (trackr-board --share) as a bulletin that FBB floods to its neighbours; A reads
+the bulletins from its store, and its report shows the links it never saw itself (the replies'
+way home), each marked as reported by the boards that saw it.
+
     network_test.py --trackr PROGRAM --wrapper TRACKR-BOARD --callbookd PROGRAM [--tick-only]
 
 The test forces each forward pass (console FW) as soon as a message is on a board; --tick-only
@@ -70,6 +75,7 @@ NODES = {n.key: n for n in CHAIN}
 SENDERS = [Sender("N0CAR", NODES["C"], "Carol", "carol" + fbb.random_lower(4)),
            Sender("N0BOB", NODES["B"], "Bob", "bob" + fbb.random_lower(4))]
 FORCE_AGAIN = 20    # seconds before a forward pass forced in vain is forced again
+AREA = "WW"         # the area the boards share their paths in, flooded to every neighbour
 # Seconds a leg may take: with each pass forced a message moves in seconds; at the boards' own
 # pace each hop waits for a minute tick, and the import for A's second 0.
 LEG_TIMEOUT = {True: 120, False: 300}
@@ -110,11 +116,11 @@ def start_network(root):
         for y in neighbours(n):
             beyond = [m.call for m in beyond_of(n, y)]
             partners.append(fbb.Partner(y.call, y.telnet_port, n.call,
-                                        link_password[(n.key, y.key)], beyond))
+                                        link_password[(n.key, y.key)], beyond, [AREA]))
         n.board = fbb.start_board("%s-%s" % (root, n.key.lower()), n.call, n.call,
                                   haddr=n.haddr, console_port=n.console_port,
                                   telnet_port=n.telnet_port, partners=partners,
-                                  file_forward=(n is CHAIN[0]))
+                                  file_forward=(n is CHAIN[0]), release=["PATHS"])
         fbb.log("board %s (%s) up: telnet 127.0.0.1:%d, console %d; forwards to %s"
                 % (n.key, n.haddr, n.telnet_port, n.console_port,
                    ", ".join("%s (for %s)" % (p.call, " ".join([p.call] + p.routes))
@@ -474,6 +480,104 @@ def home(export, force):
               "%s reads at home:\n%r\nnot what Trackr wrote:\n%r" % (s.call, text, s.reply_body))
 
 
+# --------------------------------------------------------------------------
+# sharing the paths
+# --------------------------------------------------------------------------
+
+def run_paths(args, *words):
+    result = subprocess.run([args.paths] + list(words), stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0, "trackr-paths %s failed (%d): %s%s"
+          % (" ".join(words), result.returncode, result.stdout, result.stderr))
+    return result.stdout
+
+
+def share(args, work, trackr_dir):
+    """Each board reads its own message store into its paths store (A's is the one its wrapper
+    feeds) and shares its paths: trackr-board --share hands the bulletin to its import, the
+    board takes it at second 0 and floods it to its neighbours. Returns the bulletins' trips."""
+    for n in CHAIN:
+        if n is CHAIN[0]:
+            n.share_dir, n.paths_db = trackr_dir, args.paths_db
+        else:
+            n.share_dir = os.path.join(work, "trackr-" + n.key.lower())
+            n.paths_db = os.path.join(work, "paths-%s.db" % n.key.lower())
+            os.mkdir(n.share_dir)
+            with open(os.path.join(n.share_dir, "PARMS.QX"), "wb") as f:
+                f.write(b"QX_SIGN=%s\r\n" % n.call.encode())
+        run_paths(args, "ingest", "--db", n.paths_db, n.board.tree)
+        fbb.wait_for(lambda n=n: not os.path.exists(n.board.import_file), 90,
+                     "board %s to take its import" % n.key, 0.2)
+        # Far enough from second 0 that the import is still there to read afterwards.
+        fbb.wait_for(lambda: 2 <= time.localtime().tm_sec <= 50, 60,
+                     "a quiet second of the minute", 0.2)
+        result = subprocess.run([args.wrapper, "--dir", n.share_dir, "--import",
+                                 n.board.import_file, "--share", AREA, "--paths-db", n.paths_db,
+                                 "--paths", args.paths],
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=60)
+        check(result.returncode == 0, "trackr-board --share on %s failed (%d): %s"
+              % (n.key, result.returncode, result.stderr))
+        with open(n.board.import_file, "rb") as f:
+            bulletin = f.read()
+        check(bulletin.startswith(b"SB PATHS @ %s < %s\r\n" % (AREA.encode(), n.call.encode()))
+              and b"\r\nTrackr paths 1\r\nfrom %s at " % n.call.encode() in bulletin
+              and bulletin.endswith(b"\r\n/EX\r\n"),
+              "board %s's import is no bulletin of its paths: %r" % (n.key, bulletin))
+        fbb.log("board %s shares %d bytes:\n    %s" % (n.key, len(bulletin), "\n    ".join(
+            bulletin.decode("ascii").split("\r\n"))))
+    trips = []
+    for n in CHAIN:
+        marker = b"\nfrom %s at " % n.call.encode()
+        far = CHAIN[-1] if n is CHAIN[0] else CHAIN[0]
+        stops = path(n, far)
+        trips.append(Trip("%s's bulletin to %s" % (n.key, far.key),
+                          [(m, nxt.call) for m, nxt in zip(stops, stops[1:])] + [(far, None)],
+                          lambda m, marker=marker: holds(m, marker),
+                          lambda far=far, marker=marker: holds(far, marker)))
+    return trips
+
+
+def learnt(args, force, trips):
+    """The bulletins forwarded, A reads them from its store: its report shows the links it never
+    saw itself (A > C and C > B, the replies' way home), each marked as reported by the boards
+    whose paths took it, beside its own links, marked as seen there."""
+    carry(trips, LEG_TIMEOUT[force], force)
+    a = CHAIN[0]
+    summary = run_paths(args, "ingest", "--db", args.paths_db, a.board.tree)
+    check(re.search(r"^bulletins read: +2$", summary, re.M),
+          "A's ingest read not the bulletins of B and C:\n%s" % summary)
+    out = os.path.join(os.path.dirname(args.archive), "network.")
+    shown = {}
+    for form in ("json", "csv", "text"):
+        run_paths(args, "report", "--db", args.paths_db, "--board", a.call, "--format", form,
+                  "--out", out + form)
+        with open(out + form, "rb") as f:
+            shown[form] = f.read().decode("utf-8")
+    calls = {n.key: n.call for n in CHAIN}
+    reported = {(calls["A"], calls["C"]): [calls["B"], calls["C"]],
+                (calls["C"], calls["B"]): [calls["B"]]}
+    links = json.loads(shown["json"])["links"]
+    got = {(l["from"], l["to"]): l["reported_by"] for l in links if not l["seen_here"]}
+    check(got == reported, "A's report has the reported links %r, not %r" % (got, reported))
+    own = {(l["from"], l["to"]) for l in links if l["seen_here"]}
+    check(own == {(calls["C"], calls["A"]), (calls["B"], calls["C"])},
+          "A's report has its own links %r" % own)
+    rows = {(r["from"], r["to"]): (r["seen_here"], r["reported_by"])
+            for r in csv.DictReader(io.StringIO(shown["csv"]))}
+    for (lower, upper), by in reported.items():
+        check(rows.get((lower, upper)) == ("false", " ".join(by)),
+              "the CSV report's row for %s -> %s: %r" % (lower, upper, rows.get((lower, upper))))
+        check(re.search(r"^ %s\s+%s\s.*\s%s$" % (lower, upper, ",".join(by)), shown["text"], re.M),
+              "the text report lists no reported link %s -> %s by %s:\n%s"
+              % (lower, upper, ",".join(by), shown["text"]))
+    check("\nLinks other boards reported (not seen here" in shown["text"],
+          "the text report has no section of reported links:\n%s" % shown["text"])
+    fbb.log("A learnt from the bulletins %s:\n%s" % (", ".join(
+        "%s -> %s (reported by %s)" % (k[0], k[1], ", ".join(v)) for k, v in reported.items()),
+        shown["text"]))
+
+
 def report(force):
     fbb.log("figures, in seconds (%s)" % (
         "each forward pass forced with console FW as soon as the message was on the board"
@@ -535,6 +639,8 @@ def main():
         if args.paths:
             paths_reports(args, export)
         home(export, not args.tick_only)
+        if args.paths:
+            learnt(args, not args.tick_only, share(args, work, trackr_dir))
         report(not args.tick_only)
         fbb.log("network passed in %.1f s" % (time.monotonic() - begun))
         return 0
