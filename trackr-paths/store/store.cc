@@ -415,7 +415,6 @@ void PathStore::Convert() {
   if (status != SQLITE_DONE) Fail("convert");
   old.Finalize();
   Execute(kDropLayout1, "convert");
-  ReadMarks();
   converted_ = converted;
 }
 
@@ -608,6 +607,7 @@ std::int64_t PathStore::StationOf(const RouteLine& hop) {
 // kPathsPerInsert, else one statement each. SQLite gives each the id after the table's last,
 // which is the one Add counted.
 void PathStore::WriteWaiting() {
+  if (waiting_count_ == 0) return;
   const bool together = waiting_count_ == kPathsPerInsert;
   SqliteStatement& insert = together ? add_paths_ : add_path_;
   for (std::size_t i = 0; i < waiting_count_; ++i) {
@@ -626,6 +626,11 @@ void PathStore::WriteWaiting() {
   if (together) Step(insert, "write");
   written_ += static_cast<std::int64_t>(waiting_count_);
   waiting_count_ = 0;
+  // A dropped file is cut off by the ids counted here: they must be the table's.
+  if (db_.LastInsertRowid() != written_) {
+    throw std::logic_error("write(" + path_ + "): path " + std::to_string(db_.LastInsertRowid()) +
+                           " stored as " + std::to_string(written_));
+  }
 }
 
 PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen,
