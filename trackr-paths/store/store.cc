@@ -452,7 +452,7 @@ void PathStore::LoadKnown() {
     if (bytes.size() != digest.size()) Fail("read");
     std::memcpy(digest.data(), bytes.data(), digest.size());
     const Hash128 key = MurmurHash3(paths.TextColumn(0));
-    if (messages_.Find(key) == nullptr) messages_.Insert(key, {});
+    if (messages_.Find(key.low) == nullptr) messages_.Insert(key.low, {});
     paths_.Insert(PathFingerprint(key, digest), {});
   }
   if (status != SQLITE_DONE) Fail("read");
@@ -562,7 +562,7 @@ void PathStore::Look(const MessagePath& path) {
   looked_.key = MurmurHash3(path.key);
   looked_.fingerprint = PathFingerprint(looked_.key, path.digest);
   paths_.Prefetch(looked_.fingerprint);
-  looked_.new_message = messages_.Find(looked_.key) == nullptr;
+  looked_.new_message = messages_.Find(looked_.key.low) == nullptr;
   looked_.known = !looked_.new_message && paths_.Find(looked_.fingerprint) != nullptr;
   looked_.valid = true;
 }
@@ -656,7 +656,7 @@ PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen,
   if (waiting_count_ == kPathsPerInsert) WriteWaiting();
   ++pending_;
   const bool new_message = looked_.new_message;
-  if (new_message) messages_.Insert(looked_.key, {});
+  if (new_message) messages_.Insert(looked_.key.low, {});
   paths_.Insert(looked_.fingerprint, {});
   looked_.valid = false;
   return new_message ? Added::kNewMessage : Added::kNewPath;
