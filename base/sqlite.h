@@ -80,6 +80,8 @@ class SqliteDatabase {
   // The statement, or an empty one when SQLite refuses it; `flags` as sqlite3_prepare_v3's
   // (SQLITE_PREPARE_PERSISTENT for one kept and used many times).
   SqliteStatement Prepare(const char* sql, unsigned flags = 0);
+  // The rowid of the last row an INSERT of this connection made.
+  std::int64_t LastInsertRowid() const { return sqlite3_last_insert_rowid(db_.get()); }
   // Rows the last INSERT, UPDATE or DELETE changed.
   std::int64_t Changes() const { return sqlite3_changes64(db_.get()); }
   // The last failure's extended code; SQLITE_NOMEM without a handle.

@@ -388,12 +388,14 @@ TEST(Ingest, AStoreOfTheLayoutBeforeIsConvertedKeepingItsPaths) {
 
   WriteFileBytes(dir.File("a.out"), kFirst + kNoBid);
   WriteFileBytes(dir.File("b.out"), kFirstByB);
-  Result result = IngestInto(db, {dir.File("a.out"), dir.File("b.out")});
-  EXPECT_EQ(result.status, 0);
+  // A file dropped in the same run leaves the converted paths alone.
+  Result result = IngestInto(db, {dir.File("a.out"), "/proc/self/mem", dir.File("b.out")});
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "trackr-paths: " + db +
                             " was made by an older trackr-paths: converted to this one's layout, "
                             "its 3 paths kept; its files are read again\n");
-  EXPECT_EQ(result.out, Summary(2, 0, 3, 0, 0, 3, 0, {}, {}));
+  EXPECT_EQ(result.out,
+            Summary(2, 0, 3, 0, 0, 3, 0, {"/proc/self/mem: read: Input/output error"}, {}));
 
   // The same as a store made now from the same files, but for the time each path was seen.
   const std::string fresh = dir.File("fresh.db");
@@ -410,10 +412,12 @@ TEST(Ingest, AStoreOfTheLayoutBeforeIsConvertedKeepingItsPaths) {
   }
   EXPECT_EQ(converted, made);
   ASSERT_EQ(converted.size(), 3u);
-  std::vector<Unparsed> unparsed = UnparsedLines(db);
-  ASSERT_EQ(unparsed.size(), 1u);
-  EXPECT_EQ(unparsed[0].file + ":" + std::to_string(unparsed[0].line) + " " + unparsed[0].text,
-            "old/a.out:13 R:garbage");
+  std::vector<std::string> unparsed;
+  for (const Unparsed& line : UnparsedLines(db)) {
+    unparsed.push_back(line.file + ":" + std::to_string(line.line) + " " + line.text);
+  }
+  EXPECT_EQ(unparsed, (std::vector<std::string>{"/proc/self/mem:0 read: Input/output error",
+                                                "old/a.out:13 R:garbage"}));
   // Converted once: the next ingest says nothing of it.
   EXPECT_EQ(IngestInto(db, {dir.File("a.out")}).err, "");
 }

@@ -1,37 +1,42 @@
-// The ingest's memory of what the store holds: 128-bit fingerprints in one flat array, found by
-// linear probing, so that a duplicate costs no read of the store. Some 16 bytes a fingerprint
-// (24 with a value), at most twice over for the room probing needs.
+// The ingest's memory of what the store holds: fingerprints (128-bit, or 64 where a chance
+// collision costs only a count) in one flat array, found by linear probing, so that a duplicate
+// costs no read of the store. A slot is the fingerprint and its value; a table holds between 1.4
+// and 2.9 slots a fingerprint, for the room probing needs.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "trackr-paths/store/hash128.h"
 
 namespace paths {
 
-template <typename Value>
+inline std::uint64_t SlotBits(const Hash128& key) { return key.low; }
+inline std::uint64_t SlotBits(std::uint64_t key) { return key; }
+
+template <typename Key, typename Value>
 class FingerprintTable {
  public:
   // The value kept for `key`, or nullptr.
-  const Value* Find(Hash128 key) const {
+  const Value* Find(Key key) const {
     if (slots_.empty()) return nullptr;
     key = Occupied(key);
-    for (std::size_t at = key.low & mask_;; at = (at + 1) & mask_) {
+    for (std::size_t at = SlotBits(key) & mask_;; at = (at + 1) & mask_) {
       const Slot& slot = slots_[at];
       if (slot.key == key) return &slot.value;
-      if (slot.key == Hash128{}) return nullptr;
+      if (slot.key == Key{}) return nullptr;
     }
   }
 
   // Asks the memory for the slot of `key` ahead of a Find or Insert of it: a table of millions
   // is mostly not in the processor's cache, and the wait overlaps with other work.
-  void Prefetch(Hash128 key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[Occupied(key).low & mask_]);
+  void Prefetch(Key key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[SlotBits(Occupied(key)) & mask_]);
   }
 
   // Adds `key`, which must not be there yet.
-  void Insert(Hash128 key, Value value) {
+  void Insert(Key key, Value value) {
     if ((size_ + 1) * 10 > slots_.size() * 7) Grow();
     Place(Occupied(key), value);
     ++size_;
@@ -46,16 +51,25 @@ class FingerprintTable {
 
  private:
   struct Slot {
-    Hash128 key;  // all zero: empty
+    Key key;  // zero: empty
     [[no_unique_address]] Value value;
   };
 
-  // The empty slot's key is taken by another; one in 2^128 keys moves.
-  static Hash128 Occupied(Hash128 key) { return key == Hash128{} ? Hash128{1, 0} : key; }
+  // The empty slot's key is taken by another: one key in 2^64 or 2^128 moves.
+  static Key Occupied(Key key) {
+    if (!(key == Key{})) return key;
+    Key moved{};
+    if constexpr (std::is_same_v<Key, Hash128>) {
+      moved.low = 1;
+    } else {
+      moved = 1;
+    }
+    return moved;
+  }
 
-  void Place(Hash128 key, Value value) {
-    std::size_t at = key.low & mask_;
-    while (!(slots_[at].key == Hash128{})) at = (at + 1) & mask_;
+  void Place(Key key, Value value) {
+    std::size_t at = SlotBits(key) & mask_;
+    while (!(slots_[at].key == Key{})) at = (at + 1) & mask_;
     slots_[at] = {key, value};
   }
 
@@ -64,7 +78,7 @@ class FingerprintTable {
     slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
     mask_ = slots_.size() - 1;
     for (const Slot& slot : old) {
-      if (!(slot.key == Hash128{})) Place(slot.key, slot.value);
+      if (!(slot.key == Key{})) Place(slot.key, slot.value);
     }
   }
 

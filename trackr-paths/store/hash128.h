@@ -1,7 +1,8 @@
-// A fast 128-bit hash for the store's digests and the ingest's set of known paths: MurmurHash3
+// A fast 128-bit hash for the digests of paths and the ingest's memory of the store: MurmurHash3
 // (x64, 128-bit), Austin Appleby's public-domain algorithm, written out here so the store needs
-// no library beyond SQLite. Not a cryptographic hash: nobody gains by making two paths collide,
-// and a chance collision among 2^64 paths is as likely as not.
+// no library beyond SQLite. Not a cryptographic hash: a sender who crafts a collision can keep
+// one path of a message out of the store, no more; by chance two paths collide only among some
+// 2^64 of them.
 #pragma once
 
 #include <array>

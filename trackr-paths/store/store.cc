@@ -434,7 +434,6 @@ void PathStore::Convert() {
   if (status != SQLITE_DONE) Fail("convert");
   old.Finalize();
   Execute(kDropLayout1, "convert");
-  ReadMarks();
   converted_ = converted;
 }
 
@@ -472,7 +471,7 @@ void PathStore::LoadKnown() {
     if (bytes.size() != digest.size()) Fail("read");
     std::memcpy(digest.data(), bytes.data(), digest.size());
     const Hash128 key = MurmurHash3(paths.TextColumn(0));
-    if (messages_.Find(key) == nullptr) messages_.Insert(key, {});
+    if (messages_.Find(key.low) == nullptr) messages_.Insert(key.low, {});
     paths_.Insert(PathFingerprint(key, digest), {});
   }
   if (status != SQLITE_DONE) Fail("read");
@@ -582,7 +581,7 @@ void PathStore::Look(const MessagePath& path) {
   looked_.key = MurmurHash3(path.key);
   looked_.fingerprint = PathFingerprint(looked_.key, path.digest);
   paths_.Prefetch(looked_.fingerprint);
-  looked_.new_message = messages_.Find(looked_.key) == nullptr;
+  looked_.new_message = messages_.Find(looked_.key.low) == nullptr;
   looked_.known = !looked_.new_message && paths_.Find(looked_.fingerprint) != nullptr;
   looked_.valid = true;
 }
@@ -627,6 +626,7 @@ std::int64_t PathStore::StationOf(const RouteLine& hop) {
 // kPathsPerInsert, else one statement each. SQLite gives each the id after the table's last,
 // which is the one Add counted.
 void PathStore::WriteWaiting() {
+  if (waiting_count_ == 0) return;
   const bool together = waiting_count_ == kPathsPerInsert;
   SqliteStatement& insert = together ? add_paths_ : add_path_;
   for (std::size_t i = 0; i < waiting_count_; ++i) {
@@ -645,6 +645,11 @@ void PathStore::WriteWaiting() {
   if (together) Step(insert, "write");
   written_ += static_cast<std::int64_t>(waiting_count_);
   waiting_count_ = 0;
+  // A dropped file is cut off by the ids counted here: they must be the table's.
+  if (db_.LastInsertRowid() != written_) {
+    throw std::logic_error("write(" + path_ + "): path " + std::to_string(db_.LastInsertRowid()) +
+                           " stored as " + std::to_string(written_));
+  }
 }
 
 PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen,
@@ -670,7 +675,7 @@ PathStore::Added PathStore::Add(const MessagePath& path, std::int64_t seen,
   if (waiting_count_ == kPathsPerInsert) WriteWaiting();
   ++pending_;
   const bool new_message = looked_.new_message;
-  if (new_message) messages_.Insert(looked_.key, {});
+  if (new_message) messages_.Insert(looked_.key.low, {});
   paths_.Insert(looked_.fingerprint, {});
   looked_.valid = false;
   return new_message ? Added::kNewMessage : Added::kNewPath;

@@ -144,13 +144,15 @@ class PathStore {
 
   // The stations by the hash of call and address ("CALL\0ADDRESS"), all of them, read at the
   // start.
-  FingerprintTable<std::int64_t> stations_;
+  FingerprintTable<Hash128, std::int64_t> stations_;
   std::string station_key_;  // reused for each look-up
   // The messages by the hash of their key, and the paths by that of key and digest; read when
-  // first needed (a run whose files are all unchanged needs neither).
+  // first needed (a run whose files are all unchanged needs neither). A message is known by
+  // half its hash: one taken for another by chance makes a new message counted as a new path,
+  // no more; a path taken for another would be lost.
   bool known_loaded_ = false;
-  FingerprintTable<NoValue> messages_;
-  FingerprintTable<NoValue> paths_;
+  FingerprintTable<std::uint64_t, NoValue> messages_;
+  FingerprintTable<Hash128, NoValue> paths_;
   // The last path looked for.
   struct Looked {
     bool valid = false;
