@@ -182,6 +182,10 @@ TEST(HtmlReport, MarksABoardThatStampedOutOfTime) {
   report.stations = {Station("GB7FUT", "", std::nullopt), Station("GB7OK", "", 20.0)};
   report.stations[0].stamps_out_of_time = 3;
   report.stations[0].furthest_stamp = 253402300740;  // 9999-12-31 23:59Z
+  EXPECT_NE(NetworkDot(Judged(report))
+                .find("\"GB7FUT\" [id=\"node-GB7FUT\", class=\"board wrong-clock\", "
+                      "label=\"GB7FUT\\nclock out of time\", peripheries=2"),
+            std::string::npos);
   const std::string page = Page(report);
   EXPECT_NE(page.find("<tr id=\"board-GB7FUT\" class=\"wrong-clock\"><td>GB7FUT</td><td></td>"
                       "<td class=\"n\">1</td><td class=\"n\">1</td><td class=\"n wrong\" "

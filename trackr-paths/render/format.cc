@@ -43,8 +43,7 @@ const ConcernText& TextOf(Concern concern) {
 
 std::string ClockLine(const StationReport& station) {
   std::string line = "Clock: " + station.call;
-  const bool off =
-      station.clock_offset_s && std::fabs(*station.clock_offset_s) > kNotableClockOffset;
+  const bool off = WrongByOffset(station);
   if (off) {
     const double offset = *station.clock_offset_s;
     line += std::string(" is ") + (station.clock_at_least ? "at least " : "") +

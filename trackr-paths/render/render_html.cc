@@ -668,10 +668,15 @@ std::string NetworkDot(const Report& report) {
     tooltip += station.clock_offset_s ? Offset(*station.clock_offset_s) : "unknown";
     dot += "\"" + name + "\" [id=\"node-" + name + "\", class=\"board";
     if (WrongClock(station)) {
+      // Wrong by its offset, or only by its stamps out of time.
+      const bool by_offset = WrongByOffset(station);
       dot += " wrong-clock\", label=\"" + DotText(station.call) + "\\nclock " +
-             Offset(*station.clock_offset_s) + "\", peripheries=2, color=\"" + kWrongClockColour +
-             "\", fillcolor=\"" + kWrongClockFill + "\", tooltip=\"" + tooltip +
-             ", off by more than " + Duration(kNotableClockOffset) + "\"];\n";
+             (by_offset ? Offset(*station.clock_offset_s) : "out of time") +
+             "\", peripheries=2, color=\"" + kWrongClockColour + "\", fillcolor=\"" +
+             kWrongClockFill + "\", tooltip=\"" + tooltip +
+             (by_offset ? ", off by more than " + Duration(kNotableClockOffset)
+                        : ", stamps out of time") +
+             "\"];\n";
     } else {
       dot += "\", label=\"" + DotText(station.call) + "\", tooltip=\"" + tooltip + "\"];\n";
     }

@@ -240,11 +240,7 @@ Section Loops(const Report& report) {
   return section;
 }
 
-// A wrong clock that is wrong by its offset, not only by its stamps out of time.
-bool OffByMuch(const StationReport& station) {
-  return station.clock_wrong && station.clock_offset_s &&
-         std::fabs(*station.clock_offset_s) > kNotableClockOffset;
-}
+bool OffByMuch(const StationReport& station) { return WrongByOffset(station); }
 
 // The boards whose clock is off by much, the furthest first, then those that wrote stamps out
 // of time, the most first: the offset says how far a clock is off, the stamps that it is wrong
