@@ -306,6 +306,9 @@ def _on_signal(signum, _frame):
     sys.exit(128 + signum)
 
 
+# LinBPQ resolves its map servers' names in a loop that sleeps only once both resolve: where
+# there is no name service (a network namespace of loopback alone) it spins a core. Addresses
+# resolve without one.
 def _bpq32_cfg(b):
     users = "".join(" USER=%s,%s,%s,,%s\n" % (call.lower(), pw, call, "SYSOP" if sysop else "")
                     for call, pw, sysop in b.logins)
@@ -320,6 +323,8 @@ SIMPLE
 NODECALL={call}
 NODEALIAS=BPQ
 LOCATOR=NONE
+NODEMAPSERVER=127.0.0.1
+CHATMAPSERVER=127.0.0.1
 BBS=1
 PORT
  ID=Telnet
