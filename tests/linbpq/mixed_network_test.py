@@ -71,6 +71,7 @@ def read_file(path):
 
 
 class FbbNode:
+    """An FBB board of a case; forward(target) forces its forward pass to target."""
     kind = "fbb"
 
     def __init__(self, call, route):
@@ -95,6 +96,7 @@ class FbbNode:
 
 
 class BpqNode:
+    """A LinBPQ board of a case."""
     kind = "linbpq"
 
     def __init__(self, call, hroute):
@@ -126,6 +128,8 @@ class Case:
         self.label, self.trackr, self.home, self.sender = label, trackr, home, sender
         self.fbb_node = trackr if trackr.kind == "fbb" else home
         self.bpq_node = trackr if trackr.kind == "linbpq" else home
+        self.echo = None        # LinBPQ's ECHO partner, where LinBPQ runs Trackr
+        self.needles = ()       # what tells a board's message files hold the message on its way
 
     def log(self, msg):
         fbb.log("[%s] %s" % (self.label, msg))
