@@ -386,9 +386,7 @@ def run_trackr(case, args, runtime, export):
     case.paths_db = os.path.join(case.work, "paths.db")
     command = [args.wrapper, "--trackr", args.trackr, "--dir", trackr_dir,
                "--export", export_path, "--import", import_path, "--archive", case.archive,
-               "--paths-db", case.paths_db, "--paths", args.paths]
-    if args.wrapper_knows_boards:
-        command += ["--board", t.kind]
+               "--paths-db", case.paths_db, "--paths", args.paths, "--board", t.kind]
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
     env.pop("SAMAPI", None)
     began = time.time()
@@ -409,9 +407,8 @@ def run_trackr(case, args, runtime, export):
     check(replies is not None, "%s took its import before the test could read it" % t.call)
     case.sender.times["trackr"] = ended - started
     case.handed_at = ended
-    case.log("trackr-board ran %.2f s%s and handed %d bytes to %s" % (
-        ended - started, " (--board %s)" % t.kind if args.wrapper_knows_boards else "",
-        len(replies), import_path))
+    case.log("trackr-board ran %.2f s (--board %s) and handed %d bytes to %s" % (
+        ended - started, t.kind, len(replies), import_path))
     check(b"/EX" not in read_file(export_path), "the export was not taken")
     want, case.reply_body = expected_import(case, args, export, replies)
     check(replies == want, "the import is not the reply expected:\n%r\nexpected:\n%r"
@@ -559,8 +556,6 @@ def main():
     fbb.log("running %s" % fbb.own_network())
     args.trackr, args.wrapper, args.callbookd, args.paths = (
         os.path.abspath(p) for p in (args.trackr, args.wrapper, args.callbookd, args.paths))
-    shown = subprocess.run([args.wrapper, "--help"], capture_output=True, text=True, timeout=30)
-    args.wrapper_knows_boards = "--board" in shown.stdout + shown.stderr
     args.work = tempfile.mkdtemp(prefix="trackr-mixed-")
     callbookd = None
     try:
