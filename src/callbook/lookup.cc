@@ -1,5 +1,7 @@
 #include "callbook/lookup.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 #include "callbook/samapi.h"
 #include "callbook_protocol/codec.h"
@@ -19,13 +21,20 @@ bool Judge(SenderLookups::Question& question, Text& sender_call, Text& first_nam
   // presence test has said present, as it always has.
   CheckTextLength(question.name_query.size());
   sender_call = question.upper_call;
-  // The area is the question's own, so it is upper-cased where it lies.
-  for (char& c : question.answer) c = AsciiUpper(c);
-  if (FindText(question.answer, sender_call) == 0) {
-    first_name.clear();
-    return true;
+  // The call is looked for in the answer upper-cased; the service writes it at the start, so
+  // that is tried first. The name's case does not matter: CapitalisedName lowers it first.
+  std::string& answer = question.answer;
+  const bool at_start = answer.size() >= sender_call.size() &&
+                        std::equal(sender_call.begin(), sender_call.end(), answer.begin(),
+                                   [](char upper, char c) { return upper == AsciiUpper(c); });
+  if (!at_start) {
+    for (char& c : answer) c = AsciiUpper(c);
+    if (FindText(answer, sender_call) == 0) {
+      first_name.clear();
+      return true;
+    }
   }
-  std::optional<std::string_view> name = protocol::NameInRecord(question.answer);
+  std::optional<std::string_view> name = protocol::NameInRecord(answer);
   first_name = name ? CapitalisedName(*name) : Text();
   return true;
 }

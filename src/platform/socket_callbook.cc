@@ -218,10 +218,7 @@ void SocketCallbook::CallOneNumber(std::uint8_t multiplex_id, std::span<Callbook
   if (absent_.test(multiplex_id)) return;
   // Answers to groups sent ahead would come first on that connection: these calls take a fresh
   // one, and those groups go again when collected.
-  if (multiplex_id == ahead_number_ &&
-      std::any_of(ahead_.begin(), ahead_.end(), [](const Ahead& group) { return group.sent; })) {
-    DropConnection(multiplex_id);
-  }
+  if (multiplex_id == ahead_number_ && AheadSent()) DropConnection(multiplex_id);
   // A call the wire cannot carry gets no answer; the others go all the same.
   sending_.clear();
   for (CallbookCall& call : calls) {
@@ -288,8 +285,25 @@ std::uint16_t SocketCallbook::Call(std::uint16_t function_word, std::string_view
   return call.returned_word;
 }
 
-// Whether a group can go on the wire ahead: all its calls for one number and within the wire's
-// limits, and that number the one whose groups are on the wire already, if any are.
+namespace {
+
+// What the answers to `calls` can take: each answer as large as its area.
+std::size_t AnswerRoom(std::span<const CallbookCall> calls) {
+  std::size_t room = 0;
+  for (const CallbookCall& call : calls)
+    room += protocol::kAnswerHeaderSize + call.reply_area.size();
+  return room;
+}
+
+}  // namespace
+
+bool SocketCallbook::AheadSent() const {
+  return std::any_of(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(ahead_sent_),
+                     [](const Ahead& group) { return group.on_the_wire; });
+}
+
+// A group goes on the wire when all its calls are for one number and within the wire's limits,
+// and that number is the one whose groups are on the wire already, if any are.
 void SocketCallbook::SendAhead(std::span<CallbookCall> calls) {
   for (CallbookCall& call : calls) call.returned_word = call.function_word;
   Ahead group{calls};
@@ -303,6 +317,7 @@ void SocketCallbook::SendAhead(std::span<CallbookCall> calls) {
     if (group.on_the_wire) {
       ahead_number_ = number;
       ++ahead_on_the_wire_;
+      ahead_room_ += AnswerRoom(calls);
     }
   }
   ahead_.push_back(group);
@@ -312,20 +327,25 @@ void SocketCallbook::Collect(std::span<CallbookCall> calls) {
   auto group = std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& waiting) {
     return waiting.calls.data() == calls.data() && waiting.calls.size() == calls.size();
   });
-  if (group == ahead_.begin() && group != ahead_.end() && group->on_the_wire) {
-    CollectAhead(ahead_number_, calls);
-    ahead_.pop_front();
-    --ahead_on_the_wire_;
+  if (group == ahead_.end()) {
+    CallTogether(calls);
     return;
   }
-  // Not the oldest group on the wire: made as it stands, its answers on the way (if any) taken
-  // off the connection with it.
-  if (group != ahead_.end()) {
-    if (group->sent) DropConnection(ahead_number_);
-    if (group->on_the_wire) --ahead_on_the_wire_;
-    ahead_.erase(group);
+  const bool oldest = group == ahead_.begin();
+  const bool on_the_wire = group->on_the_wire;
+  if (oldest && on_the_wire) CollectAhead(ahead_number_, calls);
+  if (!oldest && on_the_wire && AheadSent()) {
+    // Its answers would come before those of the groups that stay: they go again instead.
+    DropConnection(ahead_number_);
   }
-  CallTogether(calls);
+  if (static_cast<std::size_t>(group - ahead_.begin()) < ahead_sent_) --ahead_sent_;
+  if (on_the_wire) {
+    --ahead_on_the_wire_;
+    ahead_room_ -= AnswerRoom(calls);
+  }
+  ahead_.erase(group);
+  // Not the oldest on the wire: made as it stands.
+  if (!oldest || !on_the_wire) CallTogether(calls);
 }
 
 // CallOneNumber's steps for the oldest group, whose frames may have gone already.
@@ -361,25 +381,22 @@ void SocketCallbook::CollectAhead(std::uint8_t multiplex_id, std::span<CallbookC
 std::size_t SocketCallbook::ExchangeAhead(int fd, std::span<CallbookCall> calls,
                                           Clock::time_point deadline) {
   frames_.clear();
-  std::size_t room = 0;
-  for (Ahead& group : ahead_) {
-    if (!group.on_the_wire) continue;
-    for (const CallbookCall& call : group.calls) {
-      if (!group.sent) {
-        protocol::AppendRequest(frames_, call.function_word, call.request,
-                                static_cast<std::uint32_t>(call.reply_area.size()));
-      }
-      room += protocol::kAnswerHeaderSize + call.reply_area.size();
+  for (std::size_t i = ahead_sent_; i < ahead_.size(); ++i) {
+    if (!ahead_[i].on_the_wire) continue;
+    for (const CallbookCall& call : ahead_[i].calls) {
+      protocol::AppendRequest(frames_, call.function_word, call.request,
+                              static_cast<std::uint32_t>(call.reply_area.size()));
     }
   }
   if (!frames_.empty()) {
     if (!SendAll(fd, frames_, deadline)) return 0;
-    for (Ahead& group : ahead_) group.sent = group.on_the_wire;
+    ahead_sent_ = ahead_.size();
   }
   // Never more than the answers still to come can hold, whatever the service claims: what was
-  // read before counts in it. Moved to the start only when the room is short.
+  // read before counts in it. Moved to the start only when the room left is short.
+  std::size_t room = ahead_room_;
   if (ahead_answers_.size() - ahead_at_ < room) {
-    ahead_answers_.erase(0, ahead_at_);
+    std::memmove(ahead_answers_.data(), ahead_answers_.data() + ahead_at_, ahead_have_ - ahead_at_);
     ahead_have_ -= ahead_at_;
     ahead_at_ = 0;
     if (ahead_answers_.size() < room) ahead_answers_.resize(room);
@@ -394,8 +411,8 @@ std::size_t SocketCallbook::ExchangeAhead(int fd, std::span<CallbookCall> calls,
                         deadline)) {
       return i;
     }
-    auto parsed = protocol::ParseAnswerHeader(
-        std::string_view(buffer + at, ahead_have_ - at).substr(0, protocol::kAnswerHeaderSize));
+    auto parsed =
+        protocol::ParseAnswerHeader(std::string_view(buffer + at, protocol::kAnswerHeaderSize));
     if (!parsed || parsed->area_length > call.reply_area.size()) return i;
     const std::size_t end = at + protocol::kAnswerHeaderSize + parsed->area_length;
     if (!ReceiveAtLeast(fd, buffer, limit, ahead_have_, end, deadline)) return i;
@@ -413,17 +430,17 @@ void SocketCallbook::DropConnection(std::uint8_t multiplex_id) {
   if (multiplex_id != ahead_number_) return;
   ahead_at_ = 0;
   ahead_have_ = 0;
-  for (Ahead& group : ahead_) group.sent = false;
+  ahead_sent_ = 0;
 }
 
 // Answers still on their way for groups nobody will collect would be taken for the next
 // ones': the connection they come on goes.
 void SocketCallbook::DropAhead() noexcept {
-  const bool sent =
-      std::any_of(ahead_.begin(), ahead_.end(), [](const Ahead& group) { return group.sent; });
+  if (AheadSent()) DropConnection(ahead_number_);
   ahead_.clear();
   ahead_on_the_wire_ = 0;
-  if (sent) DropConnection(ahead_number_);
+  ahead_sent_ = 0;
+  ahead_room_ = 0;
 }
 
 }  // namespace trackr

@@ -98,15 +98,19 @@ class SocketCallbook : public CallbookService {
   std::string answers_;
 
   // The groups sent ahead and not yet collected, the oldest first. Those on the wire are all
-  // for ahead_number_; `sent` says whose frames went on its present connection.
+  // for ahead_number_; the first ahead_sent_ groups went on its present connection, and
+  // ahead_room_ is what the answers of all those on the wire can take.
   struct Ahead {
     std::span<CallbookCall> calls;
     bool on_the_wire = false;  // else made by CallTogether when collected
-    bool sent = false;
   };
+  // Whether some group on the wire went on the present connection.
+  bool AheadSent() const;
   std::deque<Ahead> ahead_;
   std::uint8_t ahead_number_ = 0;
   std::size_t ahead_on_the_wire_ = 0;
+  std::size_t ahead_sent_ = 0;
+  std::size_t ahead_room_ = 0;
   // What has come of their answers: read up to ahead_have_, taken up to ahead_at_.
   std::string ahead_answers_;
   std::size_t ahead_at_ = 0;
