@@ -290,8 +290,9 @@ namespace {
 // What the answers to `calls` can take: each answer as large as its area.
 std::size_t AnswerRoom(std::span<const CallbookCall> calls) {
   std::size_t room = 0;
-  for (const CallbookCall& call : calls)
+  for (const CallbookCall& call : calls) {
     room += protocol::kAnswerHeaderSize + call.reply_area.size();
+  }
   return room;
 }
 
@@ -335,7 +336,8 @@ void SocketCallbook::Collect(std::span<CallbookCall> calls) {
   const bool on_the_wire = group->on_the_wire;
   if (oldest && on_the_wire) CollectAhead(ahead_number_, calls);
   if (!oldest && on_the_wire && AheadSent()) {
-    // Its answers would come before those of the groups that stay: they go again instead.
+    // Its answers are on the wire among the others': those that stay go again, on a fresh
+    // connection.
     DropConnection(ahead_number_);
   }
   if (static_cast<std::size_t>(group - ahead_.begin()) < ahead_sent_) --ahead_sent_;
