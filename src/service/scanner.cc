@@ -8,6 +8,7 @@
 #include "service/message.h"
 #include "service/message_walk.h"
 #include "service/reply.h"
+#include "service/senders_ahead.h"
 
 namespace trackr {
 
@@ -51,7 +52,7 @@ class Scanner {
   void Began(std::string_view call) {
     message_.sender_call = call;
     message_.route_path.clear();
-    LookupFirstName(context_.callbook, context_.system, message_.sender_call, message_.first_name);
+    lookups_.Lookup(message_.sender_call, message_.first_name);
   }
   void Titled(const Text& title) { message_.message_title = UpperCase(title); }
   void Routed(const Text& line) { AppendRouteLine(message_.route_path, line); }
@@ -81,6 +82,9 @@ class Scanner {
   Channels& channels_;
   IncomingMessage message_;
   MessageWalk<Scanner> walk_{*this};
+  // The next messages' senders, so their lookups can go ahead of them.
+  SendersAhead senders_ahead_{channels_, channel::kInput};
+  SenderLookups lookups_{context_.callbook, context_.system, senders_ahead_};
 };
 
 // The walk as the cut reads it: a line of any length, and nothing answered. A file that ends

@@ -217,6 +217,12 @@ bool Channels::AtEnd(int number) {
   }
 }
 
+LineReader Channels::ReaderFromStart(int number) {
+  Channel& channel = OpenedChannel(number);
+  if (channel.mode != Mode::kInput) throw RunError(codes::kBadFileMode);
+  return LineReader(*channel.file);
+}
+
 Text Channels::ReadLine(int number) {
   Text line;
   ReadLine(number, line);

@@ -55,6 +55,10 @@ class Channels {
   // last line read, or at the Ctrl-Z that ended the data.
   std::int64_t InputOffset(int channel);
   bool AtEnd(int channel);
+  // A second reading of an input channel's file from its start, apart from the channel's own:
+  // for looking ahead of it. It reads the file the channel has open, and only while the channel
+  // stays open; it counts no lines and notes no end. Raises 52 or 54 as AtEnd does.
+  LineReader ReaderFromStart(int channel);
   void WriteText(int channel, std::string_view text);
   void WriteLine(int channel, std::string_view text);
   // Writes pending output, then closes. A channel that is not open is left alone. A channel that
