@@ -41,22 +41,31 @@ LinkReport Link(std::string from, std::string to, std::int64_t count, double med
   link.p90_s = median_s * 2;
   link.median_corrected_s = corrected_s;
   link.last_seen = last_seen;
+  link.samples = {{last_seen, median_s}};
   return link;
 }
 
 StationReport Station(std::string call, std::string address, std::optional<double> offset_s) {
-  return {std::move(call), std::move(address), 1, offset_s, {}};
+  StationReport station{std::move(call), std::move(address), 1, offset_s, {}};
+  station.paths = 1;
+  return station;
+}
+
+// A report made by hand, judged as the analysis judges its own.
+Report Judged(Report report) {
+  Judge(report);
+  return report;
 }
 
 std::string Page(const Report& report) {
   std::ostringstream out;
-  WriteHtmlPage(report, kStandInSvg, out);
+  WriteHtmlPage(Judged(report), kStandInSvg, out);
   return out.str();
 }
 
 std::string Rendered(const Report& report) {
   std::ostringstream out;
-  RenderHtml(report, out);
+  RenderHtml(Judged(report), out);
   return out.str();
 }
 
@@ -125,19 +134,39 @@ TEST(HtmlReport, TheGraphGivenToGraphviz) {
   report.links[0].stale = true;
   report.links[1].slower = true;
 
-  EXPECT_EQ(NetworkDot(report), R"dot(digraph network {
+  EXPECT_EQ(NetworkDot(Judged(report)), R"dot(digraph network {
 graph [id="network", rankdir=LR, bgcolor="transparent", fontname="Helvetica", nodesep=0.35, ranksep=0.7, pad=0.2];
 node [shape=box, style="rounded,filled", fillcolor="#ffffff", color="#455a64", fontname="Helvetica", fontsize=11];
 edge [fontname="Helvetica", fontsize=9, arrowsize=0.7];
 "N0AAA" [id="node-N0AAA", class="board", label="N0AAA", tooltip="N0AAA #NE.USA.NOAM: 40 messages, clock 0s"];
-"GB7XYZ" [id="node-GB7XYZ", class="board wrong-clock", label="GB7XYZ\nclock -6m 40s", peripheries=2, color="#6a1b9a", fillcolor="#f3e5f5", tooltip="GB7XYZ: 20 messages, clock -6m 40s, off by more than 5m"];
+"GB7XYZ" [id="node-GB7XYZ", class="board wrong-clock", label="GB7XYZ\nclock -6m40s", peripheries=2, color="#6a1b9a", fillcolor="#f3e5f5", tooltip="GB7XYZ: 20 messages, clock -6m40s, off by more than 5m00s"];
 "A_22B_5CN" [id="node-A_22B_5CN", class="board", label="A&quot;B\\N", tooltip="A&quot;B\\N: 1 message, clock unknown"];
 "N0ZZZ" [id="node-N0ZZZ", class="board", label="N0ZZZ", tooltip="N0ZZZ"];
-"GB7XYZ" -> "N0AAA" [id="edge-GB7XYZ-N0AAA", class="link stale", penwidth=1.0, color="#c62828", style=dashed, label="1d 02h", tooltip="GB7XYZ → N0AAA: 1 message, median 1d 02h, last seen 2024-11-04 12:00Z, stale"];
-"N0AAA" -> "N0ZZZ" [id="edge-N0AAA-N0ZZZ", class="link slower", penwidth=4.0, color="#2e7d32", label="3m 20s", tooltip="N0AAA → N0ZZZ: 4 messages, median 4m (corrected 3m 20s), last seen 2024-11-24 11:00Z, slower"];
-"A_22B_5CN" -> "N0AAA" [id="edge-A_22B_5CN-N0AAA", class="link", penwidth=8.0, color="#7cb342", label="16m 40s", tooltip="A&quot;B\\N → N0AAA: 100 messages, median 16m 40s, last seen 2024-11-24 10:00Z"];
+"GB7XYZ" -> "N0AAA" [id="edge-GB7XYZ-N0AAA", class="link stale", penwidth=1.0, color="#c62828", style=dashed, label="1d02h", tooltip="GB7XYZ → N0AAA: 1 message, median 1d02h, last seen 2024-11-04 12:00Z, stale"];
+"A_22B_5CN" -> "N0AAA" [id="edge-A_22B_5CN-N0AAA", class="link", penwidth=8.0, color="#7cb342", label="16m40s", tooltip="A&quot;B\\N → N0AAA: 100 messages, median 16m40s, last seen 2024-11-24 10:00Z"];
+"N0AAA" -> "N0ZZZ" [id="edge-N0AAA-N0ZZZ", class="link slower", penwidth=4.0, color="#2e7d32", label="3m20s", tooltip="N0AAA → N0ZZZ: 4 messages, median 4m00s (corrected 3m20s), last seen 2024-11-24 11:00Z, slower"];
 }
 )dot");
+}
+
+// A link stamped before it left is drawn and listed as a clock fault, not in the colour of a
+// fast link, and the page opens with it.
+TEST(HtmlReport, ALinkStampedBeforeItLeftIsAClockFault) {
+  Report report;
+  report.now = kNow;
+  report.links = {Link("DB0527", "MD2BBS", 12, -7140, std::nullopt, kNow - 3600)};
+  const std::string dot = NetworkDot(Judged(report));
+  EXPECT_NE(dot.find("[id=\"edge-DB0527-MD2BBS\", class=\"link clock-fault\", penwidth=6.4, "
+                     "color=\"#6a1b9a\", label=\"-1h59m\""),
+            std::string::npos)
+      << dot;
+  const std::string page = Page(report);
+  EXPECT_NE(page.find("<tr id=\"link-DB0527-MD2BBS\" class=\"clock-fault\">"), std::string::npos);
+  EXPECT_NE(page.find("<td>clock fault: DB0527 fast or MD2BBS slow by 1h59m or more</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<li class=\"clock-fault\">Clock: DB0527 &gt; MD2BBS at -1h59m: DB0527 fast "
+                      "or MD2BBS slow; tell both</li>"),
+            std::string::npos);
 }
 
 // The whole page of the small network around a stand-in drawing: the tables, the plot, the
@@ -153,14 +182,19 @@ TEST(HtmlReport, MarksABoardThatStampedOutOfTime) {
   report.stations = {Station("GB7FUT", "", std::nullopt), Station("GB7OK", "", 20.0)};
   report.stations[0].stamps_out_of_time = 3;
   report.stations[0].furthest_stamp = 253402300740;  // 9999-12-31 23:59Z
+  EXPECT_NE(NetworkDot(Judged(report))
+                .find("\"GB7FUT\" [id=\"node-GB7FUT\", class=\"board wrong-clock\", "
+                      "label=\"GB7FUT\\nclock out of time\", peripheries=2"),
+            std::string::npos);
   const std::string page = Page(report);
   EXPECT_NE(page.find("<tr id=\"board-GB7FUT\" class=\"wrong-clock\"><td>GB7FUT</td><td></td>"
-                      "<td class=\"n\">1</td><td class=\"n wrong\" title=\"stamps over a day "
+                      "<td class=\"n\">1</td><td class=\"n\">1</td><td class=\"n wrong\" "
+                      "title=\"stamps over a day "
                       "after the report or before 1980 are in no figure\">unknown; 3 stamps out "
                       "of time, as far as 9999-12-31 23:59Z</td>"),
             page.npos);
   EXPECT_NE(page.find("<tr id=\"board-GB7OK\"><td>GB7OK</td><td></td><td class=\"n\">1</td>"
-                      "<td class=\"n\">+20s</td>"),
+                      "<td class=\"n\">1</td><td class=\"n\">+20s</td>"),
             page.npos);
 }
 
@@ -234,6 +268,7 @@ TEST(HtmlReport, PlotsTheLinksThatAreSlowOrGotSlower) {
   Report many;
   many.links = {Link("A", "B", 10000, 900, std::nullopt, kNow)};
   many.links[0].slower = true;
+  many.links[0].samples.clear();
   for (int i = 0; i < 10000; ++i) {
     const double delay = i == 4321 ? 90000 : i == 8765 ? -3000 : 600 + i % 97;
     many.links[0].samples.push_back({kNow - 20 * kDay + i * 60, delay});
@@ -241,8 +276,8 @@ TEST(HtmlReport, PlotsTheLinksThatAreSlowOrGotSlower) {
   const std::string plot =
       Between(Page(many), "<figure class=\"plot\" id=\"plot-A-B\">", "</figure>");
   EXPECT_EQ(trackr::testing::CountOf(plot, "<circle class=\"sample\""), kPlotPoints);
-  EXPECT_NE(plot.find(": 1d 01h</title>"), plot.npos) << "the slowest is drawn";
-  EXPECT_NE(plot.find(": -50m</title>"), plot.npos) << "the fastest is drawn";
+  EXPECT_NE(plot.find(": 1d01h</title>"), plot.npos) << "the slowest is drawn";
+  EXPECT_NE(plot.find(": -50m00s</title>"), plot.npos) << "the fastest is drawn";
   EXPECT_NE(plot.find("; 200 of its 10000 delays drawn, the fastest and the slowest of each "
                       "stretch of time</figcaption>"),
             plot.npos);
@@ -251,6 +286,7 @@ TEST(HtmlReport, PlotsTheLinksThatAreSlowOrGotSlower) {
   Report report;
   report.links = {Link("A", "B", 3, 900, std::nullopt, kNow)};
   report.links[0].slower = true;
+  report.links[0].samples.clear();
   EXPECT_EQ(Between(Page(report), "<figure", ">"), "(none)");
 }
 
@@ -277,7 +313,7 @@ TEST(HtmlReportDrawn, EveryBoardAndLinkByItsIdStaleLinksDashedWrongClocksMarked)
     EXPECT_EQ(objects[id].find("stroke-dasharray") != std::string::npos, dashed) << id;
   }
   EXPECT_NE(objects["node-GB7XYZ"].find("class=\"node board wrong&#45;clock\""), std::string::npos);
-  EXPECT_NE(objects["node-GB7XYZ"].find("clock +12m</text>"), std::string::npos);
+  EXPECT_NE(objects["node-GB7XYZ"].find("clock +12m00s</text>"), std::string::npos);
   EXPECT_NE(objects["node-N0AAA"].find("class=\"node board\""), std::string::npos);
 }
 
@@ -321,11 +357,18 @@ TEST(HtmlReportDrawn, NeedsNothingFromElsewhere) {
   }
 }
 
-// A store with nothing in the period still gives a whole page, each section saying so.
+// A store with nothing in the period still gives a whole page, each section saying so, and
+// what is missing first, with no legend over a blank graph.
 TEST(HtmlReportDrawn, AnEmptyReportIsAPageOfNones) {
   std::string page = Rendered(Report{});
   EXPECT_TRUE(DrawnObjects(page).empty());
-  EXPECT_NE(Between(page, "<div class=\"graph\" id=\"graph\">\n", ">"), "(none)");
+  EXPECT_EQ(Between(page, "<div class=\"graph\" id=\"graph\">\n", ">"), "(none)");
+  EXPECT_EQ(Between(page, "<svg id=\"legend\"", ">"), "(none)");
+  EXPECT_EQ(Between(page, "<section id=\"attention\">\n<h2>Needs attention</h2>\n", "</section>"),
+            "<ul>\n<li class=\"no-forwarded-mail\">No forwarded mail yet: the report needs "
+            "messages that came from other boards.</li>\n</ul>\n");
+  EXPECT_EQ(Between(page, "<section id=\"network\">\n<h2>Network</h2>\n", "</section>"),
+            "<p class=\"none\">No link to draw.</p>\n");
   const std::pair<const char*, const char*> sections[] = {{"links", "Links"},
                                                           {"plots", "Slow links over time"},
                                                           {"boards", "Boards"},
@@ -366,7 +409,7 @@ TEST(HtmlReport, ALargeNetworksGraphDrawsItsBusiestLinks) {
     // Every link has a count of its own: link i carries i + 1 messages.
     report.links.push_back(Link(from, to, static_cast<std::int64_t>(i) + 1, 60, 60, 0));
   }
-  const std::string dot = NetworkDot(report);
+  const std::string dot = NetworkDot(Judged(report));
   for (std::size_t i = 0; i < total; ++i) {
     const bool busiest = i >= total - kGraphLinks;
     const std::string from = "F" + std::to_string(i);

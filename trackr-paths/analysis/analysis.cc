@@ -44,6 +44,21 @@ std::int64_t PathTime(const Path& path, std::int64_t now) {
              : path.seen;
 }
 
+// How far above the others `later` stands, as the rank-sum (Mann-Whitney U) statistic in
+// standard deviations: each later delay counts the earlier ones below it, a tie as half. Both
+// sorted. The variance is the one without ties, which only makes ties count for less.
+double RankSumZ(const std::vector<double>& later, const std::vector<double>& earlier) {
+  if (later.empty() || earlier.empty()) return 0;
+  double u = 0;
+  for (double delay : later) {
+    const auto below = std::lower_bound(earlier.begin(), earlier.end(), delay);
+    const auto above = std::upper_bound(below, earlier.end(), delay);
+    u += static_cast<double>(below - earlier.begin()) + static_cast<double>(above - below) / 2;
+  }
+  const double n1 = static_cast<double>(later.size()), n2 = static_cast<double>(earlier.size());
+  return (u - n1 * n2 / 2) / std::sqrt(n1 * n2 * (n1 + n2 + 1) / 12);
+}
+
 double Median(const std::vector<double>& sorted) {
   const std::size_t n = sorted.size();
   return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
@@ -59,8 +74,8 @@ struct Board {
   std::string call;
   std::string address;
   std::int64_t address_when = kNever;
-  std::int64_t messages = 0;
-  std::int64_t last_path = -1;  // the path last counted in `messages`: each path counts once
+  std::int64_t paths = 0;
+  std::int64_t last_path = -1;  // the path last counted in `paths`: each path counts once
   std::map<std::string, std::int64_t> anomalies;
   std::vector<double> trips;  // end-to-end delays of the paths it is the origin of
   std::int64_t out_of_time = 0, furthest = 0;
@@ -139,10 +154,16 @@ BoardId Root(std::vector<BoardId>& parent, BoardId id) {
   return id;
 }
 
-// Each board's clock minus the true time, from the fastest trips of the links; see the manual
-// page's REPORT section for the method in words.
-std::vector<std::optional<double>> EstimateOffsets(std::size_t boards,
-                                                   const std::vector<Link>& links) {
+// Each board's clock minus the true time, and whether that is a one-way bound (the clock at
+// least that far off).
+struct Offsets {
+  std::vector<std::optional<double>> offsets;
+  std::vector<bool> at_least;
+};
+
+// The offsets from the fastest trips of the links; see the manual page's REPORT section for the
+// method in words.
+Offsets EstimateOffsets(std::size_t boards, const std::vector<Link>& links) {
   std::map<std::pair<BoardId, BoardId>, BoardPair> pairs;
   for (const Link& link : links) {
     if (link.samples.empty() || link.from == link.to) continue;
@@ -172,6 +193,7 @@ std::vector<std::optional<double>> EstimateOffsets(std::size_t boards,
   // Most clocks are right: in each connected part, the board in the middle of the order is
   // taken as right and the others are offsets from it (the lower middle when the count is even).
   std::vector<std::optional<double>> offsets(boards);
+  std::vector<bool> at_least(boards, false);
   std::vector<bool> linked(boards, false);
   for (const Measurement& m : measured) linked[m.a] = linked[m.b] = true;
   std::map<BoardId, std::vector<BoardId>> parts;
@@ -211,10 +233,11 @@ std::vector<std::optional<double>> EstimateOffsets(std::size_t boards,
       if (!bounded[id]) continue;
       offsets[id] = low[id] <= high[id] ? std::clamp(0.0, low[id], high[id])
                                         : (low[id] + high[id]) / 2;  // they disagree
+      at_least[id] = low[id] <= high[id] && *offsets[id] != 0;
       placed = true;
     }
   }
-  return offsets;
+  return {std::move(offsets), std::move(at_least)};
 }
 
 }  // namespace
@@ -227,6 +250,11 @@ struct PathAnalysis::State {
   std::vector<Link> links;
   std::map<std::string, Sender> senders;
   std::vector<LoopReport> loops;
+  // Each keyed path's key (a hash of it) and where its boards start in `path_boards`, the
+  // boards of every keyed path, each once a path. A message that came two ways is in two
+  // paths, and a board on both counts it once: the few keys found twice at the end say which.
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed_paths;
+  std::vector<BoardId> path_boards;
   std::int64_t paths = 0;
   std::vector<BoardId> ids;  // the path at hand, as board ids; kept to spare allocations
 
@@ -249,6 +277,43 @@ struct PathAnalysis::State {
       links.back().to = to;
     }
     return links[at->second];
+  }
+
+  // Each board's messages: its paths, less the second and later paths of a key it was on before.
+  std::vector<std::int64_t> MessagesPerBoard() {
+    std::vector<std::int64_t> messages(boards.size());
+    for (std::size_t id = 0; id < boards.size(); ++id) messages[id] = boards[id].paths;
+    std::vector<std::pair<std::uint64_t, std::size_t>>& keyed = keyed_paths;
+    // Where each keyed path's boards end: where the next one's start.
+    std::vector<std::size_t> ends(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+      ends[i] = i + 1 < keyed.size() ? keyed[i + 1].second : path_boards.size();
+    }
+    std::vector<std::size_t> order(keyed.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t x, std::size_t y) { return keyed[x].first < keyed[y].first; });
+    std::vector<BoardId> seen;
+    for (std::size_t first = 0; first < order.size();) {
+      std::size_t last = first + 1;
+      while (last < order.size() && keyed[order[last]].first == keyed[order[first]].first) ++last;
+      if (last - first > 1) {
+        seen.clear();
+        for (std::size_t n = first; n < last; ++n) {
+          const std::size_t i = order[n];
+          seen.insert(seen.end(), path_boards.begin() + keyed[i].second,
+                      path_boards.begin() + ends[i]);
+        }
+        std::sort(seen.begin(), seen.end());
+        for (std::size_t n = 1; n < seen.size(); ++n) {
+          if (seen[n] == seen[n - 1]) --messages[seen[n]];
+        }
+      }
+      first = last;
+    }
+    keyed = {};
+    path_boards = {};
+    return messages;
   }
 
   // The board a path loops at: this board's own call before the top, else the first board
@@ -282,6 +347,9 @@ void PathAnalysis::Add(const Path& path) {
   const std::int64_t now = s.settings.now;
   const std::int64_t when = PathTime(path, now);
   const std::int64_t number = s.paths++;
+  if (!path.message_key.empty()) {
+    s.keyed_paths.emplace_back(std::hash<std::string>{}(path.message_key), s.path_boards.size());
+  }
 
   s.ids.clear();
   for (const RouteLine& hop : path.hops) {
@@ -290,7 +358,8 @@ void PathAnalysis::Add(const Path& path) {
     Board& board = s.boards[id];
     if (board.last_path != number) {
       board.last_path = number;
-      ++board.messages;
+      ++board.paths;
+      if (!path.message_key.empty()) s.path_boards.push_back(id);
     }
     if (!hop.address.empty() && when >= board.address_when) {
       board.address = hop.address;
@@ -359,17 +428,22 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
   report.since_days = settings.since_days;
   report.stale_days = settings.stale_days;
 
-  const std::vector<std::optional<double>> offsets = EstimateOffsets(s.boards.size(), s.links);
+  const Offsets estimate = EstimateOffsets(s.boards.size(), s.links);
+  const std::vector<std::optional<double>>& offsets = estimate.offsets;
+
+  const std::vector<std::int64_t> messages = s.MessagesPerBoard();
 
   for (std::size_t id = 0; id < s.boards.size(); ++id) {
     Board& board = s.boards[id];
     report.stations.push_back({.call = board.call,
                                .address = board.address,
-                               .messages = board.messages,
+                               .messages = messages[id],
                                .clock_offset_s = offsets[id],
                                .anomalies = {board.anomalies.begin(), board.anomalies.end()},
                                .stamps_out_of_time = board.out_of_time,
-                               .furthest_stamp = board.furthest});
+                               .furthest_stamp = board.furthest,
+                               .paths = board.paths,
+                               .clock_at_least = estimate.at_least[id]});
     if (!board.trips.empty()) {
       std::sort(board.trips.begin(), board.trips.end());
       report.origins.push_back({.origin = board.call,
@@ -380,7 +454,7 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
   }
 
   const std::int64_t stale_before = settings.now - settings.stale_days * kDay;
-  std::vector<double> delays, week, month;
+  std::vector<double> delays, week, month, before;
   for (Link& link : s.links) {
     LinkReport out;
     out.from = s.boards[link.from].call;
@@ -405,16 +479,22 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
         out.median_corrected_s = out.median_s - shift;
       }
       week.clear();
-      month.clear();
+      before.clear();
       for (const DelaySample& sample : link.samples) {
-        if (sample.when >= settings.now - kSlowerMonth) month.push_back(sample.delay_s - shift);
-        if (sample.when >= settings.now - kSlowerWeek) week.push_back(sample.delay_s - shift);
+        if (sample.when < settings.now - kSlowerMonth) continue;
+        (sample.when >= settings.now - kSlowerWeek ? week : before)
+            .push_back(sample.delay_s - shift);
       }
       if (static_cast<int>(week.size()) >= kSlowerSamples) {
         std::sort(week.begin(), week.end());
-        std::sort(month.begin(), month.end());
+        std::sort(before.begin(), before.end());
+        month.resize(week.size() + before.size());
+        std::merge(week.begin(), week.end(), before.begin(), before.end(), month.begin());
         const double recent = Median(week), usual = Median(month);
-        out.slower = recent > kSlowerRatio * usual && recent - usual >= kSlowerMargin;
+        out.week_median_s = recent;
+        out.month_median_s = usual;
+        out.slower = recent > kSlowerRatio * usual && recent - usual >= kSlowerMargin &&
+                     RankSumZ(week, before) >= kSlowerZ;
       }
     }
     out.samples = std::move(link.samples);
@@ -423,12 +503,6 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
 
   std::sort(report.stations.begin(), report.stations.end(),
             [](const StationReport& x, const StationReport& y) { return x.call < y.call; });
-  std::sort(report.links.begin(), report.links.end(), [](const LinkReport& x, const LinkReport& y) {
-    // Untimed links know no median: they go last.
-    if (x.samples.empty() != y.samples.empty()) return y.samples.empty();
-    if (x.median_s != y.median_s) return x.median_s > y.median_s;
-    return std::tie(x.from, x.to) < std::tie(y.from, y.to);
-  });
   std::sort(report.origins.begin(), report.origins.end(),
             [](const OriginReport& x, const OriginReport& y) {
               if (x.median_s != y.median_s) return x.median_s > y.median_s;
@@ -447,6 +521,7 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
                             .last_seen = sender.last_seen});
   }
   report.unparsed = std::move(unparsed);
+  Judge(report);
   return report;
 }
 

@@ -148,67 +148,13 @@ std::string Fixed(double value, int decimals) {
   return std::string(buffer.data(), end);
 }
 
-struct Civil {
-  int year;
-  unsigned month, day, hour, minute;
-};
+std::string Offset(double seconds) { return Duration(seconds, true); }
 
-Civil CivilOf(std::int64_t seconds) {
-  using namespace std::chrono;
-  sys_seconds when{std::chrono::seconds(seconds)};
-  auto day = floor<days>(when);
-  year_month_day date{day};
-  hh_mm_ss<std::chrono::seconds> time{when - day};
-  return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-          static_cast<unsigned>(date.day()), static_cast<unsigned>(time.hours().count()),
-          static_cast<unsigned>(time.minutes().count())};
-}
+bool WrongClock(const StationReport& station) { return station.clock_wrong; }
 
-// "2024-11-24 09:27Z": the stamps of the routing lines have minutes, no more.
-std::string Stamp(std::int64_t seconds) {
-  Civil c = CivilOf(seconds);
-  std::array<char, 48> text;
-  std::snprintf(text.data(), text.size(), "%04d-%02u-%02u %02u:%02uZ", c.year, c.month, c.day,
-                c.hour, c.minute);
-  return text.data();
-}
+double JudgedDelay(const LinkReport& link) { return link.delay_s; }
 
-// "45s", "12m", "12m 30s", "3h", "3h 05m", "2d 03h": two units at most, as a sysop reads a
-// delay.
-std::string Duration(double seconds) {
-  struct Unit {
-    long long seconds;
-    const char* name;
-  };
-  constexpr std::array<Unit, 4> kUnits = {{{86400, "d"}, {3600, "h"}, {60, "m"}, {1, "s"}}};
-  auto total = static_cast<long long>(std::llround(seconds));
-  long long left = total < 0 ? -total : total;
-  std::string text = total < 0 ? "-" : "";
-  std::size_t first = 0;
-  while (first + 1 < kUnits.size() && left < kUnits[first].seconds) ++first;
-  text += std::to_string(left / kUnits[first].seconds) + kUnits[first].name;
-  if (first + 1 < kUnits.size()) {
-    const Unit& next = kUnits[first + 1];
-    long long rest = left % kUnits[first].seconds / next.seconds;
-    if (rest != 0) text += (rest < 10 ? " 0" : " ") + std::to_string(rest) + next.name;
-  }
-  return text;
-}
-
-std::string Offset(double seconds) { return (seconds > 0 ? "+" : "") + Duration(seconds); }
-
-bool WrongClock(const StationReport& station) {
-  return station.clock_offset_s && std::abs(*station.clock_offset_s) > kWrongClockS;
-}
-
-// The delay a link is judged by: corrected where both clocks are known, else as stamped.
-double JudgedDelay(const LinkReport& link) {
-  return link.median_corrected_s.value_or(link.median_s);
-}
-
-bool PlotsOf(const LinkReport& link) {
-  return !link.samples.empty() && (link.slower || JudgedDelay(link) >= kSlowLinkS);
-}
+bool PlotsOf(const LinkReport& link) { return !link.samples.empty() && (link.slower || link.slow); }
 
 std::string LinkId(const LinkReport& link) {
   return ElementId(link.from) + "-" + ElementId(link.to);
@@ -245,13 +191,7 @@ double PenWidth(std::int64_t count) {
   return std::min(width, 8.0);
 }
 
-// "1 message", "3 messages".
-std::string Counted(std::size_t count, const char* thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-std::string Messages(std::int64_t count) {
-  return Counted(static_cast<std::size_t>(count), "message");
-}
+std::string Messages(std::int64_t count) { return Counted(count, "message"); }
 
 // ---- Page pieces ----
 
@@ -277,7 +217,7 @@ svg text{font-family:Helvetica,Arial,sans-serif}
 )";
 
 void WriteLegend(const Report& report, std::ostream& out) {
-  out << "<svg id=\"legend\" width=\"660\" height=\"74\" viewBox=\"0 0 660 74\" role=\"img\" "
+  out << "<svg id=\"legend\" width=\"660\" height=\"96\" viewBox=\"0 0 660 96\" role=\"img\" "
          "aria-label=\"legend\">\n";
   out << "<text x=\"0\" y=\"14\" font-size=\"12\">median delay:</text>\n";
   double x = 90;
@@ -299,12 +239,15 @@ void WriteLegend(const Report& report, std::ostream& out) {
   }
   out << "<line x1=\"0\" y1=\"62\" x2=\"24\" y2=\"62\" stroke=\"#616161\" stroke-width=\"2\" "
          "stroke-dasharray=\"5,2\"/><text x=\"30\" y=\"66\" font-size=\"12\">stale: unseen for "
-      << report.stale_days << " days</text>\n";
+      << Counted(report.stale_days, "day") << "</text>\n";
   out << "<rect x=\"250\" y=\"53\" width=\"22\" height=\"16\" rx=\"3\" fill=\"" << kWrongClockFill
       << "\" stroke=\"" << kWrongClockColour << "\"/><rect x=\"247\" y=\"50\" width=\"28\" "
       << "height=\"22\" rx=\"4\" fill=\"none\" stroke=\"" << kWrongClockColour << "\"/>"
       << "<text x=\"282\" y=\"66\" font-size=\"12\">board whose clock is off by more than "
-      << Duration(kWrongClockS) << "</text>\n";
+      << Duration(kNotableClockOffset) << "</text>\n";
+  out << "<line x1=\"0\" y1=\"86\" x2=\"24\" y2=\"86\" stroke=\"" << kWrongClockColour
+      << "\" stroke-width=\"4\"/><text x=\"30\" y=\"90\" font-size=\"12\">clock fault: stamped "
+         "before it left, so one of its boards' clocks is off</text>\n";
   out << "</svg>\n";
 }
 
@@ -379,8 +322,14 @@ void WriteLinks(const Report& report, const std::vector<const LinkReport*>& rows
     const LinkReport& link = *row;
     std::string classes = link.stale ? "stale" : "";
     if (link.slower) classes += classes.empty() ? "slower" : " slower";
+    if (link.clock_fault_s) classes += classes.empty() ? "clock-fault" : " clock-fault";
     std::string state = link.stale ? "stale" : "";
     if (link.slower) state += state.empty() ? "slower" : ", slower";
+    if (link.clock_fault_s) {
+      state += (state.empty() ? "" : ", ") + std::string("clock fault: ") + Html(link.from) +
+               " fast or " + Html(link.to) + " slow by " + Duration(*link.clock_fault_s) +
+               " or more";
+    }
     if (plotted.contains(&link)) {
       state += (state.empty() ? "" : ", ") + std::string("<a href=\"#plot-") + LinkId(link) +
                "\">plot</a>";
@@ -421,16 +370,10 @@ double TimeStep(double span, int most) {
   return std::ceil(span / most / 86400) * 86400;
 }
 
+// "2024-11-24" on a plot of days, "11-24 09:00" on one of hours.
 std::string TimeTick(std::int64_t when, double step) {
-  Civil c = CivilOf(when);
-  std::array<char, 48> text;
-  if (step >= 86400) {
-    std::snprintf(text.data(), text.size(), "%04d-%02u-%02u", c.year, c.month, c.day);
-  } else {
-    std::snprintf(text.data(), text.size(), "%02u-%02u %02u:%02u", c.month, c.day, c.hour,
-                  c.minute);
-  }
-  return text.data();
+  const std::string stamp = Stamp(when);  // 2024-11-24 09:27Z
+  return step >= 86400 ? stamp.substr(0, 10) : stamp.substr(5, 11);
 }
 
 // The delays a plot draws: all of them, or, of each of kPlotPoints / 2 stretches of them in time
@@ -536,7 +479,7 @@ void WritePlot(const LinkReport& link, std::ostream& out) {
 }
 
 void WritePlots(const std::vector<const LinkReport*>& slow, std::ostream& out) {
-  out << "<p>Each link marked slower, or with a median of " << Duration(kSlowLinkS)
+  out << "<p>Each link marked slower, or with a median of " << Duration(kSlowLink)
       << " or more: the delay of each message, as stamped.</p>\n";
   const std::size_t plotted = std::min(slow.size(), kPlots);
   WriteCut(plotted, slow.size(), "links to plot", "those of the highest median", nullptr, out);
@@ -560,7 +503,7 @@ void WriteBoards(const Report& report, std::ostream& out) {
   const std::vector<const StationReport*> rows = TableRows(report.stations, BoardBefore);
   WriteCut(rows.size(), report.stations.size(), "boards",
            "those whose clock is off, the furthest first, then the busiest", kJson, out);
-  out << "<table>\n<thead><tr><th>Board</th><th>Address</th><th>Messages</th>"
+  out << "<table>\n<thead><tr><th>Board</th><th>Address</th><th>Messages</th><th>Paths</th>"
          "<th>Clock offset</th><th>Anomalies</th></tr></thead>\n<tbody>\n";
   for (const StationReport* row : rows) {
     const StationReport& station = *row;
@@ -568,9 +511,11 @@ void WriteBoards(const Report& report, std::ostream& out) {
     out << "<tr id=\"board-" << ElementId(station.call) << "\""
         << (wrong || station.stamps_out_of_time > 0 ? " class=\"wrong-clock\"" : "") << "><td>"
         << Html(station.call) << "</td><td>" << Html(station.address) << "</td><td class=\"n\">"
-        << station.messages << "</td>";
+        << station.messages << "</td><td class=\"n\">" << station.paths << "</td>";
     const std::string offset =
-        station.clock_offset_s ? Offset(*station.clock_offset_s) : std::string("unknown");
+        station.clock_offset_s
+            ? (station.clock_at_least ? "at least " : "") + Offset(*station.clock_offset_s)
+            : std::string("unknown");
     if (station.stamps_out_of_time > 0) {
       out << "<td class=\"n wrong\" title=\"stamps over a day after the report or before 1980 "
              "are in no figure\">"
@@ -580,8 +525,8 @@ void WriteBoards(const Report& report, std::ostream& out) {
     } else if (!station.clock_offset_s) {
       out << "<td class=\"n\">unknown</td>";
     } else if (wrong) {
-      out << "<td class=\"n wrong\" title=\"off by more than " << Duration(kWrongClockS) << "\">"
-          << offset << "</td>";
+      out << "<td class=\"n wrong\" title=\"off by more than " << Duration(kNotableClockOffset)
+          << "\">" << offset << "</td>";
     } else {
       out << "<td class=\"n\">" << offset << "</td>";
     }
@@ -694,14 +639,9 @@ std::string ElementId(std::string_view call) {
 
 std::vector<const LinkReport*> GraphLinks(const Report& report) {
   std::vector<const LinkReport*> links;
-  for (const LinkReport& link : report.links) links.push_back(&link);
-  if (links.size() <= kGraphLinks) return links;
-  std::vector<const LinkReport*> busiest = links;
-  std::stable_sort(busiest.begin(), busiest.end(), [](const LinkReport* a, const LinkReport* b) {
-    return a->count != b->count ? a->count > b->count : a->median_s > b->median_s;
-  });
-  std::set<const LinkReport*> kept(busiest.begin(), busiest.begin() + kGraphLinks);
-  std::erase_if(links, [&](const LinkReport* link) { return !kept.contains(link); });
+  for (const LinkReport& link : report.links) {
+    if (link.drawn) links.push_back(&link);
+  }
   return links;
 }
 
@@ -728,10 +668,15 @@ std::string NetworkDot(const Report& report) {
     tooltip += station.clock_offset_s ? Offset(*station.clock_offset_s) : "unknown";
     dot += "\"" + name + "\" [id=\"node-" + name + "\", class=\"board";
     if (WrongClock(station)) {
+      // Wrong by its offset, or only by its stamps out of time.
+      const bool by_offset = WrongByOffset(station);
       dot += " wrong-clock\", label=\"" + DotText(station.call) + "\\nclock " +
-             Offset(*station.clock_offset_s) + "\", peripheries=2, color=\"" + kWrongClockColour +
-             "\", fillcolor=\"" + kWrongClockFill + "\", tooltip=\"" + tooltip +
-             ", off by more than " + Duration(kWrongClockS) + "\"];\n";
+             (by_offset ? Offset(*station.clock_offset_s) : "out of time") +
+             "\", peripheries=2, color=\"" + kWrongClockColour + "\", fillcolor=\"" +
+             kWrongClockFill + "\", tooltip=\"" + tooltip +
+             (by_offset ? ", off by more than " + Duration(kNotableClockOffset)
+                        : ", stamps out of time") +
+             "\"];\n";
     } else {
       dot += "\", label=\"" + DotText(station.call) + "\", tooltip=\"" + tooltip + "\"];\n";
     }
@@ -755,10 +700,13 @@ std::string NetworkDot(const Report& report) {
     tooltip += ", last seen " + Stamp(link.last_seen);
     if (link.stale) tooltip += ", stale";
     if (link.slower) tooltip += ", slower";
+    if (link.clock_fault_s) tooltip += ", a clock fault";
+    // A link stamped before it left says nothing of its speed: it is drawn as a clock fault.
+    const char* colour = link.clock_fault_s ? kWrongClockColour : BandOf(JudgedDelay(link)).colour;
     dot += "\"" + ElementId(link.from) + "\" -> \"" + ElementId(link.to) + "\" [id=\"edge-" +
            LinkId(link) + "\", class=\"link" + (link.stale ? " stale" : "") +
-           (link.slower ? " slower" : "") + "\", penwidth=" + Fixed(PenWidth(link.count), 1) +
-           ", color=\"" + BandOf(JudgedDelay(link)).colour + "\"" +
+           (link.slower ? " slower" : "") + (link.clock_fault_s ? " clock-fault" : "") +
+           "\", penwidth=" + Fixed(PenWidth(link.count), 1) + ", color=\"" + colour + "\"" +
            (link.stale ? ", style=dashed" : "") + ", label=\"" + Duration(JudgedDelay(link)) +
            "\", tooltip=\"" + tooltip + "\"];\n";
   }
@@ -799,13 +747,14 @@ void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostrea
       << kStyle << "</style>\n</head>\n<body>\n";
   out << "<header>\n<h1>Forwarding network</h1>\n<p>At " << at << ", from "
       << (report.since_days == 0 ? std::string("all of the store")
-                                 : "the last " + std::to_string(report.since_days) + " days")
+                                 : "the last " + Counted(report.since_days, "day"))
       << ": " << Counted(report.stations.size(), "board") << ", "
       << Counted(report.links.size(), "link") << ", " << Counted(report.loops.size(), "loop")
       << ", " << Counted(report.unparsed.size(), "unparsed line") << ". A link unseen for "
-      << report.stale_days
-      << " days is stale; delays are corrected for the boards' clocks where they are known.</p>\n"
-      << "<nav><a href=\"#network\">Network</a><a href=\"#links\">Links</a>"
+      << Counted(report.stale_days, "day")
+      << " is stale; delays are corrected for the boards' clocks where they are known.</p>\n"
+      << "<nav><a href=\"#attention\">Needs attention</a><a href=\"#network\">Network</a>"
+         "<a href=\"#links\">Links</a>"
          "<a href=\"#plots\">Slow links</a><a href=\"#boards\">Boards</a>"
          "<a href=\"#loops\">Loops</a><a href=\"#homes\">Homes</a>"
          "<a href=\"#origins\">Origins</a><a href=\"#unparsed\">Unparsed lines</a></nav>\n";
@@ -818,15 +767,28 @@ void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostrea
         << "link.</p>\n";
   }
   out << "</header>\n";
+  out << "<section id=\"attention\">\n<h2>Needs attention</h2>\n<ul>\n";
+  for (const AttentionLine& line : AttentionLines(report)) {
+    out << "<li class=\"" << (line.about ? ConcernName(line.concern) : "more") << "\">"
+        << Html(line.text) << "</li>\n";
+  }
+  out << "</ul>\n</section>\n";
   out << "<section id=\"network\">\n<h2>Network</h2>\n";
-  WriteLegend(report, out);
+  if (report.links.empty()) {
+    // Nothing to draw: what is missing is said above, and a legend over a blank would say less.
+    out << "<p class=\"none\">No link to draw.</p>\n</section>\n";
+  } else {
+    WriteLegend(report, out);
+  }
   if (std::size_t drawn = GraphLinks(report).size(); drawn < report.links.size())
     out << "<p>The graph draws the " << drawn << " busiest of the " << report.links.size()
         << " links, and the boards they join; "
         << (link_rows.size() < report.links.size() ? "the JSON and CSV reports"
                                                    : "the tables below")
         << " list them all.</p>\n";
-  out << "<div class=\"graph\" id=\"graph\">\n" << svg << "\n</div>\n</section>\n";
+  if (!report.links.empty()) {
+    out << "<div class=\"graph\" id=\"graph\">\n" << svg << "\n</div>\n</section>\n";
+  }
   WriteSection(
       "links", "Links", report.links, [&] { WriteLinks(report, link_rows, plotted, out); }, out);
   WriteSection(

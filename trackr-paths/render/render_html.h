@@ -8,14 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "trackr-paths/analysis/judgement.h"
 #include "trackr-paths/analysis/model.h"
 
 namespace paths {
-
-// A board whose clock is off by more than this is marked on the graph and in its table.
-inline constexpr double kWrongClockS = 5 * 60;
-// A link this slow (median, corrected where it can be), or marked slower, gets a plot.
-inline constexpr double kSlowLinkS = 2 * 60 * 60;
 
 // What a call becomes in an element id: ASCII letters and digits as they are, any other byte
 // "_" and two upper-case hex digits, so ids stay unique and need no escaping anywhere. A call
@@ -25,11 +21,6 @@ inline constexpr double kSlowLinkS = 2 * 60 * 60;
 inline constexpr std::size_t kIdBytes = 64;
 inline constexpr std::size_t kIdShownBytes = 40;
 std::string ElementId(std::string_view call);
-
-// The most links the graph draws: Graphviz lays out a few hundred in a second, but ten thousand
-// take it minutes and gigabytes. A larger network's graph shows its busiest links (and the
-// boards they join); the tables list every one.
-inline constexpr std::size_t kGraphLinks = 300;
 
 // The rest of the page has bounds of its own, so that it stays one a browser shows in a moment
 // whatever the store holds (a network of 10,000 boards made a page of 246 MB): a table lists
@@ -41,8 +32,7 @@ inline constexpr std::size_t kPlots = 20;
 inline constexpr std::size_t kPlotPoints = 200;
 inline constexpr std::size_t kTextChars = 120;
 
-// The links the graph draws: all of them, or the kGraphLinks busiest (the slower of two as busy
-// first), in the report's order.
+// The links the graph draws (those the analysis marked `drawn`), in the report's order.
 std::vector<const LinkReport*> GraphLinks(const Report& report);
 
 // The forwarding graph in the DOT language: node "node-CALL" per board (the stations, then any
