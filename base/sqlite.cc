@@ -36,6 +36,13 @@ std::string_view SqliteStatement::TextColumn(int column) const {
   return {text, static_cast<std::size_t>(sqlite3_column_bytes(get(), column))};
 }
 
+std::string_view SqliteStatement::BlobColumn(int column) const {
+  const void* bytes = sqlite3_column_blob(get(), column);
+  if (bytes == nullptr) return {};
+  return {static_cast<const char*>(bytes),
+          static_cast<std::size_t>(sqlite3_column_bytes(get(), column))};
+}
+
 std::int64_t SqliteStatement::Int64Column(int column) const {
   return sqlite3_column_int64(get(), column);
 }

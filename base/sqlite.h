@@ -46,6 +46,8 @@ class SqliteStatement {
 
   // The column of the current row; a NULL is "". The text lasts until the next step or reset.
   std::string_view TextColumn(int column) const;
+  // The same for a blob; empty for a NULL or an empty blob.
+  std::string_view BlobColumn(int column) const;
   std::int64_t Int64Column(int column) const;
   int IntColumn(int column) const;
 
@@ -78,6 +80,8 @@ class SqliteDatabase {
   // The statement, or an empty one when SQLite refuses it; `flags` as sqlite3_prepare_v3's
   // (SQLITE_PREPARE_PERSISTENT for one kept and used many times).
   SqliteStatement Prepare(const char* sql, unsigned flags = 0);
+  // The rowid of the last row an INSERT of this connection made.
+  std::int64_t LastInsertRowid() const { return sqlite3_last_insert_rowid(db_.get()); }
   // Rows the last INSERT, UPDATE or DELETE changed.
   std::int64_t Changes() const { return sqlite3_changes64(db_.get()); }
   // The last failure's extended code; SQLITE_NOMEM without a handle.

@@ -296,7 +296,8 @@ class Run {
       ++file_counts.without_routing;
       return;
     }
-    MessagePath path = KeyOf(message_);
+    MessagePath& path = path_;
+    KeyOf(message_, path);
     // A duplicate needs its routing lines parsed no more: they were when it came first.
     if (store_.Known(path)) {
       ++file_counts.duplicates;
@@ -331,6 +332,7 @@ class Run {
   Progress& progress_;
   std::uint64_t done_bytes_ = 0;
   RawMessage message_;              // reused from message to message
+  MessagePath path_;                // the same
   std::vector<Unparsed> unparsed_;  // the same
 };
 
@@ -363,6 +365,12 @@ int Ingest(const IngestOptions& options, std::int64_t now, std::ostream& out, st
   NewStoreUndo undo(options.db);  // goes after the store, which is closed by then
   try {
     PathStore store(options.db);
+    if (std::optional<std::int64_t> converted = store.converted()) {
+      err << "trackr-paths: " << options.db
+          << " was made by an older trackr-paths: converted to this one's layout, its "
+          << *converted << (*converted == 1 ? " path" : " paths")
+          << " kept; its files are read again\n";
+    }
     std::vector<Unparsed> index_problems;
     std::vector<Input> inputs =
         Plan(options.paths, StoreFiles(options.db), index_problems, counts, problems);

@@ -2,17 +2,12 @@
 
 #include <algorithm>
 
-#include "text/dos_names.h"
 #include "text/unit_ends.h"
 
 namespace trackr {
 
-bool IsEndLine(std::string_view line) {
-  std::size_t first = line.find_first_not_of(' ');
-  // A message ends with the line a reply ends with.
-  return first != std::string_view::npos &&
-         EqualsIgnoringCase(line.substr(first, 3), kReplyEndLine);
-}
+// A message ends with the line a reply ends with.
+static_assert(kEndLine == kReplyEndLine);
 
 namespace {
 

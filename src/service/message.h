@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/end_line.h"
 #include "text/values.h"
 
 namespace trackr {
@@ -14,8 +15,7 @@ struct IncomingMessage {
   Text route_path;     // the routing lines as they are written, each ended by CR LF
 };
 
-// A line whose first three characters, after leading blanks and upper-casing, are "/EX".
-bool IsEndLine(std::string_view line);
+// IsEndLine, the line that ends a message, is base/end_line.h's: trackr-paths reads by it too.
 
 // Text from outside the program (a message, the callbook, the command line, the parameter file)
 // as it may stand inside one line of the reply file or the log: without CR and LF, so that it

@@ -318,6 +318,107 @@ TEST(Ingest, AFileThatCannotBeReadIsNamedAndRecorded) {
   EXPECT_EQ(unparsed[0].text, "read: Input/output error");
 }
 
+// A store as the trackr-paths before this one left it (layout 1): each path's routing lines kept
+// as text, found by a unique index on key and digest (of another hash than now).
+void MakeLayoutOneStore(const std::string& db, const std::vector<std::string>& messages) {
+  SqliteDatabase opened(db);
+  ASSERT_EQ(opened.Open(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), SQLITE_OK);
+  ASSERT_EQ(opened.Execute("PRAGMA journal_mode=WAL;"
+                           "CREATE TABLE messages(key TEXT PRIMARY KEY, sender TEXT NOT NULL,"
+                           "  title TEXT NOT NULL, first_seen INTEGER NOT NULL) WITHOUT ROWID;"
+                           "CREATE TABLE paths(id INTEGER PRIMARY KEY, key TEXT NOT NULL,"
+                           "  digest BLOB NOT NULL, newest INTEGER NOT NULL, seen INTEGER NOT NULL,"
+                           "  lines TEXT NOT NULL);"
+                           "CREATE UNIQUE INDEX paths_by_message ON paths(key, digest);"
+                           "CREATE INDEX paths_by_newest ON paths(newest);"
+                           "CREATE TABLE unparsed(file TEXT NOT NULL, line INTEGER NOT NULL,"
+                           "  text TEXT NOT NULL, PRIMARY KEY(file, line, text)) WITHOUT ROWID;"
+                           "CREATE TABLE files(path TEXT PRIMARY KEY, size INTEGER NOT NULL,"
+                           "  mtime_ns INTEGER NOT NULL, reader INTEGER NOT NULL,"
+                           "  read_at INTEGER NOT NULL) WITHOUT ROWID;"
+                           "PRAGMA user_version=1;"),
+            SQLITE_OK);
+  SqliteStatement message = opened.Prepare("INSERT OR IGNORE INTO messages VALUES(?1, ?2, ?3, 1)");
+  SqliteStatement path = opened.Prepare(
+      "INSERT INTO paths(key, digest, newest, seen, lines) VALUES(?1, ?2, 0, ?3, ?4)");
+  ASSERT_TRUE(message && path);
+  std::int64_t seen = kNow - 86400;
+  for (const std::string& bytes : messages) {
+    ScratchDir dir;
+    WriteFileBytes(dir.File("in"), bytes);
+    ExportReader reader(dir.File("in"));
+    RawMessage raw;
+    std::vector<ReadProblem> problems;
+    ASSERT_TRUE(reader.Next(raw, problems));
+    const MessagePath made = KeyOf(raw);
+    message.BindText(1, made.key);
+    message.BindText(2, made.sender);
+    message.BindText(3, made.title);
+    ASSERT_EQ(message.StepOnce(), SQLITE_DONE);
+    const std::string digest = "layout 1's digest" + std::to_string(seen);
+    path.BindText(1, made.key);
+    path.BindBlob(2, digest.data(), digest.size());
+    path.BindInt64(3, seen++);
+    path.BindText(4, made.lines);
+    ASSERT_EQ(path.StepOnce(), SQLITE_DONE);
+  }
+  ASSERT_EQ(opened.Execute("INSERT INTO unparsed VALUES('old/a.out', 13, 'R:garbage');"
+                           "INSERT INTO files VALUES('/old/a.out', 1, 1, 1, 1)"),
+            SQLITE_OK);
+}
+
+// A store of the layout before this one: a report refuses it and says what to do; the next ingest
+// converts it, each path as a reading of its lines would store it now, so that the files read
+// again (their reading has changed) find every message stored already.
+TEST(Ingest, AStoreOfTheLayoutBeforeIsConvertedKeepingItsPaths) {
+  ScratchDir dir;
+  const std::string db = dir.File("paths.db");
+  MakeLayoutOneStore(db, {kFirst, kNoBid, kFirstByB});
+  try {
+    ForEachPath(db, 0, [](const Path&) {});
+    FAIL() << "a store of layout 1 was read";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "open(" + db +
+                  "): made by an older trackr-paths (layout 1, this one reads 2); trackr-paths "
+                  "ingest converts it, keeping its paths");
+  }
+
+  WriteFileBytes(dir.File("a.out"), kFirst + kNoBid);
+  WriteFileBytes(dir.File("b.out"), kFirstByB);
+  // A file dropped in the same run leaves the converted paths alone.
+  Result result = IngestInto(db, {dir.File("a.out"), "/proc/self/mem", dir.File("b.out")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "trackr-paths: " + db +
+                            " was made by an older trackr-paths: converted to this one's layout, "
+                            "its 3 paths kept; its files are read again\n");
+  EXPECT_EQ(result.out, Summary(2, 0, 3, 0, 0, 3, 0, {"/proc/self/mem: read: Input/output error"}, {}));
+
+  // The same as a store made now from the same files, but for the time each path was seen.
+  const std::string fresh = dir.File("fresh.db");
+  ASSERT_EQ(IngestInto(fresh, {dir.File("a.out"), dir.File("b.out")}).status, 0);
+  std::vector<std::string> converted, made;
+  for (auto [store, into] : {std::pair{db, &converted}, std::pair{fresh, &made}}) {
+    ForEachPath(store, 0, [&](const Path& path) {
+      std::string text = path.message_key + " " + path.sender + " " + path.title + ":";
+      for (const RouteLine& hop : path.hops) {
+        text += " " + hop.station + "." + hop.address + "@" + std::to_string(*hop.stamp);
+      }
+      into->push_back(text);
+    });
+  }
+  EXPECT_EQ(converted, made);
+  ASSERT_EQ(converted.size(), 3u);
+  std::vector<std::string> unparsed;
+  for (const Unparsed& line : UnparsedLines(db)) {
+    unparsed.push_back(line.file + ":" + std::to_string(line.line) + " " + line.text);
+  }
+  EXPECT_EQ(unparsed, (std::vector<std::string>{"/proc/self/mem:0 read: Input/output error",
+                                                "old/a.out:13 R:garbage"}));
+  // Converted once: the next ingest says nothing of it.
+  EXPECT_EQ(IngestInto(db, {dir.File("a.out")}).err, "");
+}
+
 TEST(Ingest, AStoreThatCannotBeOpenedIsOneLine) {
   ScratchDir dir;
   WriteFileBytes(dir.File("file"), "");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "end_line_cases.h"
 #include "test_support.h"
 
 namespace paths {
@@ -160,7 +161,7 @@ TEST(ExportReader, AMessageWithoutItsEndLineIsNamedNotGiven) {
   }
 }
 
-TEST(ExportReader, SendLinesAndEndLines) {
+TEST(ExportReader, SendLines) {
   const struct {
     const char* line;
     bool send;
@@ -188,12 +189,24 @@ TEST(ExportReader, SendLinesAndEndLines) {
       EXPECT_EQ(bid, c.bid) << c.line;
     }
   }
-  const struct {
-    const char* line;
-    bool end;
-  } ends[] = {{"/EX", true},       {"/ex", true},        {"  /Ex  ", true}, {"/EX\t", true},
-              {"/EXAMPLE", false}, {"/ex later", false}, {"/E", false},     {"", false}};
-  for (const auto& c : ends) EXPECT_EQ(IsEndLine(c.line), c.end) << c.line;
+}
+
+// The end-line table Trackr's scanner runs too: both split an input alike.
+TEST(ExportReader, EndsAMessageWhereTrackrEndsIt) {
+  for (const trackr::testing::EndLineCase& c : trackr::testing::kEndLineCases) {
+    SCOPED_TRACE('"' + std::string(c.line) + '"');
+    ScratchDir dir;
+    WriteFileBytes(dir.File("in"), trackr::testing::EndLineInput(c.line));
+    Read read = ReadAll(dir.File("in"));
+    EXPECT_TRUE(read.problems.empty());
+    std::vector<std::string> senders;
+    for (const RawMessage& message : read.messages) senders.push_back(message.sender);
+    const std::vector<std::string> expected =
+        c.ends ? std::vector<std::string>{"N0ONE", "N0TWO"} : std::vector<std::string>{"N0ONE"};
+    EXPECT_EQ(senders, expected);
+    ASSERT_FALSE(read.messages.empty());
+    EXPECT_EQ(read.messages[0].routing.size(), 1u);
+  }
 }
 
 // Lines longer than kLongestLine keep their start; a last line without its line end is read.
@@ -237,7 +250,7 @@ TEST(PathOf, TheKeyIsTheFirstBidFromTheTopThenTheMessagesThenADigest) {
                                     "101_N0BBS"),
                             "in", unparsed);
   EXPECT_EQ(path.key, "14786_GY3SAL");
-  EXPECT_EQ(path.hops, 3);
+  EXPECT_EQ(path.hops.size(), 3u);
   EXPECT_TRUE(path.has_newest);
   EXPECT_EQ(path.newest, 1732440420);  // 2024-11-24 09:27 UTC
   EXPECT_EQ(path.lines,
@@ -281,7 +294,7 @@ TEST(PathOf, ARoutingLineThatDoesNotParseIsNamedAndKept) {
   MessagePath path =
       PathOf(Message({"R:garbage", "R:241124/0927Z @:GE8PZT #:1", "R:999999/9999 nothing"}),
              "ECHO.IN", unparsed);
-  EXPECT_EQ(path.hops, 1);
+  EXPECT_EQ(path.hops.size(), 1u);
   EXPECT_EQ(path.lines, "R:garbage\nR:241124/0927Z @:GE8PZT #:1\nR:999999/9999 nothing");
   ASSERT_EQ(unparsed.size(), 2u);
   EXPECT_EQ(unparsed[0].file, "ECHO.IN");

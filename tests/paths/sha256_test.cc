@@ -6,8 +6,11 @@
 namespace paths {
 namespace {
 
-std::string DigestOf(const std::string& bytes) {
-  Sha256 sha;
+// Both rounds: the processor's own (where it has them) and the portable ones.
+constexpr Sha256::Rounds kBothRounds[] = {Sha256::Rounds::kFastest, Sha256::Rounds::kPortable};
+
+std::string DigestOf(const std::string& bytes, Sha256::Rounds rounds) {
+  Sha256 sha(rounds);
   sha.Add(bytes);
   return Hex(sha.Finish());
 }
@@ -24,13 +27,18 @@ TEST(Sha256, GivesThePublishedDigests) {
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DigestOf(c.input), c.digest) << c.input.substr(0, 60);
+  for (Sha256::Rounds rounds : kBothRounds) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(DigestOf(c.input, rounds), c.digest)
+          << c.input.substr(0, 60) << (rounds == Sha256::Rounds::kPortable ? " (portable)" : "");
+    }
+  }
 }
 
 TEST(Sha256, InputInPiecesGivesTheSameDigest) {
   std::string bytes;
   for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 7);
-  const std::string whole = DigestOf(bytes);
+  const std::string whole = DigestOf(bytes, Sha256::Rounds::kPortable);
   for (std::size_t piece : {1u, 3u, 55u, 63u, 64u, 65u, 127u}) {
     Sha256 sha;
     for (std::size_t at = 0; at < bytes.size(); at += piece) sha.Add(bytes.substr(at, piece));

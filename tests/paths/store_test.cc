@@ -3,8 +3,14 @@
 #include "trackr-paths/store/store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
 
 #include "test_support.h"
 
@@ -105,6 +111,14 @@ TEST(PathStore, ADroppedFileLeavesNothing) {
   store.EndFile();
   store.Finish();
   EXPECT_EQ(Visited(db, 0), std::vector<std::string>{"1_X N0USR Route check 100: VE2PKT GE8PZT"});
+  // What the dropped file gave is new again; what came before it is not.
+  store.BeginFile();
+  EXPECT_FALSE(store.Known(PathOfLines("2_X", kViaB)));
+  EXPECT_TRUE(store.Known(PathOfLines("1_X", kViaA)));
+  EXPECT_EQ(store.Add(PathOfLines("1_X", kViaB), 150), PathStore::Added::kNewPath);
+  EXPECT_EQ(store.Add(PathOfLines("2_X", kViaB), 150), PathStore::Added::kNewMessage);
+  store.DropFile();
+  store.Finish();
   std::vector<Unparsed> unparsed = UnparsedLines(db);
   ASSERT_EQ(unparsed.size(), 2u);
   EXPECT_EQ(unparsed[0].file, "b");
@@ -138,6 +152,61 @@ TEST(PathStore, WhatIsNotCommittedIsRolledBack) {
   EXPECT_TRUE(Visited(db, 0).empty());
 }
 
+// A process killed anywhere in an ingest leaves each file's paths all stored or none, and the
+// files recorded as read are exactly those stored: commits fall only between files. The child
+// stores 12 files of 40 paths, committing after some 100 rows, and kills itself at its Nth path.
+TEST(PathStore, AKillAnywhereLeavesEachFileWholeOrAbsent) {
+  constexpr int kFiles = 12, kPathsPerFile = 40, kRowsPerBatch = 100;
+  for (int kill_at : {0, 20, 39, 40, 41, 130, 199, 250, 470}) {
+    SCOPED_TRACE(kill_at);
+    ScratchDir dir;
+    const std::string db = dir.File("paths.db");
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      PathStore store(db, kRowsPerBatch);
+      for (int file = 0, added = 0; file < kFiles; ++file) {
+        store.BeginFile();
+        for (int path = 0; path < kPathsPerFile; ++path, ++added) {
+          if (added == kill_at) ::raise(SIGKILL);
+          const std::string stamp = std::to_string(10 + path % 50);
+          store.Add(PathOfLines(std::to_string(file) + "_" + std::to_string(path),
+                                {"R:241124/09" + stamp + "Z @:GE8PZT.#24.GBR.EU",
+                                 "R:241124/08" + stamp + "Z @:GB7F" + std::to_string(file)}),
+                    100);
+        }
+        store.MarkRead({"/in/" + std::to_string(file), 1, 1}, 100);
+        store.EndFile();
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    std::map<std::string, int> paths_of;
+    ForEachPath(db, 0, [&](const Path& path) {
+      ++paths_of[path.message_key.substr(0, path.message_key.find('_'))];
+    });
+    std::set<std::string> read;
+    SqliteDatabase opened(db);
+    ASSERT_EQ(opened.Open(db, SQLITE_OPEN_READONLY), SQLITE_OK);
+    SqliteStatement files = opened.Prepare("SELECT path FROM files");
+    while (files.Step() == SQLITE_ROW) read.insert(std::string(files.TextColumn(0)));
+    files.Finalize();
+    for (const auto& [file, count] : paths_of) {
+      EXPECT_EQ(count, kPathsPerFile) << "file " << file;
+      EXPECT_TRUE(read.contains("/in/" + file)) << "file " << file;
+    }
+    EXPECT_EQ(read.size(), paths_of.size());
+    // No file is stored past the one the kill fell in, and a commit came before the kill.
+    EXPECT_LE(paths_of.size() * kPathsPerFile, static_cast<std::size_t>(kill_at));
+    if (kill_at >= 130) {
+      EXPECT_FALSE(paths_of.empty());
+    }
+  }
+}
+
 TEST(PathStore, IsMadeWithItsDirectoriesPrivateAndKnowsItsLayout) {
   ScratchDir dir;
   const std::string db = dir.File("data/trackr/paths.db");
@@ -162,7 +231,8 @@ TEST(PathStore, IsMadeWithItsDirectoriesPrivateAndKnowsItsLayout) {
     FAIL() << "a later layout was opened";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),
-              "open(" + db + "): made by another trackr-paths (layout 99, this one writes 1)");
+              "open(" + db + "): made by another trackr-paths (layout 99, this one writes " +
+                  std::to_string(kStoreVersion) + ")");
   }
   EXPECT_THROW(ForEachPath(db, 0, [](const Path&) {}), std::runtime_error);
 }

@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "end_line_cases.h"
+
 namespace trackr {
 namespace {
 
+// The table every reader of boards' files runs (tests/end_line_cases.h).
 TEST(Message, EndLines) {
-  const struct {
-    const char* line;
-    bool ends;
-  } cases[] = {
-      {"/EX", true}, {"/ex", true},    {"   /Ex more", true}, {"/EXIT", true},
-      {"/E", false}, {"\t/EX", false}, {"X/EX", false},       {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsEndLine(c.line), c.ends) << '"' << c.line << '"';
+  for (const auto& c : testing::kEndLineCases) {
+    EXPECT_EQ(IsEndLine(c.line), c.ends) << '"' << c.line << '"';
+  }
 }
 
 TEST(Message, OutsideTextStaysInsideItsLine) {

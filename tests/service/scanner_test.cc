@@ -4,6 +4,7 @@
 
 #include "callbook/lookup.h"
 #include "callbook_protocol/codec.h"
+#include "end_line_cases.h"
 #include "run_fixture.h"
 
 namespace trackr {
@@ -188,6 +189,21 @@ TEST_F(Scanning, InputEndingAfterAHeaderOrTitleFailsWith62AfterEarlierReplies) {
     EXPECT_EQ(File("TRACKR.LOG"), kHeader + Entry("N0A", "T"));
     EXPECT_TRUE(files_.Exists("ECHO.IN"));
     EXPECT_EQ(File("ERROR.LOG").substr(0, 37), "*** Trackr *** Execution error # 62\r\n");
+  }
+}
+
+// The end-line table trackr-paths' export reader runs too: both split an input alike.
+TEST_F(Scanning, EndsAMessageAtTheEndLinesTrackrPathsEndsItAt) {
+  const std::string first =
+      Reply("N0ONE@N0BBS.#24.GBR.EU", {"261224/1232Z @:N0BBS.#24.GBR.EU #:101"});
+  const std::string second =
+      Reply("N0TWO@N0BBS.#24.GBR.EU", {"261224/1233Z @:N0BBS.#24.GBR.EU #:102"});
+  for (const testing::EndLineCase& c : testing::kEndLineCases) {
+    SCOPED_TRACE('"' + std::string(c.line) + '"');
+    files_ = FakeFileSystem();
+    Board(testing::EndLineInput(c.line));
+    RunWith("");
+    EXPECT_EQ(File("ECHO.OUT"), c.ends ? first + second : first);
   }
 }
 

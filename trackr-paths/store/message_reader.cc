@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "trackr-paths/store/hash128.h"
 #include "trackr-paths/store/sha256.h"
 #include "trackr-paths/text/route_line.h"
 
@@ -57,13 +58,6 @@ bool ReadSendLine(std::string_view line, std::string& sender, std::string& bid) 
   return true;
 }
 
-bool IsEndLine(std::string_view line) {
-  std::size_t first = line.find_first_not_of(' ');
-  if (first == std::string_view::npos) return false;
-  std::string_view rest = Trimmed(line.substr(first));
-  return rest.size() == 3 && rest[0] == '/' && Upper(rest[1]) == 'E' && Upper(rest[2]) == 'X';
-}
-
 std::string_view Trimmed(std::string_view line) {
   while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') line.remove_suffix(1);
   return line;
@@ -114,10 +108,13 @@ bool ExportReader::Next(RawMessage& message, std::vector<ReadProblem>& problems)
   }
 }
 
-MessagePath KeyOf(const RawMessage& message) {
-  MessagePath path;
+PathDigest DigestOf(std::string_view lines) { return MurmurHash3(lines).Bytes(); }
+
+void KeyOf(const RawMessage& message, MessagePath& path) {
+  path.key.clear();
   path.sender = message.sender;
   path.title = message.title;
+  path.lines.clear();
   for (const NumberedLine& line : message.routing) {
     if (!path.lines.empty()) path.lines += '\n';
     path.lines += line.text;
@@ -129,14 +126,12 @@ MessagePath KeyOf(const RawMessage& message) {
       if (!path.key.empty()) break;
     }
   }
-  Sha256 lines_digest;
-  lines_digest.Add(path.lines);
-  Sha256::Digest full = lines_digest.Finish();
-  std::copy_n(full.begin(), path.digest.size(), path.digest.begin());
+  path.digest = DigestOf(path.lines);
   if (path.key.empty()) path.key = message.bid;
   if (path.key.empty()) {
     // No BID anywhere: what makes the message itself, with a NUL between the parts so that no
-    // two different messages give the same bytes.
+    // two different messages give the same bytes. SHA-256 still, as before: the key is shown in
+    // reports and names the message wherever it is read, so it must not change.
     Sha256 key;
     key.Add(path.sender);
     key.Add(std::string_view("\0", 1));
@@ -145,23 +140,34 @@ MessagePath KeyOf(const RawMessage& message) {
     key.Add(path.lines);
     path.key = "~" + Hex(key.Finish(), 12);
   }
+}
+
+MessagePath KeyOf(const RawMessage& message) {
+  MessagePath path;
+  KeyOf(message, path);
   return path;
 }
 
 void ReadHops(const RawMessage& message, const std::string& file, MessagePath& path,
               std::vector<Unparsed>& unparsed) {
+  // The elements are reused from message to message, and with them their strings' room.
+  std::size_t count = 0;
+  path.newest = 0;
+  path.has_newest = false;
   for (const NumberedLine& line : message.routing) {
-    std::optional<RouteLine> route = ParseRouteLine(line.text);
-    if (!route) {
+    if (count == path.hops.size()) path.hops.emplace_back();
+    RouteLine& route = path.hops[count];
+    if (!ParseRouteLine(line.text, route)) {
       unparsed.push_back({file, line.number, line.text});
       continue;
     }
-    ++path.hops;
-    if (!path.has_newest && route->stamp) {
-      path.newest = *route->stamp;
+    ++count;
+    if (!path.has_newest && route.stamp) {
+      path.newest = *route.stamp;
       path.has_newest = true;
     }
   }
+  path.hops.resize(count);
 }
 
 MessagePath PathOf(const RawMessage& message, const std::string& file,

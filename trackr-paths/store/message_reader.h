@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/end_line.h"
 #include "trackr-paths/store/file_lines.h"
 #include "trackr-paths/text/routing.h"
 
@@ -35,8 +36,8 @@ struct ReadProblem {
   std::string why;
 };
 
-// A board export or Trackr input: send line, title, the routing lines, the rest up to a line
-// "/EX" (any case, after blanks); CR LF, LF alone tolerated, a Ctrl-Z ends the data.
+// A board export or Trackr input: send line, title, the routing lines, the rest up to an end
+// line (IsEndLine); CR LF, LF alone tolerated, a Ctrl-Z ends the data.
 class ExportReader {
  public:
   // Raises ReadError.
@@ -56,8 +57,8 @@ class ExportReader {
 // first word S, SP, SB or ST in any case, a "<" and a call after it).
 bool ReadSendLine(std::string_view line, std::string& sender, std::string& bid);
 
-// Whether `line` ends a message: "/EX" in any case, blanks around it allowed.
-bool IsEndLine(std::string_view line);
+// The line that ends a message is Trackr's (base/end_line.h): both split an export alike.
+using trackr::IsEndLine;
 
 // A routing line as kept: without the blanks and control bytes at its end.
 std::string_view Trimmed(std::string_view line);
@@ -69,18 +70,22 @@ struct MessagePath {
   std::string key;  // the BID, else "~" and 24 hexadecimal digits of a digest
   std::string sender;
   std::string title;
-  std::string lines;        // the routing lines as written (trimmed), top first, "\n" between
-  PathDigest digest{};      // of `lines`
-  std::int64_t newest = 0;  // the newest hop's stamp: the first from the top that has one
+  std::string lines;            // the routing lines as written (trimmed), top first, "\n" between
+  PathDigest digest{};          // of `lines`: with the key, what makes a path the same path
+  std::vector<RouteLine> hops;  // the routing lines that parse, top first
+  std::int64_t newest = 0;      // the newest hop's stamp: the first from the top that has one
   bool has_newest = false;
-  std::int64_t hops = 0;  // routing lines that parse
 };
+
+// The digest of a path's routing lines, as MessagePath keeps them.
+PathDigest DigestOf(std::string_view lines);
 
 // What identifies a message's path, read without parsing its routing lines: the key is the
 // first "$:" BID of its routing lines from the top, else the message's own BID, else a digest of
 // sender, title and routing lines; the digest is of the routing lines. Hops and newest are left
-// for ReadHops.
+// for ReadHops. The second form reuses `path`'s room.
 MessagePath KeyOf(const RawMessage& message);
+void KeyOf(const RawMessage& message, MessagePath& path);
 
 // Parses the routing lines into `path` (hops, newest); each one that does not parse is added to
 // `unparsed`, named by `file`.

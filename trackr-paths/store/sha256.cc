@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace paths {
 
 namespace {
@@ -19,13 +24,76 @@ constexpr std::uint32_t kRounds[64] = {
 
 constexpr std::uint32_t Rotate(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The processor's SHA extensions, where it has them: a tenth of the instructions of the
+// portable rounds, and an ingest keys every message without a BID by a digest. The state is
+// kept as the instructions take it (ABEF and CDGH) only inside a call.
+bool HasShaExtensions() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool ssse3 = (c & bit_SSSE3) != 0, sse41 = (c & bit_SSE4_1) != 0;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return ssse3 && sse41 && (b & bit_SHA) != 0;
+}
+
+const bool kShaExtensions = HasShaExtensions();
+
+__attribute__((target("sha,sse4.1,ssse3"))) void ShaExtensionsBlock(
+    std::array<std::uint32_t, 8>& state, const std::uint8_t* block) {
+  const __m128i big_endian = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  const __m128i abef_before = abef, cdgh_before = cdgh;
+  // The message schedule four words at a time, in a ring: w[g % 4] holds group g.
+  __m128i w[4];
+  for (int g = 0; g < 16; ++g) {
+    __m128i& now = w[g % 4];
+    if (g < 4) {
+      now = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * g)),
+                             big_endian);
+    } else {
+      const __m128i& before1 = w[(g + 3) % 4];
+      const __m128i& before2 = w[(g + 2) % 4];
+      const __m128i& before3 = w[(g + 1) % 4];
+      now = _mm_sha256msg2_epu32(
+          _mm_add_epi32(_mm_sha256msg1_epu32(now, before3), _mm_alignr_epi8(before1, before2, 4)),
+          before1);
+    }
+    __m128i words =
+        _mm_add_epi32(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRounds[4 * g])));
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
+    words = _mm_shuffle_epi32(words, 0x0E);
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, words);
+  }
+  abef = _mm_add_epi32(abef, abef_before);
+  cdgh = _mm_add_epi32(cdgh, cdgh_before);
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+  hgfe = _mm_alignr_epi8(dchg, feba, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), dcba);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), hgfe);
+}
+#endif
+
 }  // namespace
 
-Sha256::Sha256()
+Sha256::Sha256(Rounds rounds)
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
+      portable_(rounds == Rounds::kPortable) {}
 
 void Sha256::Block(const std::uint8_t* block) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kShaExtensions && !portable_) {
+    ShaExtensionsBlock(state_, block);
+    return;
+  }
+#endif
   std::uint32_t w[64];
   for (int i = 0; i < 16; ++i) {
     w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |

@@ -1,5 +1,6 @@
-// SHA-256 (FIPS 180-4), for the keys of messages without a BID and the digests of paths: a small
-// implementation, so the store needs no library beyond SQLite.
+// SHA-256 (FIPS 180-4), for the keys of messages without a BID: a small implementation, so the
+// store needs no library beyond SQLite. The rounds are the processor's SHA instructions where it
+// has them.
 #pragma once
 
 #include <array>
@@ -14,7 +15,10 @@ class Sha256 {
  public:
   using Digest = std::array<std::uint8_t, 32>;
 
-  Sha256();
+  // kPortable: the rounds in plain C++ even where the processor has its own, as on a processor
+  // without them (for the tests of both).
+  enum class Rounds { kFastest, kPortable };
+  explicit Sha256(Rounds rounds = Rounds::kFastest);
   void Add(std::string_view bytes);
   // The digest of everything added; the object is spent then.
   Digest Finish();
@@ -23,6 +27,7 @@ class Sha256 {
   void Block(const std::uint8_t* block);
 
   std::array<std::uint32_t, 8> state_;
+  bool portable_;
   std::array<std::uint8_t, 64> pending_{};
   std::size_t pending_size_ = 0;
   std::uint64_t total_ = 0;
