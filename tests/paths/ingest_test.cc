@@ -392,7 +392,8 @@ TEST(Ingest, AStoreOfTheLayoutBeforeIsConvertedKeepingItsPaths) {
   EXPECT_EQ(result.err, "trackr-paths: " + db +
                             " was made by an older trackr-paths: converted to this one's layout, "
                             "its 3 paths kept; its files are read again\n");
-  EXPECT_EQ(result.out, Summary(2, 0, 3, 0, 0, 3, 0, {"/proc/self/mem: read: Input/output error"}, {}));
+  EXPECT_EQ(result.out,
+            Summary(2, 0, 3, 0, 0, 3, 0, {"/proc/self/mem: read: Input/output error"}, {}));
 
   // The same as a store made now from the same files, but for the time each path was seen.
   const std::string fresh = dir.File("fresh.db");
