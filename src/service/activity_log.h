@@ -18,6 +18,10 @@ void CreateActivityLog(Channels& channels, const Text& host_sign, const Text& da
 // date, time, two blanks, the call (with its station), a blank, the title, " ** OK **".
 Text BuildLogEntry(const Text& date_text, const Text& time_text, const Text& sender_call,
                    const Text& message_title);
+// The same into `entry`, whose room is reused; raises 5 as BuildLogEntry does, leaving `entry`
+// as it was.
+void BuildLogEntry(Text& entry, const Text& date_text, const Text& time_text,
+                   const Text& sender_call, const Text& message_title);
 // Raises 5 exactly when BuildLogEntry would, for date and time texts of these lengths, without
 // building the entry.
 void CheckLogEntryFits(std::size_t date_length, std::size_t time_length, const Text& sender_call,

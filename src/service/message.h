@@ -22,6 +22,9 @@ bool IsEndLine(std::string_view line);
 // cannot end a reply early or start a line of its own, and without Ctrl-Z, at which the next
 // append would start writing over it.
 Text InLineText(std::string_view text);
+// InLineText(text) as a piece to write: `text` itself when nothing in it must go (nearly always),
+// else the text made in `cleaned`.
+std::string_view InLineView(std::string_view text, Text& cleaned);
 // The length of InLineText(text), without making it.
 std::size_t InLineLength(std::string_view text);
 

@@ -36,15 +36,19 @@ inline std::optional<std::string_view> HeaderCall(std::string_view line) {
 }
 
 // The home station from the "@" field of a routing line: up to the next blank, without a
-// leading ":" and trailing control bytes; may be empty. Nothing when the line has no "@".
-inline std::optional<Text> StationOf(std::string_view line) {
-  std::int64_t at = FindText(line, "@");
-  if (at == 0) return std::nullopt;
-  Text source = Join({line, " "});
-  std::int64_t blank = FindText(source, " ", at + 1);
-  Text station = MidPart(source, at + 1, blank - at - 1);
-  if (LeftPart(station, 1) == ":") station.erase(0, 1);
-  while (!station.empty() && static_cast<unsigned char>(station.back()) <= 32) station.pop_back();
+// leading ":" and trailing control bytes; may be empty; a piece of `line`. Nothing when the line
+// has no "@". It is taken from the line with a blank after it, a text like any other: raises 5
+// when that would pass the text limit.
+inline std::optional<std::string_view> StationOf(std::string_view line) {
+  const std::size_t at = line.find('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  CheckTextLength(line.size() + 1);
+  std::string_view station = line.substr(at + 1);
+  station = station.substr(0, station.find(' '));
+  if (station.starts_with(':')) station.remove_prefix(1);
+  while (!station.empty() && static_cast<unsigned char>(station.back()) <= 32) {
+    station.remove_suffix(1);
+  }
   return station;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/ascii.h"
 #include "callbook/lookup.h"
 #include "platform/run_error.h"
 #include "service/activity_log.h"
@@ -53,11 +54,17 @@ class Scanner {
     message_.route_path.clear();
     LookupFirstName(context_.callbook, context_.system, message_.sender_call, message_.first_name);
   }
-  void Titled(const Text& title) { message_.message_title = UpperCase(title); }
+  void Titled(const Text& title) {
+    Text& upper = message_.message_title;
+    upper.assign(title);
+    for (char& c : upper) c = AsciiUpper(c);
+  }
   void Routed(const Text& line) { AppendRouteLine(message_.route_path, line); }
   void Homed(const Text& line) {
     if (auto station = StationOf(line)) {
-      message_.sender_call = Join({message_.sender_call, "@", *station});
+      Text& call = message_.sender_call;
+      CheckTextLength(call.size() + 1 + station->size());
+      call.append("@").append(*station);
     }
   }
   void Ended() {
@@ -66,19 +73,22 @@ class Scanner {
                       message_.message_title);
     // The clock is read for the date and again for the time, here and for the entry, as the
     // DOS program read them: a message answered at midnight keeps its mixed stamp.
-    AppendReply(context_, message_, DateText(context_.system.Now()),
-                TimeText(context_.system.Now()));
+    const Text& reply_date = clock_texts_.Date(context_.system.Now());
+    const Text& reply_time = clock_texts_.Time(context_.system.Now());
+    AppendReply(context_, message_, reply_date, reply_time);
     ++context_.replies_appended;
     // Read anew for the entry, as the DOS program did.
-    context_.log_entry =
-        BuildLogEntry(DateText(context_.system.Now()), TimeText(context_.system.Now()),
-                      message_.sender_call, message_.message_title);
+    const Text& entry_date = clock_texts_.Date(context_.system.Now());
+    const Text& entry_time = clock_texts_.Time(context_.system.Now());
+    BuildLogEntry(context_.log_entry, entry_date, entry_time, message_.sender_call,
+                  message_.message_title);
     AppendLogEntry(channels_, context_.screen, context_.log_entry);
   }
 
  private:
   ServiceContext& context_;
   Channels& channels_;
+  ClockTexts clock_texts_;
   IncomingMessage message_;
   MessageWalk<Scanner> walk_{*this};
 };

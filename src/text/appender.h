@@ -58,7 +58,7 @@ AppendedPart PartAnAppendReplaces(FileHandle& file, std::int64_t size, std::stri
 
 // Removes the file at `path` that an open made, while the path still names it (`identity`):
 // another program may have put its own file there meanwhile. Best effort: raises nothing.
-void RemoveMadeFile(FileSystem& files, const std::string& path, const std::string& identity);
+void RemoveMadeFile(FileSystem& files, const std::string& path, const FileIdentity& identity);
 // The same right after the open that made it, when its identity could not be had: the path
 // still names it, as no other program has had the time to put a file there.
 void RemoveMadeFile(FileSystem& files, const std::string& path);

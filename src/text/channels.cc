@@ -43,21 +43,28 @@ decltype(auto) Described(std::string_view file, const char* operation, Step&& st
 
 }  // namespace
 
+// A channel's record lives as long as the table, so its rooms (the path, the pending output)
+// serve every file opened on it: a message's two appends make none anew.
 struct Channels::Channel {
   Mode mode = Mode::kClosed;
   std::unique_ptr<FileHandle> file;
-  std::string identity;
+  FileIdentity identity;
   std::string path;  // as opened, for the context of a failure
-  // Output: the path of the file this channel's open made, which goes again when writing to it
-  // fails; empty when the file was there before.
-  std::string created_path;
-  LineReader reader;       // input only
-  bool end_noted = false;  // input only: its data end is in last_input_read_
-  std::int64_t lines = 0;  // input only: the lines read
-  Appender appender;       // output only
+  // Output: this channel's open made the file, which goes again when writing to it fails.
+  bool created = false;
+  std::int64_t opened_size = 0;  // the file's size when it was opened
+  LineReader reader;             // input only
+  bool end_noted = false;        // input only: its data end is in last_input_read_
+  std::int64_t lines = 0;        // input only: the lines read
+  Appender appender;             // output only
 };
 
-Channels::Channels(FileSystem& files) : files_(files) {}
+// The names a table resolves are few (a run's are its input, replies, log, parameter and error
+// files); past this many the kept ones are dropped and resolved again as they come.
+constexpr std::size_t kResolvedNames = 16;
+
+Channels::Channels(FileSystem& files)
+    : files_(files), channels_(std::make_unique<std::array<Channel, kMaxChannel + 1>>()) {}
 
 Channels::~Channels() {
   try {
@@ -70,8 +77,7 @@ Channels::~Channels() {
 
 Channels::Channel& Channels::SlotFor(int channel) {
   if (channel < 1 || channel > kMaxChannel) throw RunError(codes::kBadFileNumber);
-  if (!channels_[channel]) channels_[channel] = std::make_unique<Channel>();
-  return *channels_[channel];
+  return (*channels_)[channel];
 }
 
 Channels::Channel& Channels::OpenedChannel(int channel) {
@@ -80,12 +86,35 @@ Channels::Channel& Channels::OpenedChannel(int channel) {
   return slot;
 }
 
-bool Channels::IsOpenElsewhere(const std::string& identity, Mode mode) const {
-  for (const auto& other : channels_) {
-    if (!other || other->mode == Mode::kClosed || other->identity != identity) continue;
-    if (mode != Mode::kInput || other->mode != Mode::kInput) return true;
+bool Channels::IsOpenElsewhere(const FileIdentity& identity, Mode mode) const {
+  for (const Channel& other : *channels_) {
+    if (other.mode == Mode::kClosed || other.identity != identity) continue;
+    if (mode != Mode::kInput || other.mode != Mode::kInput) return true;
   }
   return false;
+}
+
+void Channels::KeepListings() { files_.KeepListings(true); }
+
+// DOS refuses wildcards and empty names in an open. A directory is found as it stands on disk
+// in any letter case; the run's names do not move, so that is done once for each name.
+const Channels::ResolvedName& Channels::Resolve(const Text& name, bool anew, bool& was_kept) {
+  auto kept = std::find_if(resolved_.begin(), resolved_.end(),
+                           [&](const ResolvedName& resolved) { return resolved.name == name; });
+  was_kept = kept != resolved_.end() && !anew;
+  if (was_kept) return *kept;
+  SplitName split = SplitPath(name);
+  if (split.name.empty() || HasWildcards(split.name)) throw RunError(codes::kFileNotFound);
+  std::string directory = ResolveDirectory(files_, split.directory);
+  std::string path = JoinPath(directory, split.name);
+  if (kept == resolved_.end()) {
+    if (resolved_.size() == kResolvedNames) resolved_.clear();
+    kept = resolved_.insert(resolved_.end(), ResolvedName{name, {}, {}, {}});
+  }
+  kept->directory = std::move(directory);
+  kept->bare = std::move(split.name);
+  kept->path = std::move(path);
+  return *kept;
 }
 
 // The open and the checks every channel kind shares. The name is tried as given first: the
@@ -95,28 +124,27 @@ bool Channels::IsOpenElsewhere(const std::string& identity, Mode mode) const {
 // user.
 Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode mode) {
   if (SlotFor(channel).mode != Mode::kClosed) throw RunError(codes::kFileAlreadyOpen);
-  SplitName split = SplitPath(name);
-  // DOS refuses wildcards and empty names in an open.
-  if (split.name.empty() || HasWildcards(split.name)) throw RunError(codes::kFileNotFound);
-  std::string directory = ResolveDirectory(files_, split.directory);
+  bool kept = false;
+  const ResolvedName* resolved = &Resolve(name, false, kept);
   const OpenMode open_mode = mode == Mode::kInput    ? OpenMode::kRead
                              : mode == Mode::kOutput ? OpenMode::kTruncateCreate
                                                      : OpenMode::kReadWriteCreate;
-  std::string path = JoinPath(directory, split.name);
   // Emptying a file waits for the checks, so an output open always takes the careful way.
   if (mode != Mode::kOutput) {
-    if (auto file = files_.OpenIfPresent(path, open_mode)) {
+    if (auto file = files_.OpenIfPresent(resolved->path, open_mode)) {
       FileStat stat = file->Stat();
       CheckOpenable(stat, mode);
-      return {std::move(file), std::move(stat), {}, std::move(path)};
+      return {std::move(file), std::move(stat), false, resolved->path};
     }
   }
-  auto existing = FindEntry(files_, directory, split.name);
+  // The careful way starts from the directory as it stands now.
+  if (kept) resolved = &Resolve(name, true, kept);
+  std::string path = resolved->path;
+  auto existing = FindEntryWithStat(files_, resolved->directory, resolved->bare);
   if (existing) {
-    auto stat = files_.Stat(*existing);
-    if (!stat) throw RunError(codes::kFileNotFound);
-    CheckOpenable(*stat, mode);
-    path = std::move(*existing);
+    if (!existing->stat) throw RunError(codes::kFileNotFound);
+    CheckOpenable(*existing->stat, mode);
+    path = std::move(existing->path);
   } else if (mode == Mode::kInput) {
     throw RunError(codes::kFileNotFound);
   }
@@ -124,8 +152,7 @@ Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode m
   const bool created = file->Created();
   try {
     FileStat stat = file->Stat();
-    std::string created_path = created ? path : std::string();
-    return {std::move(file), std::move(stat), std::move(created_path), std::move(path)};
+    return {std::move(file), std::move(stat), created, std::move(path)};
   } catch (...) {
     // Left behind, the empty file would pass for one that holds what it should: a log without
     // its header, a reply file without the reply. The handle is not asked again for the
@@ -146,11 +173,12 @@ void Channels::CheckOpenable(const FileStat& stat, Mode mode) const {
 }
 
 Channels::Channel& Channels::Install(int channel, Mode mode, OpenedFile opened) {
-  Channel& slot = *channels_[channel];
+  Channel& slot = (*channels_)[channel];
   Reset(slot);
-  slot.identity = std::move(opened.stat.identity);
+  slot.identity = opened.stat.identity;
   slot.path = std::move(opened.path);
-  slot.created_path = std::move(opened.created_path);
+  slot.created = opened.created;
+  slot.opened_size = opened.stat.size;
   slot.file = std::move(opened.file);
   slot.mode = mode;
   if (mode == Mode::kInput) slot.reader = LineReader(*slot.file);
@@ -184,11 +212,9 @@ void Channels::OpenForOutput(const Text& name, int channel) {
 
 void Channels::OpenForAppend(const Text& name, int channel, std::string_view unit_end) {
   Described(name, kCannotOpenForAppending, [&] {
-    OpenedFile opened = OpenChecked(name, channel, Mode::kAppend);
-    const std::int64_t size = opened.stat.size;
-    Channel& slot = Install(channel, Mode::kAppend, std::move(opened));
+    Channel& slot = Install(channel, Mode::kAppend, OpenChecked(name, channel, Mode::kAppend));
     try {
-      slot.appender.StartAppend(*slot.file, size, unit_end);
+      slot.appender.StartAppend(*slot.file, slot.opened_size, unit_end);
     } catch (...) {
       Reset(slot);  // a failed open leaves the channel closed
       throw;
@@ -271,6 +297,17 @@ void Channels::WriteLine(int number, std::string_view text) {
   if (channel.appender.Full()) Flush(channel);
 }
 
+void Channels::WriteJoinedLine(int number, std::initializer_list<std::string_view> pieces) {
+  Channel& channel = OpenedChannel(number);
+  if (channel.mode == Mode::kInput) throw RunError(codes::kBadFileMode);
+  std::size_t length = 0;
+  for (std::string_view piece : pieces) length += piece.size();
+  CheckTextLength(length);
+  for (std::string_view piece : pieces) channel.appender.Add(piece);
+  channel.appender.Add("\r\n");
+  if (channel.appender.Full()) Flush(channel);
+}
+
 void Channels::Flush(Channel& channel) {
   if (channel.mode == Mode::kInput) return;
   try {
@@ -279,7 +316,7 @@ void Channels::Flush(Channel& channel) {
     // A refused write closes the channel: nothing more can go to that file. The appender took
     // back what it wrote.
     RemoveIfMade(channel);
-    channel = Channel();
+    Reset(channel);
     throw;
   }
 }
@@ -287,14 +324,12 @@ void Channels::Flush(Channel& channel) {
 // A file the channel's open made goes again when writing to it fails: left behind, it would pass
 // for one that holds what it should.
 void Channels::RemoveIfMade(const Channel& channel) {
-  if (!channel.created_path.empty()) {
-    RemoveMadeFile(files_, channel.created_path, channel.identity);
-  }
+  if (channel.created) RemoveMadeFile(files_, channel.path, channel.identity);
 }
 
 void Channels::CloseChannel(int number) {
-  if (number < 1 || number > kMaxChannel || !channels_[number]) return;
-  Channel& channel = *channels_[number];
+  if (number < 1 || number > kMaxChannel) return;
+  Channel& channel = (*channels_)[number];
   if (channel.mode == Mode::kClosed) return;
   Flush(channel);
   // A failed close of a file that was written is a failed write (a network file system reports
@@ -311,13 +346,19 @@ void Channels::CloseChannel(int number) {
   Reset(channel);
 }
 
-// A closed record. The pending output keeps its room for the next open, so a reply a message
-// costs no regrowth; the input's block does not stay.
+// A closed record, made so in place: the path and the pending output keep their room for the
+// next open, so a reply a message costs no regrowth; the input's block does not stay.
 void Channels::Reset(Channel& channel) {
-  Appender appender = std::move(channel.appender);
-  appender.Clear();
-  channel = Channel();
-  channel.appender = std::move(appender);
+  channel.mode = Mode::kClosed;
+  channel.file.reset();
+  channel.identity = FileIdentity();
+  channel.path.clear();
+  channel.created = false;
+  channel.opened_size = 0;
+  channel.reader = LineReader();
+  channel.end_noted = false;
+  channel.lines = 0;
+  channel.appender.Clear();
 }
 
 void Channels::CloseAll() {
@@ -342,13 +383,15 @@ std::int32_t Channels::FileLength(int number) {
 }
 
 std::string_view Channels::FileName(int number) const noexcept {
-  if (number < 1 || number > kMaxChannel || !channels_[number]) return {};
-  return channels_[number]->mode == Mode::kClosed ? std::string_view() : channels_[number]->path;
+  if (number < 1 || number > kMaxChannel) return {};
+  const Channel& channel = (*channels_)[number];
+  return channel.mode == Mode::kClosed ? std::string_view() : channel.path;
 }
 
 std::int64_t Channels::LinesRead(int number) const noexcept {
-  if (number < 1 || number > kMaxChannel || !channels_[number]) return 0;
-  return channels_[number]->mode == Mode::kClosed ? 0 : channels_[number]->lines;
+  if (number < 1 || number > kMaxChannel) return 0;
+  const Channel& channel = (*channels_)[number];
+  return channel.mode == Mode::kClosed ? 0 : channel.lines;
 }
 
 Text Channels::FindFirstFile(const Text& name) {
@@ -391,7 +434,7 @@ Channels::Standing Channels::CompareWithRead(const Text& name, int number, const
 
 Channels::Standing Channels::StandingOf(Channel& channel, const InputRead& read) {
   Standing standing = Standing::kAsRead;
-  const std::int64_t size = channel.file->Size();
+  const std::int64_t size = channel.opened_size;
   if (channel.identity != read.identity) {
     standing = Standing::kReplaced;
   } else if (!read.at_ctrl_z) {
@@ -446,7 +489,7 @@ Channels::AppendMark Channels::MarkForAppend(const Text& name, int number,
   AppendMark mark;
   try {
     Described(channel.path, kCannotRead, [&] {
-      mark.part = PartAnAppendReplaces(*channel.file, channel.file->Size(), unit_end);
+      mark.part = PartAnAppendReplaces(*channel.file, channel.opened_size, unit_end);
     });
   } catch (...) {
     Reset(channel);  // read only: nothing to lose

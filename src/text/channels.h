@@ -2,14 +2,17 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "text/appender.h"
 #include "text/line_reader.h"
+#include "text/listing_cache.h"
 #include "text/unit_ends.h"
 #include "text/values.h"
 
@@ -20,6 +23,9 @@ namespace trackr {
 // each read by a LineReader or written by an Appender. The table keeps who has which file open.
 // Every failure raises a RunError with its code, described with the file's name and what could
 // not be done with it (a read, the line read); a failed open leaves the channel closed.
+//
+// A name is resolved (its directory found, the path made) once; an open tries that path first
+// and resolves the name anew only when it does not open so.
 class Channels {
  public:
   static constexpr int kMaxChannel = 15;
@@ -43,6 +49,11 @@ class Channels {
   // text starts on a line of its own.
   void OpenForAppend(const Text& name, int channel, std::string_view unit_end = kAnyLine);
 
+  // From now on each directory is listed once, and kept up to date with what the channels make,
+  // delete and rename in it: for a caller that alone changes the directories it works in (a run
+  // holding the board's lock). The listings made before are dropped.
+  void KeepListings();
+
   // The next line; CR, CR LF end it, LF and LF CR are data, NUL is dropped. Raises 62 at the
   // end of the data, consuming nothing.
   Text ReadLine(int channel);
@@ -57,6 +68,9 @@ class Channels {
   bool AtEnd(int channel);
   void WriteText(int channel, std::string_view text);
   void WriteLine(int channel, std::string_view text);
+  // The pieces one after another as one line, checked as Join checks them: raises 5, writing
+  // nothing, when the line would pass the text limit.
+  void WriteJoinedLine(int channel, std::initializer_list<std::string_view> pieces);
   // Writes pending output, then closes. A channel that is not open is left alone. A channel that
   // wrote raises what its close reports, closed all the same; one that read ignores it.
   void CloseChannel(int channel);
@@ -74,7 +88,7 @@ class Channels {
 
   // Where the data of the last input channel to reach its end ended, and in which file.
   struct InputRead {
-    std::string identity;
+    FileIdentity identity;
     std::int64_t data_end = 0;  // the offset of the Ctrl-Z that ended it, or the physical end
     bool at_ctrl_z = false;
   };
@@ -104,7 +118,7 @@ class Channels {
   // The file `name` as an append to it would find it now, so that what appending writes can be
   // taken back: its identity and the part that an append with `unit_end` writes over or cuts.
   struct AppendMark {
-    std::string identity;  // empty when no file has the name
+    FileIdentity identity;  // empty when no file has the name
     AppendedPart part;
   };
   // Reads on `channel`, opened for input and closed again; raises as OpenForInput does.
@@ -119,17 +133,28 @@ class Channels {
   enum class Mode { kClosed, kInput, kOutput, kAppend };
   struct Channel;
 
-  // The channel's record, made on first use; raises 52 for a number outside the table.
+  // The channel's record; raises 52 for a number outside the table.
   Channel& SlotFor(int channel);
   // The record of a channel that is open; raises 52 when it is not.
   Channel& OpenedChannel(int channel);
   struct OpenedFile {
     std::unique_ptr<FileHandle> file;
     FileStat stat;
-    std::string created_path;  // the path of the file this open made; empty when it made none
-    std::string path;          // the path opened
+    bool created = false;  // this open made the file
+    std::string path;      // the path opened
+  };
+  // A name as an open finds it: the directory as it stands on disk and the path in it.
+  struct ResolvedName {
+    Text name;
+    std::string directory;
+    std::string bare;  // the last component of the name
+    std::string path;
   };
 
+  // The name resolved; raises 53 for a name that cannot be opened (empty, wildcards) and 76 for
+  // a missing directory. `anew` resolves it again, replacing what was kept; `was_kept` tells
+  // whether the answer is one kept from before.
+  const ResolvedName& Resolve(const Text& name, bool anew, bool& was_kept);
   OpenedFile OpenChecked(const Text& name, int channel, Mode mode);
   void CheckOpenable(const FileStat& stat, Mode mode) const;
   Channel& Install(int channel, Mode mode, OpenedFile opened);
@@ -144,11 +169,12 @@ class Channels {
   void Flush(Channel& channel);
   void Reset(Channel& channel);
   void RemoveIfMade(const Channel& channel);
-  bool IsOpenElsewhere(const std::string& identity, Mode mode) const;
+  bool IsOpenElsewhere(const FileIdentity& identity, Mode mode) const;
 
-  FileSystem& files_;
+  ListingCache files_;
   std::optional<InputRead> last_input_read_;
-  std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
+  std::unique_ptr<std::array<Channel, kMaxChannel + 1>> channels_;  // 0 is no channel
+  std::vector<ResolvedName> resolved_;
 };
 
 }  // namespace trackr

@@ -5,13 +5,17 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/run_error.h"
 
 namespace trackr {
 
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
+constexpr char kCtrlZ = LineReader::kCtrlZ;
 
 // A table, so the scan over plain bytes costs one look-up a byte.
 constexpr std::array<bool, 256> kNeedsLineDecision = [] {
@@ -32,9 +36,23 @@ void AddToLine(std::string& line, const char* bytes, std::size_t count, bool kee
 
 bool NeedsLineDecision(char byte) { return kNeedsLineDecision[static_cast<unsigned char>(byte)]; }
 
-// Every byte that needs a decision is below 20h, and text rarely holds any such byte: eight bytes
-// at a time are cleared with one test.
+// Every byte that needs a decision is below 20h, and text rarely holds any such byte: sixteen
+// bytes at a time are cleared with one test (eight without SSE2).
 const char* FindLineDecision(const char* scan, const char* const stop) {
+#if defined(__SSE2__)
+  const __m128i highest_control = _mm_set1_epi8(0x1F);
+  while (stop - scan >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
+    // A byte is below 20h exactly when the lesser of it and 1Fh is itself.
+    unsigned below = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_control), bytes)));
+    for (; below != 0; below &= below - 1) {
+      const int at = __builtin_ctz(below);
+      if (NeedsLineDecision(scan[at])) return scan + at;
+    }
+    scan += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
   while (stop - scan >= 8) {
@@ -78,9 +96,28 @@ int LineReader::Peek() {
   return static_cast<unsigned char>(byte);
 }
 
-bool LineReader::AtEnd() { return Peek() < 0; }
+// Nearly every line: plain bytes, CR (LF) within the block, no longer than a text may be. It
+// leaves the reader as the byte-wise reading below would.
+bool LineReader::ReadPlainLine(Text& line) {
+  if (data_end_ || next_ >= buffer_.size()) return false;
+  const char* const begin = buffer_.data() + next_;
+  const char* const stop = buffer_.data() + buffer_.size();
+  const char* const end = FindLineDecision(begin, stop);
+  if (end + 1 >= stop || *end != '\r' || static_cast<std::size_t>(end - begin) > kMaxTextLength) {
+    return false;
+  }
+  line.assign(begin, end);
+  next_ = static_cast<std::size_t>(end + 1 - buffer_.data());
+  if (buffer_[next_] == '\n') {
+    ++next_;
+  } else if (buffer_[next_] == kCtrlZ) {
+    MarkEnded(OffsetOf(next_), true);
+  }
+  return true;
+}
 
 void LineReader::ReadLine(Text& line, LongLines long_lines) {
+  if (ReadPlainLine(line)) return;
   const bool keep_first_part = long_lines == LongLines::kKeepFirstPart;
   if (Peek() < 0) throw RunError(codes::kInputPastEnd);
   line.clear();

@@ -23,6 +23,8 @@ class LineReader {
   // The bytes each read of the file asks for.
   static constexpr std::size_t kBlockSize = 64 * 1024;
 
+  static constexpr char kCtrlZ = 0x1A;  // the end of the data
+
   // Where the data ended: at a Ctrl-Z (its offset) or at the physical end.
   struct DataEnd {
     std::int64_t offset = 0;
@@ -37,7 +39,11 @@ class LineReader {
   explicit LineReader(FileHandle& file) : file_(&file) {}
 
   // Whether the data has ended; reads ahead when it must, consumes nothing.
-  bool AtEnd();
+  bool AtEnd() {
+    // Asked before every line: a byte in hand that is no Ctrl-Z answers it.
+    if (!data_end_ && next_ < buffer_.size() && buffer_[next_] != kCtrlZ) return false;
+    return Peek() < 0;
+  }
   // The next line into `line`, whose room is reused. Raises 62 at the end of the data,
   // consuming nothing.
   void ReadLine(Text& line, LongLines long_lines);
@@ -54,6 +60,9 @@ class LineReader {
 
  private:
   void Fill();
+  // A line that ends in CR within the bytes in hand and needs no other decision; false, having
+  // done nothing, for any other.
+  bool ReadPlainLine(Text& line);
   // The next data byte, or -1 at the end of the data; consumes nothing.
   int Peek();
   void MarkEnded(std::int64_t offset, bool at_ctrl_z);

@@ -60,7 +60,7 @@ class FakeHandle : public FileHandle {
 
 FileStat StatOf(const FakeFileSystem::Node& node) {
   return FileStat{node.kind, node.read_only, static_cast<std::int64_t>(node.data.size()),
-                  std::to_string(node.identity), node.modified};
+                  FileIdentity(0, static_cast<std::uint64_t>(node.identity)), node.modified};
 }
 
 }  // namespace
