@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/ascii.h"
 
 namespace trackr {
@@ -60,6 +64,26 @@ void AppendUtf8(std::string& out, char16_t code) {
   }
 }
 
+// How many bytes at the start of `text` are printable ASCII (20h-7Eh), sixteen a step: every
+// log entry echoed is such a run.
+std::size_t PlainRun(std::string_view text) {
+  std::size_t plain = 0;
+#if defined(__SSE2__)
+  // As signed bytes, 80h-FFh are below 20h too.
+  const __m128i below_plain = _mm_set1_epi8(0x1F);
+  const __m128i above_plain = _mm_set1_epi8(0x7F);
+  while (text.size() - plain >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + plain));
+    const unsigned shown = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, below_plain), _mm_cmplt_epi8(bytes, above_plain))));
+    if (shown != 0xFFFF) return plain + static_cast<std::size_t>(__builtin_ctz(~shown));
+    plain += 16;
+  }
+#endif
+  while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
+  return plain;
+}
+
 bool NamesUtf8(std::string_view value) {
   std::string upper;
   for (char c : value) upper += AsciiUpper(c);
@@ -76,8 +100,7 @@ std::string DisplayBytes(std::string_view text, bool utf8) {
 
 void AppendDisplayBytes(std::string& out, std::string_view text, bool utf8) {
   // Printable ASCII shows as itself in both faces: the common run is copied whole.
-  std::size_t plain = 0;
-  while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
+  const std::size_t plain = PlainRun(text);
   out.reserve(out.size() + (utf8 ? plain + (text.size() - plain) * 3 : text.size()));
   out.append(text.substr(0, plain));
   for (char c : text.substr(plain)) {

@@ -45,9 +45,45 @@ FileStat StatFrom(const struct stat& info) {
   return result;
 }
 
+// A run opens and closes two files for every message: the memory of a handle closed is kept
+// for the next one opened, a few at most, rather than given back and asked for again.
+class HandleRoom {
+ public:
+  static void* Take(std::size_t size) {
+    Kept& kept = kept_;
+    if (size == kept.size && kept.count > 0) return kept.rooms[--kept.count];
+    return ::operator new(size);
+  }
+  static void Give(void* room, std::size_t size) noexcept {
+    Kept& kept = kept_;
+    if (kept.count < kKept && (kept.count == 0 || size == kept.size)) {
+      kept.size = size;
+      kept.rooms[kept.count++] = room;
+      return;
+    }
+    ::operator delete(room, size);
+  }
+
+ private:
+  static constexpr int kKept = 4;
+  struct Kept {
+    std::size_t size = 0;
+    int count = 0;
+    void* rooms[kKept] = {};
+    ~Kept() {
+      while (count > 0) ::operator delete(rooms[--count], size);
+    }
+  };
+  static thread_local Kept kept_;
+};
+
+thread_local HandleRoom::Kept HandleRoom::kept_;
+
 class RealFileHandle : public FileHandle {
  public:
   RealFileHandle(UniqueFd fd, bool created) : fd_(std::move(fd)), created_(created) {}
+  static void* operator new(std::size_t size) { return HandleRoom::Take(size); }
+  static void operator delete(void* room, std::size_t size) { HandleRoom::Give(room, size); }
 
   std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) override {
     ssize_t count = RetryOnEintr([&] { return ::pread(fd_.get(), data, size, offset); });

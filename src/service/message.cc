@@ -8,13 +8,6 @@
 
 namespace trackr {
 
-bool IsEndLine(std::string_view line) {
-  std::size_t first = line.find_first_not_of(' ');
-  // A message ends with the line a reply ends with.
-  return first != std::string_view::npos &&
-         EqualsIgnoringCase(line.substr(first, 3), kReplyEndLine);
-}
-
 namespace {
 
 // Whether `c` may not stand inside a line of output: CR and LF would break it, and the next

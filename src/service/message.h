@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "text/dos_names.h"
+#include "text/unit_ends.h"
 #include "text/values.h"
 
 namespace trackr {
@@ -14,8 +16,15 @@ struct IncomingMessage {
   Text route_path;     // the routing lines as they are written, each ended by CR LF
 };
 
-// A line whose first three characters, after leading blanks and upper-casing, are "/EX".
-bool IsEndLine(std::string_view line);
+// A line whose first three characters, after leading blanks and upper-casing, are "/EX". Asked
+// of nearly every line, which nearly always fails at its first character: inline.
+inline bool IsEndLine(std::string_view line) {
+  std::size_t first = 0;
+  while (first < line.size() && line[first] == ' ') ++first;
+  // A message ends with the line a reply ends with; its "/" has no other letter case.
+  return first < line.size() && line[first] == kReplyEndLine[0] &&
+         EqualsIgnoringCase(line.substr(first, kReplyEndLine.size()), kReplyEndLine);
+}
 
 // Text from outside the program (a message, the callbook, the command line, the parameter file)
 // as it may stand inside one line of the reply file or the log: without CR and LF, so that it
@@ -27,6 +36,13 @@ Text InLineText(std::string_view text);
 std::string_view InLineView(std::string_view text, Text& cleaned);
 // The length of InLineText(text), without making it.
 std::size_t InLineLength(std::string_view text);
+
+// A text as it stands inside a line: what InLineText makes of it. A message's call and title go
+// into its reply and its log entry, and are made so once for both.
+struct InLine {
+  std::string_view text;
+};
+inline InLine InLineOf(std::string_view text, Text& cleaned) { return {InLineView(text, cleaned)}; }
 
 // A routing line as RoutePath holds it: without its "R:", unless the rest would read as an end
 // line; then whole, so the board takes it as part of the reply.

@@ -1,7 +1,6 @@
 #include "service/reply.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "text/board_texts.h"
 #include "text/unit_ends.h"
@@ -9,6 +8,8 @@
 namespace trackr {
 
 namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
 
 // The first `n` bytes, the last `n` bytes and `n` bytes from position `start` (counted from 1),
 // as LeftPart, RightPart and MidPart take them, without making texts.
@@ -25,11 +26,12 @@ std::string_view StampInto(char (&room)[11], const Text& date_text, const Text& 
   std::size_t length = 0;
   for (std::string_view piece : {Right(date_text, 2), Left(date_text, 2), Mid(date_text, 4, 2),
                                  std::string_view("/"), Left(time_text, 2), Mid(time_text, 4, 2)}) {
-    std::memcpy(room + length, piece.data(), piece.size());
-    length += piece.size();
+    for (char c : piece) room[length++] = c;
   }
   return std::string_view(room, length);
 }
+
+Text WithLineEnd(std::string_view line) { return Text(line).append(kLineEnd); }
 
 }  // namespace
 
@@ -38,34 +40,49 @@ Text ProcessedStamp(const Text& date_text, const Text& time_text) {
   return Text(StampInto(room, date_text, time_text));
 }
 
-// The lines go straight into the channel's pending output, each checked as Join checks a text.
+ReplyFrame::ReplyFrame(const ServiceContext& context) {
+  const Text sign = InLineText(context.host_sign);
+  send_tail.append(kFromMark).append(sign);
+  processed_start.append(kProcessedStart).append(InLineText(context.service_name));
+  processed_start.append(kProcessedAt).append(sign).append(kProcessedOn);
+  title_line = WithLineEnd(kReplyTitle);
+  handled_line = WithLineEnd(kHandledLine);
+  ident_line = WithLineEnd(context.ident_line);
+  end_line = WithLineEnd(kReplyEndLine);
+}
+
 void AppendReply(ServiceContext& context, const IncomingMessage& message, const Text& date_text,
                  const Text& time_text) {
+  const ReplyFrame frame(context);
+  Text cleaned;
+  AppendReply(context, frame, InLineOf(message.sender_call, cleaned), message, date_text,
+              time_text);
+}
+
+// The lines go straight into the channel's pending output, each checked as Join checks a text.
+void AppendReply(ServiceContext& context, const ReplyFrame& frame, InLine call,
+                 const IncomingMessage& message, const Text& date_text, const Text& time_text) {
   Channels& channels = context.channels;
   channels.OpenForAppend(context.reply_file, channel::kReply, kReplyEndLine);
-  Text cleaned_sign, cleaned_call, cleaned_name, cleaned_service;
-  const std::string_view sign = InLineView(context.host_sign, cleaned_sign);
-  channels.WriteJoinedLine(
-      channel::kReply,
-      {kSendCommand, InLineView(message.sender_call, cleaned_call), kFromMark, sign});
-  channels.WriteLine(channel::kReply, kReplyTitle);
+  channels.WriteJoinedLine(channel::kReply, {kSendCommand, call.text, frame.send_tail});
+  channels.WriteText(channel::kReply, frame.title_line);
   // A name from the callbook is outside text like the title: it cannot forge lines either.
   if (message.first_name.empty()) {
-    channels.WriteLine(channel::kReply, "");
+    channels.WriteText(channel::kReply, kLineEnd);
   } else {
+    Text cleaned_name;
     channels.WriteJoinedLine(channel::kReply,
                              {"Hello, ", InLineView(message.first_name, cleaned_name)});
   }
   char stamp[11];
-  channels.WriteJoinedLine(
-      channel::kReply, {kProcessedStart, InLineView(context.service_name, cleaned_service),
-                        kProcessedAt, sign, kProcessedOn, StampInto(stamp, date_text, time_text)});
-  channels.WriteLine(channel::kReply, kHandledLine);
+  channels.WriteJoinedLine(channel::kReply,
+                           {frame.processed_start, StampInto(stamp, date_text, time_text)});
+  channels.WriteText(channel::kReply, frame.handled_line);
   // Each routing line already ends in CR LF; one more line end follows them.
   channels.WriteText(channel::kReply, message.route_path);
-  channels.WriteLine(channel::kReply, "");
-  channels.WriteLine(channel::kReply, context.ident_line);
-  channels.WriteLine(channel::kReply, kReplyEndLine);
+  channels.WriteText(channel::kReply, kLineEnd);
+  channels.WriteText(channel::kReply, frame.ident_line);
+  channels.WriteText(channel::kReply, frame.end_line);
   // Everything above reaches the file in one write, when the channel closes.
   channels.CloseChannel(channel::kReply);
 }

@@ -68,27 +68,30 @@ class Scanner {
     }
   }
   void Ended() {
+    const InLine call = InLineOf(message_.sender_call, cleaned_call_);
+    const InLine title = InLineOf(message_.message_title, cleaned_title_);
     // An entry too long to build must fail before its reply goes out: no reply without entry.
-    CheckLogEntryFits(std::size(kDateShape) - 1, std::size(kTimeShape) - 1, message_.sender_call,
-                      message_.message_title);
+    CheckLogEntryFits(std::size(kDateShape) - 1, std::size(kTimeShape) - 1, call, title);
     // The clock is read for the date and again for the time, here and for the entry, as the
     // DOS program read them: a message answered at midnight keeps its mixed stamp.
     const Text& reply_date = clock_texts_.Date(context_.system.Now());
     const Text& reply_time = clock_texts_.Time(context_.system.Now());
-    AppendReply(context_, message_, reply_date, reply_time);
+    AppendReply(context_, frame_, call, message_, reply_date, reply_time);
     ++context_.replies_appended;
     // Read anew for the entry, as the DOS program did.
     const Text& entry_date = clock_texts_.Date(context_.system.Now());
     const Text& entry_time = clock_texts_.Time(context_.system.Now());
-    BuildLogEntry(context_.log_entry, entry_date, entry_time, message_.sender_call,
-                  message_.message_title);
+    BuildLogEntry(context_.log_entry, entry_date, entry_time, call, title);
     AppendLogEntry(channels_, context_.screen, context_.log_entry);
   }
 
  private:
   ServiceContext& context_;
   Channels& channels_;
+  const ReplyFrame frame_{context_};
   ClockTexts clock_texts_;
+  Text cleaned_call_;  // the call and the title as they stand in a line, when that changes them
+  Text cleaned_title_;
   IncomingMessage message_;
   MessageWalk<Scanner> walk_{*this};
 };

@@ -41,6 +41,13 @@ std::string ReadBefore(FileHandle& file, std::int64_t end, std::int64_t length) 
 // line after CR LF, that line, CR LF (the line and CR LF alone when `data` starts the file).
 std::size_t LastUnitEnd(std::string_view data, bool from_start, std::string_view unit_end) {
   constexpr std::string_view kLineEnd = "\r\n";
+  // Nearly always the data ends with a whole unit, as the last append left it.
+  const std::size_t last = data.size() - std::min(data.size(), unit_end.size() + kLineEnd.size());
+  if (data.ends_with(kLineEnd) && data.substr(last).starts_with(unit_end) &&
+      (unit_end.empty() ||
+       (last >= 2 ? data.substr(last - 2, 2) == kLineEnd : from_start && last == 0))) {
+    return data.size();
+  }
   if (unit_end.empty()) {
     std::size_t at = data.rfind(kLineEnd);
     return at == std::string_view::npos ? at : at + kLineEnd.size();

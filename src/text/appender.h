@@ -26,6 +26,11 @@ class Appender {
   void StartAppend(FileHandle& file, std::int64_t size, std::string_view unit_end);
 
   void Add(std::string_view text) { pending_.append(text); }
+  // CR LF, the line end every line of a DOS text file has.
+  void AddLineEnd() {
+    pending_.push_back('\r');
+    pending_.push_back('\n');
+  }
   // Whether the pending output has grown to kWriteBlock.
   bool Full() const { return pending_.size() >= kWriteBlock; }
   // Writes the pending output. When the write fails, what it wrote is taken back (a few times

@@ -43,28 +43,11 @@ decltype(auto) Described(std::string_view file, const char* operation, Step&& st
 
 }  // namespace
 
-// A channel's record lives as long as the table, so its rooms (the path, the pending output)
-// serve every file opened on it: a message's two appends make none anew.
-struct Channels::Channel {
-  Mode mode = Mode::kClosed;
-  std::unique_ptr<FileHandle> file;
-  FileIdentity identity;
-  std::string path;  // as opened, for the context of a failure
-  // Output: this channel's open made the file, which goes again when writing to it fails.
-  bool created = false;
-  std::int64_t opened_size = 0;  // the file's size when it was opened
-  LineReader reader;             // input only
-  bool end_noted = false;        // input only: its data end is in last_input_read_
-  std::int64_t lines = 0;        // input only: the lines read
-  Appender appender;             // output only
-};
-
 // The names a table resolves are few (a run's are its input, replies, log, parameter and error
 // files); past this many the kept ones are dropped and resolved again as they come.
 constexpr std::size_t kResolvedNames = 16;
 
-Channels::Channels(FileSystem& files)
-    : files_(files), channels_(std::make_unique<std::array<Channel, kMaxChannel + 1>>()) {}
+Channels::Channels(FileSystem& files) : files_(files) {}
 
 Channels::~Channels() {
   try {
@@ -77,7 +60,7 @@ Channels::~Channels() {
 
 Channels::Channel& Channels::SlotFor(int channel) {
   if (channel < 1 || channel > kMaxChannel) throw RunError(codes::kBadFileNumber);
-  return (*channels_)[channel];
+  return channels_[channel];
 }
 
 Channels::Channel& Channels::OpenedChannel(int channel) {
@@ -87,8 +70,9 @@ Channels::Channel& Channels::OpenedChannel(int channel) {
 }
 
 bool Channels::IsOpenElsewhere(const FileIdentity& identity, Mode mode) const {
-  for (const Channel& other : *channels_) {
-    if (other.mode == Mode::kClosed || other.identity != identity) continue;
+  for (unsigned open = open_channels_; open != 0; open &= open - 1) {
+    const Channel& other = channels_[static_cast<std::size_t>(__builtin_ctz(open))];
+    if (other.identity != identity) continue;
     if (mode != Mode::kInput || other.mode != Mode::kInput) return true;
   }
   return false;
@@ -98,11 +82,20 @@ void Channels::KeepListings() { files_.KeepListings(true); }
 
 // DOS refuses wildcards and empty names in an open. A directory is found as it stands on disk
 // in any letter case; the run's names do not move, so that is done once for each name.
-const Channels::ResolvedName& Channels::Resolve(const Text& name, bool anew, bool& was_kept) {
-  auto kept = std::find_if(resolved_.begin(), resolved_.end(),
-                           [&](const ResolvedName& resolved) { return resolved.name == name; });
+const Channels::ResolvedName& Channels::Resolve(const Text& name, bool anew, bool& was_kept,
+                                                std::size_t& hint) {
+  // A channel is opened under one name over and over (the reply file, the log): the name it
+  // was last opened under is asked first.
+  auto kept =
+      hint < resolved_.size() && resolved_[hint].name == name
+          ? resolved_.begin() + static_cast<std::ptrdiff_t>(hint)
+          : std::find_if(resolved_.begin(), resolved_.end(),
+                         [&](const ResolvedName& resolved) { return resolved.name == name; });
   was_kept = kept != resolved_.end() && !anew;
-  if (was_kept) return *kept;
+  if (was_kept) {
+    hint = static_cast<std::size_t>(kept - resolved_.begin());
+    return *kept;
+  }
   SplitName split = SplitPath(name);
   if (split.name.empty() || HasWildcards(split.name)) throw RunError(codes::kFileNotFound);
   std::string directory = ResolveDirectory(files_, split.directory);
@@ -114,6 +107,7 @@ const Channels::ResolvedName& Channels::Resolve(const Text& name, bool anew, boo
   kept->directory = std::move(directory);
   kept->bare = std::move(split.name);
   kept->path = std::move(path);
+  hint = static_cast<std::size_t>(kept - resolved_.begin());
   return *kept;
 }
 
@@ -125,7 +119,8 @@ const Channels::ResolvedName& Channels::Resolve(const Text& name, bool anew, boo
 Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode mode) {
   if (SlotFor(channel).mode != Mode::kClosed) throw RunError(codes::kFileAlreadyOpen);
   bool kept = false;
-  const ResolvedName* resolved = &Resolve(name, false, kept);
+  std::size_t& hint = channels_[channel].resolved_hint;
+  const ResolvedName* resolved = &Resolve(name, false, kept, hint);
   const OpenMode open_mode = mode == Mode::kInput    ? OpenMode::kRead
                              : mode == Mode::kOutput ? OpenMode::kTruncateCreate
                                                      : OpenMode::kReadWriteCreate;
@@ -138,7 +133,7 @@ Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode m
     }
   }
   // The careful way starts from the directory as it stands now.
-  if (kept) resolved = &Resolve(name, true, kept);
+  if (kept) resolved = &Resolve(name, true, kept, hint);
   std::string path = resolved->path;
   auto existing = FindEntryWithStat(files_, resolved->directory, resolved->bare);
   if (existing) {
@@ -172,15 +167,16 @@ void Channels::CheckOpenable(const FileStat& stat, Mode mode) const {
   if (IsOpenElsewhere(stat.identity, mode)) throw RunError(codes::kFileAlreadyOpen);
 }
 
+// The slot is closed, so Reset left it clean.
 Channels::Channel& Channels::Install(int channel, Mode mode, OpenedFile opened) {
-  Channel& slot = (*channels_)[channel];
-  Reset(slot);
+  Channel& slot = channels_[channel];
   slot.identity = opened.stat.identity;
   slot.path = std::move(opened.path);
   slot.created = opened.created;
   slot.opened_size = opened.stat.size;
   slot.file = std::move(opened.file);
   slot.mode = mode;
+  open_channels_ |= 1u << channel;
   if (mode == Mode::kInput) slot.reader = LineReader(*slot.file);
   return slot;
 }
@@ -230,7 +226,7 @@ void Channels::NoteEnd(Channel& channel) {
   channel.end_noted = true;
 }
 
-bool Channels::AtEnd(int number) {
+bool Channels::CheckedAtEnd(int number) {
   Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kBadFileMode);
   try {
@@ -247,10 +243,6 @@ Text Channels::ReadLine(int number) {
   Text line;
   ReadLine(number, line);
   return line;
-}
-
-void Channels::ReadLine(int number, Text& line) {
-  ReadLineKeeping(number, line, LineReader::LongLines::kRaise);
 }
 
 void Channels::ReadLineOfAnyLength(int number, Text& line) {
@@ -282,29 +274,18 @@ std::int64_t Channels::InputOffset(int number) {
   return channel.reader.Offset();
 }
 
-void Channels::WriteText(int number, std::string_view text) {
-  Channel& channel = OpenedChannel(number);
-  if (channel.mode == Mode::kInput) throw RunError(codes::kBadFileMode);
-  channel.appender.Add(text);
-  if (channel.appender.Full()) Flush(channel);
-}
-
-void Channels::WriteLine(int number, std::string_view text) {
-  Channel& channel = OpenedChannel(number);
-  if (channel.mode == Mode::kInput) throw RunError(codes::kBadFileMode);
-  channel.appender.Add(text);
-  channel.appender.Add("\r\n");
-  if (channel.appender.Full()) Flush(channel);
+void Channels::RefuseWrite(int number) {
+  OpenedChannel(number);  // raises 52 for a channel that is not open
+  throw RunError(codes::kBadFileMode);
 }
 
 void Channels::WriteJoinedLine(int number, std::initializer_list<std::string_view> pieces) {
-  Channel& channel = OpenedChannel(number);
-  if (channel.mode == Mode::kInput) throw RunError(codes::kBadFileMode);
+  Channel& channel = WritableChannel(number);
   std::size_t length = 0;
   for (std::string_view piece : pieces) length += piece.size();
   CheckTextLength(length);
   for (std::string_view piece : pieces) channel.appender.Add(piece);
-  channel.appender.Add("\r\n");
+  channel.appender.AddLineEnd();
   if (channel.appender.Full()) Flush(channel);
 }
 
@@ -329,7 +310,7 @@ void Channels::RemoveIfMade(const Channel& channel) {
 
 void Channels::CloseChannel(int number) {
   if (number < 1 || number > kMaxChannel) return;
-  Channel& channel = (*channels_)[number];
+  Channel& channel = channels_[number];
   if (channel.mode == Mode::kClosed) return;
   Flush(channel);
   // A failed close of a file that was written is a failed write (a network file system reports
@@ -350,6 +331,7 @@ void Channels::CloseChannel(int number) {
 // next open, so a reply a message costs no regrowth; the input's block does not stay.
 void Channels::Reset(Channel& channel) {
   channel.mode = Mode::kClosed;
+  open_channels_ &= ~(1u << (&channel - channels_.data()));
   channel.file.reset();
   channel.identity = FileIdentity();
   channel.path.clear();
@@ -384,13 +366,13 @@ std::int32_t Channels::FileLength(int number) {
 
 std::string_view Channels::FileName(int number) const noexcept {
   if (number < 1 || number > kMaxChannel) return {};
-  const Channel& channel = (*channels_)[number];
+  const Channel& channel = channels_[number];
   return channel.mode == Mode::kClosed ? std::string_view() : channel.path;
 }
 
 std::int64_t Channels::LinesRead(int number) const noexcept {
   if (number < 1 || number > kMaxChannel) return 0;
-  const Channel& channel = (*channels_)[number];
+  const Channel& channel = channels_[number];
   return channel.mode == Mode::kClosed ? 0 : channel.lines;
 }
 

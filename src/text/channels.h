@@ -131,7 +131,38 @@ class Channels {
 
  private:
   enum class Mode { kClosed, kInput, kOutput, kAppend };
-  struct Channel;
+  // A channel's record lives as long as the table, so its rooms (the path, the pending output)
+  // serve every file opened on it: a message's two appends make none anew.
+  struct Channel {
+    Mode mode = Mode::kClosed;
+    std::unique_ptr<FileHandle> file;
+    FileIdentity identity;
+    std::string path;  // as opened, for the context of a failure
+    // Output: this channel's open made the file, which goes again when writing to it fails.
+    bool created = false;
+    std::int64_t opened_size = 0;  // the file's size when it was opened
+    LineReader reader;             // input only
+    bool end_noted = false;        // input only: its data end is in last_input_read_
+    std::int64_t lines = 0;        // input only: the lines read
+    Appender appender;             // output only
+    // Where in the resolved names the name it was last opened under is: kept when it closes.
+    std::size_t resolved_hint = 0;
+  };
+
+  // The record of `channel` when it is open in `mode` (for kOutput, either way of writing);
+  // nothing otherwise, for the caller's checked way to raise what it must.
+  Channel* Ready(int channel, Mode mode) {
+    if (channel < 1 || channel > kMaxChannel) return nullptr;
+    Channel& record = channels_[channel];
+    const bool ready = mode == Mode::kInput
+                           ? record.mode == Mode::kInput
+                           : record.mode == Mode::kOutput || record.mode == Mode::kAppend;
+    return ready ? &record : nullptr;
+  }
+  // The checked ways of AtEnd and the writes, which raise what a channel not ready raises.
+  bool CheckedAtEnd(int channel);
+  Channel& WritableChannel(int channel);
+  [[noreturn]] void RefuseWrite(int channel);
 
   // The channel's record; raises 52 for a number outside the table.
   Channel& SlotFor(int channel);
@@ -154,7 +185,8 @@ class Channels {
   // The name resolved; raises 53 for a name that cannot be opened (empty, wildcards) and 76 for
   // a missing directory. `anew` resolves it again, replacing what was kept; `was_kept` tells
   // whether the answer is one kept from before.
-  const ResolvedName& Resolve(const Text& name, bool anew, bool& was_kept);
+  // `hint` is where the name is looked for first, and is left where it was found.
+  const ResolvedName& Resolve(const Text& name, bool anew, bool& was_kept, std::size_t& hint);
   OpenedFile OpenChecked(const Text& name, int channel, Mode mode);
   void CheckOpenable(const FileStat& stat, Mode mode) const;
   Channel& Install(int channel, Mode mode, OpenedFile opened);
@@ -173,8 +205,47 @@ class Channels {
 
   ListingCache files_;
   std::optional<InputRead> last_input_read_;
-  std::unique_ptr<std::array<Channel, kMaxChannel + 1>> channels_;  // 0 is no channel
+  std::array<Channel, kMaxChannel + 1> channels_;  // 0 is no channel
+  unsigned open_channels_ = 0;                     // a bit for each channel open
+  static_assert(kMaxChannel < 32);
   std::vector<ResolvedName> resolved_;
 };
+
+// The calls made for every line read and written, inline: a byte in hand that is no Ctrl-Z
+// tells AtEnd enough, a plain line is read without the byte-wise rules, and a write that does
+// not fill the pending output only adds to it.
+inline bool Channels::AtEnd(int channel) {
+  if (Channel* input = Ready(channel, Mode::kInput); input && input->reader.HoldsDataByte()) {
+    return false;
+  }
+  return CheckedAtEnd(channel);
+}
+
+inline void Channels::ReadLine(int channel, Text& line) {
+  if (Channel* input = Ready(channel, Mode::kInput); input && input->reader.ReadPlainLine(line)) {
+    if (input->reader.data_end()) NoteEnd(*input);
+    ++input->lines;
+    return;
+  }
+  ReadLineKeeping(channel, line, LineReader::LongLines::kRaise);
+}
+
+inline void Channels::WriteText(int channel, std::string_view text) {
+  Channel& output = WritableChannel(channel);
+  output.appender.Add(text);
+  if (output.appender.Full()) Flush(output);
+}
+
+inline void Channels::WriteLine(int channel, std::string_view text) {
+  Channel& output = WritableChannel(channel);
+  output.appender.Add(text);
+  output.appender.AddLineEnd();
+  if (output.appender.Full()) Flush(output);
+}
+
+inline Channels::Channel& Channels::WritableChannel(int channel) {
+  if (Channel* output = Ready(channel, Mode::kOutput)) return *output;
+  RefuseWrite(channel);
+}
 
 }  // namespace trackr

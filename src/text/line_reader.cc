@@ -41,18 +41,32 @@ bool NeedsLineDecision(char byte) { return kNeedsLineDecision[static_cast<unsign
 const char* FindLineDecision(const char* scan, const char* const stop) {
 #if defined(__SSE2__)
   const __m128i highest_control = _mm_set1_epi8(0x1F);
-  while (stop - scan >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
-    // A byte is below 20h exactly when the lesser of it and 1Fh is itself.
-    unsigned below = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_control), bytes)));
-    for (; below != 0; below &= below - 1) {
-      const int at = __builtin_ctz(below);
+  // A byte is below 20h exactly when the lesser of it and 1Fh is itself.
+  auto below = [&](const char* bytes) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(word, highest_control), word)));
+  };
+  for (; stop - scan >= 16; scan += 16) {
+    for (unsigned candidates = below(scan); candidates != 0; candidates &= candidates - 1) {
+      const int at = __builtin_ctz(candidates);
       if (NeedsLineDecision(scan[at])) return scan + at;
     }
-    scan += 16;
   }
-#endif
+  // The last few bytes (a short text is nothing else) in a block of their own, the bits of the
+  // padding left out.
+  if (scan != stop) {
+    const std::size_t left = static_cast<std::size_t>(stop - scan);
+    char block[16] = {};
+    std::memcpy(block, scan, left);
+    for (unsigned candidates = below(block) & ((1u << left) - 1); candidates != 0;
+         candidates &= candidates - 1) {
+      const int at = __builtin_ctz(candidates);
+      if (NeedsLineDecision(block[at])) return scan + at;
+    }
+  }
+  return stop;
+#else
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
   while (stop - scan >= 8) {
@@ -68,6 +82,7 @@ const char* FindLineDecision(const char* scan, const char* const stop) {
   }
   while (scan != stop && !NeedsLineDecision(*scan)) ++scan;
   return scan;
+#endif
 }
 
 void LineReader::Fill() {
@@ -94,26 +109,6 @@ int LineReader::Peek() {
     return -1;
   }
   return static_cast<unsigned char>(byte);
-}
-
-// Nearly every line: plain bytes, CR (LF) within the block, no longer than a text may be. It
-// leaves the reader as the byte-wise reading below would.
-bool LineReader::ReadPlainLine(Text& line) {
-  if (data_end_ || next_ >= buffer_.size()) return false;
-  const char* const begin = buffer_.data() + next_;
-  const char* const stop = buffer_.data() + buffer_.size();
-  const char* const end = FindLineDecision(begin, stop);
-  if (end + 1 >= stop || *end != '\r' || static_cast<std::size_t>(end - begin) > kMaxTextLength) {
-    return false;
-  }
-  line.assign(begin, end);
-  next_ = static_cast<std::size_t>(end + 1 - buffer_.data());
-  if (buffer_[next_] == '\n') {
-    ++next_;
-  } else if (buffer_[next_] == kCtrlZ) {
-    MarkEnded(OffsetOf(next_), true);
-  }
-  return true;
 }
 
 void LineReader::ReadLine(Text& line, LongLines long_lines) {

@@ -39,14 +39,34 @@ class LineReader {
   explicit LineReader(FileHandle& file) : file_(&file) {}
 
   // Whether the data has ended; reads ahead when it must, consumes nothing.
-  bool AtEnd() {
-    // Asked before every line: a byte in hand that is no Ctrl-Z answers it.
-    if (!data_end_ && next_ < buffer_.size() && buffer_[next_] != kCtrlZ) return false;
-    return Peek() < 0;
+  bool AtEnd() { return !HoldsDataByte() && Peek() < 0; }
+  // Whether a byte of data is in hand: the data goes on, and no read is needed to know it.
+  bool HoldsDataByte() const {
+    return !data_end_ && next_ < buffer_.size() && buffer_[next_] != kCtrlZ;
   }
   // The next line into `line`, whose room is reused. Raises 62 at the end of the data,
   // consuming nothing.
   void ReadLine(Text& line, LongLines long_lines);
+  // ReadLine for nearly every line: one of plain bytes that CR (LF) ends within the bytes in
+  // hand, no longer than a text may be. False, having done nothing, for any other.
+  bool ReadPlainLine(Text& line) {
+    if (!HoldsDataByte()) return false;
+    const char* const begin = buffer_.data() + next_;
+    const char* const stop = buffer_.data() + buffer_.size();
+    const char* const end = FindLineDecision(begin, stop);
+    if (end + 1 >= stop || *end != '\r' || static_cast<std::size_t>(end - begin) > kMaxTextLength) {
+      return false;
+    }
+    line.assign(begin, end);
+    next_ = static_cast<std::size_t>(end + 1 - buffer_.data());
+    // As the byte-wise reading leaves it: past an LF, or the data ended at a Ctrl-Z.
+    if (buffer_[next_] == '\n') {
+      ++next_;
+    } else if (buffer_[next_] == kCtrlZ) {
+      MarkEnded(OffsetOf(next_), true);
+    }
+    return true;
+  }
   // Where in the file the next read starts: just after the line end of the last line read, or
   // at the Ctrl-Z that ended the data.
   std::int64_t Offset() const {
@@ -60,9 +80,6 @@ class LineReader {
 
  private:
   void Fill();
-  // A line that ends in CR within the bytes in hand and needs no other decision; false, having
-  // done nothing, for any other.
-  bool ReadPlainLine(Text& line);
   // The next data byte, or -1 at the end of the data; consumes nothing.
   int Peek();
   void MarkEnded(std::int64_t offset, bool at_ctrl_z);
