@@ -511,17 +511,15 @@ void Channels::Delete(const Text& name) {
   std::string directory = ResolveDirectory(files_, split.directory);
   // A file named exactly is deleted even when its name starts with ".": the run has just
   // answered it, and leaving it would answer it again next time.
-  auto found = split.name.empty() ? std::vector<std::string>()
-                                  : FindNormalFiles(files_, directory, split.name,
-                                                    HiddenFiles::kKeptWhenNamedExactly);
+  // Each file as finding it looked at it: a moment before its removal.
+  auto found = split.name.empty() ? std::vector<NormalFile>()
+                                  : FindNormalFilesWithStats(files_, directory, split.name,
+                                                             HiddenFiles::kKeptWhenNamedExactly);
   if (found.empty()) throw RunError(codes::kFileNotFound);
-  for (const auto& entry : found) {
-    std::string path = JoinPath(directory, entry);
-    auto stat = files_.Stat(path);
-    if (!stat) throw RunError(codes::kFileNotFound);
-    if (IsOpenElsewhere(stat->identity, Mode::kOutput)) throw RunError(codes::kFileAlreadyOpen);
-    if (stat->read_only) throw RunError(codes::kPathFileAccess, "the file is read-only");
-    files_.Remove(path);
+  for (const auto& [entry, stat] : found) {
+    if (IsOpenElsewhere(stat.identity, Mode::kOutput)) throw RunError(codes::kFileAlreadyOpen);
+    if (stat.read_only) throw RunError(codes::kPathFileAccess, "the file is read-only");
+    files_.Remove(JoinPath(directory, entry));
   }
 }
 
