@@ -187,6 +187,7 @@ std::optional<FileStat> FakeFileSystem::Stat(const std::string& path) {
 }
 
 std::vector<std::string> FakeFileSystem::List(const std::string& directory) {
+  ++listings_;
   std::string parent = Normal(directory);
   std::vector<std::string> names;
   for (const auto& [path, node] : nodes_) {
