@@ -61,7 +61,7 @@ class HandleRoom {
       kept.rooms[kept.count++] = room;
       return;
     }
-    ::operator delete(room, size);
+    ::operator delete(room);
   }
 
  private:
@@ -71,7 +71,7 @@ class HandleRoom {
     int count = 0;
     void* rooms[kKept] = {};
     ~Kept() {
-      while (count > 0) ::operator delete(rooms[--count], size);
+      while (count > 0) ::operator delete(rooms[--count]);
     }
   };
   static thread_local Kept kept_;
