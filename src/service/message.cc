@@ -62,6 +62,13 @@ Text RouteLineText(std::string_view line) {
   return Text(ListedRoute(line, cleaned));
 }
 
+void AppendRouteLine(Text& route_path, InLine line) {
+  std::string_view rest = line.text.substr(std::min<std::size_t>(line.text.size(), 2));
+  std::string_view listed = IsEndLine(rest) ? line.text : rest;
+  CheckTextLength(route_path.size() + listed.size() + 2);
+  route_path.append(listed).append("\r\n");
+}
+
 void AppendRouteLine(Text& route_path, std::string_view line) {
   Text cleaned;
   std::string_view listed = ListedRoute(line, cleaned);

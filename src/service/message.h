@@ -50,5 +50,7 @@ Text RouteLineText(std::string_view line);
 // Appends RouteLineText(line) and CR LF to `route_path`, checked as Join checks; raises 5
 // before changing it when the whole would pass the text limit.
 void AppendRouteLine(Text& route_path, std::string_view line);
+// The same for a line that holds no CR, LF or Ctrl-Z.
+void AppendRouteLine(Text& route_path, InLine line);
 
 }  // namespace trackr

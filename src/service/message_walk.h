@@ -17,7 +17,10 @@ inline bool IsBlankLine(std::string_view line) {
 }
 
 inline bool BeginsWithRoute(std::string_view line) { return line.starts_with("R:"); }
-inline bool ContainsRoute(std::string_view line) { return FindText(line, "R:") > 0; }
+// FindText(line, "R:") > 0, asked of every line of a route block.
+inline bool ContainsRoute(std::string_view line) {
+  return line.find("R:") != std::string_view::npos;
+}
 
 // The call of a header line: from the second character after its first "<" (at position 4 or
 // later) up to the next blank, the line taken with one blank after it; a piece of `line`.
@@ -104,7 +107,8 @@ class MessageWalk {
     while (!reading_.AtEnd() && IsBlankLine(current_)) reading_.Read(current_);
   }
 
-  static bool OpensRouteBlock(const Text& line) { return FindText(line, "@") > 0; }
+  // FindText(line, "@") > 0.
+  static bool OpensRouteBlock(const Text& line) { return line.find('@') != Text::npos; }
 
   // The route block from its first line (in `current_`) to the line that ends it: an end line,
   // or a line without "R:". The home station comes from the line before that one, or from the

@@ -44,6 +44,8 @@ class Scanner {
   bool AtEnd() { return channels_.AtEnd(channel::kInput); }
   bool Read(Text& line) {
     channels_.ReadLine(channel::kInput, line);
+    last_read_ = &line;
+    last_read_plain_ = channels_.LastLineWasPlain(channel::kInput);
     return true;
   }
   void Searched(const Text& line) {
@@ -59,7 +61,14 @@ class Scanner {
     upper.assign(title);
     for (char& c : upper) c = AsciiUpper(c);
   }
-  void Routed(const Text& line) { AppendRouteLine(message_.route_path, line); }
+  // A routing line is the line just read: when that held no line control, it needs no look.
+  void Routed(const Text& line) {
+    if (&line == last_read_ && last_read_plain_) {
+      AppendRouteLine(message_.route_path, InLine{line});
+    } else {
+      AppendRouteLine(message_.route_path, line);
+    }
+  }
   void Homed(const Text& line) {
     if (auto station = StationOf(line)) {
       Text& call = message_.sender_call;
@@ -92,6 +101,8 @@ class Scanner {
   ClockTexts clock_texts_;
   Text cleaned_call_;  // the call and the title as they stand in a line, when that changes them
   Text cleaned_title_;
+  const Text* last_read_ = nullptr;  // the line read last, and whether it was plain
+  bool last_read_plain_ = false;
   IncomingMessage message_;
   MessageWalk<Scanner> walk_{*this};
 };

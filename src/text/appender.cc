@@ -41,12 +41,20 @@ std::string ReadBefore(FileHandle& file, std::int64_t end, std::int64_t length) 
 // line after CR LF, that line, CR LF (the line and CR LF alone when `data` starts the file).
 std::size_t LastUnitEnd(std::string_view data, bool from_start, std::string_view unit_end) {
   constexpr std::string_view kLineEnd = "\r\n";
-  // Nearly always the data ends with a whole unit, as the last append left it.
-  const std::size_t last = data.size() - std::min(data.size(), unit_end.size() + kLineEnd.size());
-  if (data.ends_with(kLineEnd) && data.substr(last).starts_with(unit_end) &&
-      (unit_end.empty() ||
-       (last >= 2 ? data.substr(last - 2, 2) == kLineEnd : from_start && last == 0))) {
-    return data.size();
+  // Nearly always the data ends with a whole unit, as the last append left it: that is looked
+  // at byte by byte, before any search.
+  auto line_end_at = [&](std::size_t at) { return data[at] == '\r' && data[at + 1] == '\n'; };
+  const std::size_t size = data.size();
+  if (size >= unit_end.size() + 2 && line_end_at(size - 2)) {
+    const std::size_t last = size - 2 - unit_end.size();
+    bool whole = true;
+    for (std::size_t i = 0; i < unit_end.size() && whole; ++i) {
+      whole = data[last + i] == unit_end[i];
+    }
+    if (whole &&
+        (unit_end.empty() || (last >= 2 ? line_end_at(last - 2) : from_start && last == 0))) {
+      return size;
+    }
   }
   if (unit_end.empty()) {
     std::size_t at = data.rfind(kLineEnd);

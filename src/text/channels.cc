@@ -252,6 +252,7 @@ void Channels::ReadLineOfAnyLength(int number, Text& line) {
 void Channels::ReadLineKeeping(int number, Text& line, LineReader::LongLines long_lines) {
   Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kInputPastEnd);
+  channel.plain_line = false;
   try {
     channel.reader.ReadLine(line, long_lines);
     NoteEnd(channel);
@@ -340,6 +341,7 @@ void Channels::Reset(Channel& channel) {
   channel.reader = LineReader();
   channel.end_noted = false;
   channel.lines = 0;
+  channel.plain_line = false;
   channel.appender.Clear();
 }
 

@@ -80,6 +80,11 @@ class Channels {
   // for a channel that is not open. Never raise, so a failure's handler may ask.
   std::string_view FileName(int channel) const noexcept;
   std::int64_t LinesRead(int channel) const noexcept;
+  // Whether the last line read on the channel held no CR, LF, NUL or Ctrl-Z: nothing in it
+  // needs to be looked at for line controls again.
+  bool LastLineWasPlain(int channel) const noexcept {
+    return channel >= 1 && channel <= kMaxChannel && channels_[channel].plain_line;
+  }
 
   // The bare name of the first normal file matching `name` (wildcards allowed), or "".
   Text FindFirstFile(const Text& name);
@@ -147,6 +152,7 @@ class Channels {
     Appender appender;             // output only
     // Where in the resolved names the name it was last opened under is: kept when it closes.
     std::size_t resolved_hint = 0;
+    bool plain_line = false;  // input only: the last line read holds no line control
   };
 
   // The record of `channel` when it is open in `mode` (for kOutput, either way of writing);
@@ -225,6 +231,7 @@ inline void Channels::ReadLine(int channel, Text& line) {
   if (Channel* input = Ready(channel, Mode::kInput); input && input->reader.ReadPlainLine(line)) {
     if (input->reader.data_end()) NoteEnd(*input);
     ++input->lines;
+    input->plain_line = true;
     return;
   }
   ReadLineKeeping(channel, line, LineReader::LongLines::kRaise);

@@ -1,13 +1,7 @@
 #include "text/line_reader.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/run_error.h"
 
@@ -16,13 +10,6 @@ namespace trackr {
 namespace {
 
 constexpr char kCtrlZ = LineReader::kCtrlZ;
-
-// A table, so the scan over plain bytes costs one look-up a byte.
-constexpr std::array<bool, 256> kNeedsLineDecision = [] {
-  std::array<bool, 256> table{};
-  for (char byte : {'\r', '\n', '\0', kCtrlZ}) table[static_cast<unsigned char>(byte)] = true;
-  return table;
-}();
 
 // Adds `count` bytes to a line that is at most kMaxTextLength long. Past that length the line
 // raises 5, or with `keep_first_part` keeps its first kMaxTextLength bytes.
@@ -33,57 +20,6 @@ void AddToLine(std::string& line, const char* bytes, std::size_t count, bool kee
 }
 
 }  // namespace
-
-bool NeedsLineDecision(char byte) { return kNeedsLineDecision[static_cast<unsigned char>(byte)]; }
-
-// Every byte that needs a decision is below 20h, and text rarely holds any such byte: sixteen
-// bytes at a time are cleared with one test (eight without SSE2).
-const char* FindLineDecision(const char* scan, const char* const stop) {
-#if defined(__SSE2__)
-  const __m128i highest_control = _mm_set1_epi8(0x1F);
-  // A byte is below 20h exactly when the lesser of it and 1Fh is itself.
-  auto below = [&](const char* bytes) {
-    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(word, highest_control), word)));
-  };
-  for (; stop - scan >= 16; scan += 16) {
-    for (unsigned candidates = below(scan); candidates != 0; candidates &= candidates - 1) {
-      const int at = __builtin_ctz(candidates);
-      if (NeedsLineDecision(scan[at])) return scan + at;
-    }
-  }
-  // The last few bytes (a short text is nothing else) in a block of their own, the bits of the
-  // padding left out.
-  if (scan != stop) {
-    const std::size_t left = static_cast<std::size_t>(stop - scan);
-    char block[16] = {};
-    std::memcpy(block, scan, left);
-    for (unsigned candidates = below(block) & ((1u << left) - 1); candidates != 0;
-         candidates &= candidates - 1) {
-      const int at = __builtin_ctz(candidates);
-      if (NeedsLineDecision(block[at])) return scan + at;
-    }
-  }
-  return stop;
-#else
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  while (stop - scan >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, scan, sizeof word);
-    // Nonzero exactly when some byte is below 20h.
-    if (((word - 0x20 * kOnes) & ~word & kHighs) != 0) {
-      for (int i = 0; i < 8; ++i) {
-        if (NeedsLineDecision(scan[i])) return scan + i;
-      }
-    }
-    scan += 8;
-  }
-  while (scan != stop && !NeedsLineDecision(*scan)) ++scan;
-  return scan;
-#endif
-}
 
 void LineReader::Fill() {
   if (data_end_ || next_ < buffer_.size()) return;
