@@ -1,6 +1,7 @@
 #include "platform/display_bytes.h"
 
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -72,16 +73,29 @@ std::size_t PlainRun(std::string_view text) {
   // As signed bytes, 80h-FFh are below 20h too.
   const __m128i below_plain = _mm_set1_epi8(0x1F);
   const __m128i above_plain = _mm_set1_epi8(0x7F);
-  while (text.size() - plain >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + plain));
-    const unsigned shown = static_cast<unsigned>(_mm_movemask_epi8(
+  auto shown = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(
         _mm_and_si128(_mm_cmpgt_epi8(bytes, below_plain), _mm_cmplt_epi8(bytes, above_plain))));
-    if (shown != 0xFFFF) return plain + static_cast<std::size_t>(__builtin_ctz(~shown));
-    plain += 16;
+  };
+  for (; text.size() - plain >= 16; plain += 16) {
+    if (const unsigned plain_bytes = shown(text.data() + plain); plain_bytes != 0xFFFF) {
+      return plain + static_cast<std::size_t>(__builtin_ctz(~plain_bytes));
+    }
   }
-#endif
+  // The last few bytes in a block of their own, the padding taken for plain.
+  if (const std::size_t left = text.size() - plain; left > 0) {
+    char block[16] = {};
+    std::memcpy(block, text.data() + plain, left);
+    const unsigned plain_bytes = shown(block) | (0xFFFFu & ~((1u << left) - 1));
+    if (plain_bytes != 0xFFFF) return plain + static_cast<std::size_t>(__builtin_ctz(~plain_bytes));
+    return text.size();
+  }
+  return plain;
+#else
   while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
   return plain;
+#endif
 }
 
 bool NamesUtf8(std::string_view value) {
