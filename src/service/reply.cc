@@ -23,6 +23,14 @@ std::string_view Mid(std::string_view s, std::size_t start, std::size_t n) {
 
 // The stamp of ProcessedStamp into `room`, which holds the at most 11 bytes it has.
 std::string_view StampInto(char (&room)[11], const Text& date_text, const Text& time_text) {
+  // The run's own texts have their shapes, mm-dd-yyyy and hh:mm:ss: their bytes are picked.
+  if (date_text.size() == 10 && time_text.size() == 8) {
+    const char picked[11] = {date_text[8], date_text[9], date_text[0], date_text[1],
+                             date_text[3], date_text[4], '/',          time_text[0],
+                             time_text[1], time_text[3], time_text[4]};
+    std::copy(std::begin(picked), std::end(picked), room);
+    return std::string_view(room, sizeof picked);
+  }
   std::size_t length = 0;
   for (std::string_view piece : {Right(date_text, 2), Left(date_text, 2), Mid(date_text, 4, 2),
                                  std::string_view("/"), Left(time_text, 2), Mid(time_text, 4, 2)}) {
