@@ -9,8 +9,6 @@ namespace trackr {
 
 namespace {
 
-constexpr char kCtrlZ = LineReader::kCtrlZ;
-
 // Adds `count` bytes to a line that is at most kMaxTextLength long. Past that length the line
 // raises 5, or with `keep_first_part` keeps its first kMaxTextLength bytes.
 void AddToLine(std::string& line, const char* bytes, std::size_t count, bool keep_first_part) {
