@@ -14,7 +14,10 @@
 #include "paths/small_network.h"
 #include "test_support.h"
 #include "trackr-paths/analysis/analysis.h"
+#include "trackr-paths/render/delay_plot.h"
 #include "trackr-paths/render/graphviz_svg.h"
+#include "trackr-paths/render/html_text.h"
+#include "trackr-paths/render/network_dot.h"
 #include "trackr-paths/render/render.h"
 
 namespace paths {
