@@ -83,8 +83,11 @@ std::string DotToSvg(const std::string& dot) {
   if (context == nullptr) Fail("no context");
   std::unique_ptr<Agraph_t, GraphClose> graph(agmemread(dot.c_str()));
   if (!graph) Fail("cannot read the graph");
+  // The graph names its engine as the dot program reads it; "dot" where it names none.
+  const char* engine = agget(graph.get(), const_cast<char*>("layout"));
+  if (engine == nullptr || *engine == '\0') engine = "dot";
   Layout layout(context, graph.get());
-  if (gvLayout(context, graph.get(), "dot") != 0) Fail("cannot lay the graph out");
+  if (gvLayout(context, graph.get(), engine) != 0) Fail("cannot lay the graph out");
   char* data = nullptr;
   unsigned int length = 0;
   int status = gvRenderData(context, graph.get(), "svg", &data, &length);

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 
+#include "base/ascii.h"
 #include "trackr-paths/render/html_text.h"
 
 namespace paths {
@@ -32,6 +34,7 @@ constexpr std::array<Band, 5> kBands = {{
     {12 * 3600, "#ef6c00", "2h to 12h"},
     {kEndless, "#c62828", "12h and more"},
 }};
+constexpr double kWidestPen = 5;
 constexpr const char* kWrongClockColour = "#6a1b9a";
 constexpr const char* kWrongClockFill = "#f3e5f5";
 
@@ -47,10 +50,11 @@ double JudgedDelay(const LinkReport& link) {
   return link.median_corrected_s.value_or(link.median_s);
 }
 
-// The pen grows with the count's logarithm, so one busy trunk does not drown the rest.
+// The pen grows with the count's logarithm, a step for each tenfold, so that one busy trunk
+// does not drown the rest and three hundred busy links do not make a knot.
 double PenWidth(std::int64_t count) {
-  double width = 1 + 1.5 * std::log2(static_cast<double>(std::max<std::int64_t>(count, 1)));
-  return std::min(width, 8.0);
+  const double width = 1 + std::log10(static_cast<double>(std::max<std::int64_t>(count, 1)));
+  return std::min(width, kWidestPen);
 }
 
 }  // namespace
@@ -74,46 +78,140 @@ std::vector<const LinkReport*> GraphLinks(const Report& report) {
   return links;
 }
 
+std::vector<std::string> RegionOf(std::string_view address) {
+  std::vector<std::string> region;
+  while (region.size() < kRegionDepth) {
+    const std::size_t dot = address.rfind('.');
+    const std::string_view part = dot == address.npos ? address : address.substr(dot + 1);
+    const bool plain =
+        !part.empty() && part.size() <= kRegionPartBytes &&
+        std::all_of(part.begin(), part.end(), [](char c) {
+          return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        });
+    if (!plain) break;
+    region.push_back(trackr::AsciiUpperCase(part));
+    if (dot == address.npos) break;
+    address = address.substr(0, dot);
+  }
+  return region;
+}
+
+namespace {
+
+// The look of the boxes, the outermost (a continent) the darkest.
+constexpr std::array<const char*, kRegionDepth> kRegionFills = {"#eceff1", "#f5f7f8", "#fbfcfc"};
+
+// A board's node: its call, and its clock where that is wrong.
+std::string NodeLine(const std::string& call, const StationReport* station) {
+  const std::string name = ElementId(call);
+  std::string line = "\"" + name + "\" [id=\"node-" + name + "\", class=\"board";
+  if (station == nullptr) {
+    // A link may name a board the stations leave out; it is drawn all the same.
+    return line + "\", label=\"" + DotText(call) + "\", tooltip=\"" + DotText(call) + "\"];\n";
+  }
+  std::string tooltip = DotText(call);
+  if (!station->address.empty()) tooltip += " " + DotText(station->address);
+  tooltip += ": " + Messages(station->messages) + ", clock ";
+  tooltip += station->clock_offset_s ? Offset(*station->clock_offset_s) : "unknown";
+  if (WrongClock(*station)) {
+    return line + " wrong-clock\", label=\"" + DotText(call) + "\\nclock " +
+           Offset(*station->clock_offset_s) + "\", peripheries=2, color=\"" + kWrongClockColour +
+           "\", fillcolor=\"" + kWrongClockFill + "\", tooltip=\"" + tooltip +
+           ", off by more than " + Duration(kWrongClockS) + "\"];\n";
+  }
+  return line + "\", label=\"" + DotText(call) + "\", tooltip=\"" + tooltip + "\"];\n";
+}
+
+// A region's box: the boards whose address names it, and the regions inside it, by name.
+struct Region {
+  std::vector<std::string> boards;  // node lines
+  std::map<std::string, Region> inner;
+};
+
+// `outer`: the parts of the regions around it, widest first. A box that holds nothing but one
+// other box is that box, named by both ("USA.NOAM"), so a continent of one country costs no
+// frame of its own. Inside a box, osage packs the boards and the boxes in rows and columns,
+// about as many of each.
+void WriteRegion(std::vector<std::string> outer, const std::string& part, const Region& region,
+                 std::string& dot) {
+  const std::size_t depth = outer.size();
+  std::vector<std::string> name = {part};
+  const Region* shown = &region;
+  while (shown->boards.empty() && shown->inner.size() == 1) {
+    name.push_back(shown->inner.begin()->first);
+    shown = &shown->inner.begin()->second;
+  }
+  std::string label;
+  for (const std::string& own : name) label = label.empty() ? own : own + "." + label;
+  outer.insert(outer.end(), name.begin(), name.end());
+  std::string id = "region";
+  for (const std::string& each : outer) id += "-" + ElementId(each);
+  dot += "subgraph \"cluster_" + id + "\" {\ngraph [id=\"" + id + "\", label=\"" + DotText(label) +
+         "\", tooltip=\"" + DotText(label) +
+         "\", packmode=\"array\", style=\"rounded,filled\", color=\"#b0bec5\", fillcolor=\"" +
+         kRegionFills[std::min(depth, kRegionFills.size() - 1)] + "\"];\n";
+  for (const std::string& board : shown->boards) dot += board;
+  for (const auto& [inner_part, inner] : shown->inner) WriteRegion(outer, inner_part, inner, dot);
+  dot += "}\n";
+}
+
+// Whether a link's delay is written beside it: where it is news, so that the few that matter
+// are not lost among the rest.
+bool DelayWorthReading(const LinkReport& link) {
+  const double delay = JudgedDelay(link);
+  return link.slower || delay >= kSlowDelayS || delay < 0;
+}
+
+}  // namespace
+
 std::string NetworkDot(const Report& report) {
   const std::vector<const LinkReport*> links = GraphLinks(report);
   const bool all_links = links.size() == report.links.size();
   std::set<std::string> joined;
   for (const LinkReport* link : links) joined.insert({link->from, link->to});
+  // osage packs the boxes of the regions, one continent a row so that the graph keeps to the
+  // page's width however many there are, and routes each edge around the boards between its
+  // ends (the margins leave the router room) or, on a graph of more boards than it routes
+  // around in a moment, straight. Boards are drawn over the edges either way.
+  std::size_t boards = joined.size();
+  if (all_links) {
+    for (const StationReport& station : report.stations) joined.insert(station.call);
+    boards = joined.size();
+  }
   std::string dot =
       "digraph network {\n"
-      "graph [id=\"network\", rankdir=LR, bgcolor=\"transparent\", fontname=\"Helvetica\", "
-      "nodesep=0.35, ranksep=0.7, pad=0.2];\n"
+      "graph [id=\"network\", layout=osage, packmode=\"array_1\", pack=24, splines=" +
+      std::string(boards <= kRoutedBoards ? "true" : "line") +
+      ", outputorder=edgesfirst, bgcolor=\"transparent\", fontname=\"Helvetica\", fontsize=12, "
+      "fontcolor=\"#455a64\", labeljust=l, pad=0.2];\n"
       "node [shape=box, style=\"rounded,filled\", fillcolor=\"#ffffff\", color=\"#455a64\", "
       "fontname=\"Helvetica\", fontsize=11];\n"
-      "edge [fontname=\"Helvetica\", fontsize=9, arrowsize=0.7];\n";
+      "edge [fontname=\"Helvetica\", fontsize=10, arrowsize=0.7];\n";
+  Region world;
   std::set<std::string> drawn;
+  auto place = [&](const std::string& call, const StationReport* station) {
+    if (!drawn.insert(call).second) return;
+    Region* region = &world;
+    if (station != nullptr) {
+      for (std::string& part : RegionOf(station->address)) region = &region->inner[part];
+    }
+    region->boards.push_back(NodeLine(call, station));
+  };
   for (const StationReport& station : report.stations) {
-    if (!all_links && !joined.contains(station.call)) continue;
-    if (!drawn.insert(station.call).second) continue;
-    std::string name = ElementId(station.call);
-    std::string tooltip = DotText(station.call);
-    if (!station.address.empty()) tooltip += " " + DotText(station.address);
-    tooltip += ": " + Messages(station.messages) + ", clock ";
-    tooltip += station.clock_offset_s ? Offset(*station.clock_offset_s) : "unknown";
-    dot += "\"" + name + "\" [id=\"node-" + name + "\", class=\"board";
-    if (WrongClock(station)) {
-      dot += " wrong-clock\", label=\"" + DotText(station.call) + "\\nclock " +
-             Offset(*station.clock_offset_s) + "\", peripheries=2, color=\"" + kWrongClockColour +
-             "\", fillcolor=\"" + kWrongClockFill + "\", tooltip=\"" + tooltip +
-             ", off by more than " + Duration(kWrongClockS) + "\"];\n";
-    } else {
-      dot += "\", label=\"" + DotText(station.call) + "\", tooltip=\"" + tooltip + "\"];\n";
-    }
+    if (all_links || joined.contains(station.call)) place(station.call, &station);
   }
-  // A link may name a board the stations leave out; it is drawn all the same.
-  for (const LinkReport* drawn_link : links) {
-    const LinkReport& link = *drawn_link;
-    for (const std::string& call : {link.from, link.to}) {
-      if (!drawn.insert(call).second) continue;
-      std::string name = ElementId(call);
-      dot += "\"" + name + "\" [id=\"node-" + name + "\", class=\"board\", label=\"" +
-             DotText(call) + "\", tooltip=\"" + DotText(call) + "\"];\n";
-    }
+  for (const LinkReport* link : links) {
+    place(link->from, nullptr);
+    place(link->to, nullptr);
+  }
+  for (const auto& [part, region] : world.inner) WriteRegion({}, part, region, dot);
+  if (!world.boards.empty()) {
+    // The boards whose address names no region, packed together as a box is, unframed.
+    dot +=
+        "subgraph \"cluster_elsewhere\" {\ngraph [id=\"elsewhere\", label=\"\", "
+        "packmode=\"array\", peripheries=0];\n";
+    for (const std::string& board : world.boards) dot += board;
+    dot += "}\n";
   }
   for (const LinkReport* drawn_link : links) {
     const LinkReport& link = *drawn_link;
@@ -128,8 +226,10 @@ std::string NetworkDot(const Report& report) {
            ElementId(link.from) + "-" + ElementId(link.to) + "\", class=\"link" +
            (link.stale ? " stale" : "") + (link.slower ? " slower" : "") +
            "\", penwidth=" + Fixed(PenWidth(link.count), 1) + ", color=\"" + LinkColour(link) +
-           "\"" + (link.stale ? ", style=dashed" : "") + ", label=\"" +
-           Duration(JudgedDelay(link)) + "\", tooltip=\"" + tooltip + "\"];\n";
+           "\"" + (link.stale ? ", style=dashed" : "");
+    // An external label, which Graphviz places clear of the boards and of the other labels.
+    if (DelayWorthReading(link)) dot += ", xlabel=\"" + Duration(JudgedDelay(link)) + "\"";
+    dot += ", tooltip=\"" + tooltip + "\"];\n";
   }
   dot += "}\n";
   return dot;
@@ -149,7 +249,7 @@ void WriteNetworkLegend(const Report& report, std::ostream& out) {
   }
   out << "<text x=\"0\" y=\"40\" font-size=\"12\">width:</text>\n";
   x = 90;
-  for (std::int64_t count : {1, 10, 100}) {
+  for (std::int64_t count : {1, 10, 100, 1000}) {
     out << "<line x1=\"" << Fixed(x, 0) << "\" y1=\"36\" x2=\"" << Fixed(x + 24, 0)
         << "\" y2=\"36\" stroke=\"#616161\" stroke-width=\"" << Fixed(PenWidth(count), 1)
         << "\"/><text x=\"" << Fixed(x + 30, 0) << "\" y=\"40\" font-size=\"12\">"

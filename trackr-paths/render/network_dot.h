@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "trackr-paths/analysis/model.h"
@@ -13,11 +14,17 @@ namespace paths {
 
 // A board whose clock is off by more than this is marked on the graph and in its table.
 inline constexpr double kWrongClockS = 5 * 60;
+// A link this slow (median, corrected where it can be) has its delay written beside it.
+inline constexpr double kSlowDelayS = 2 * 60 * 60;
 
 // The most links the graph draws: Graphviz lays out a few hundred in a second, but ten thousand
 // take it minutes and gigabytes. A larger network's graph shows its busiest links (and the
 // boards they join); the tables list every one.
 inline constexpr std::size_t kGraphLinks = 300;
+
+// Graphviz routes the edges around the boards between their ends on a graph of at most this
+// many boards (in about two seconds at 300 links), and draws them straight on a larger one.
+inline constexpr std::size_t kRoutedBoards = 80;
 
 // The links the graph draws: all of them, or the kGraphLinks busiest (the slower of two as busy
 // first), in the report's order.
@@ -30,11 +37,22 @@ bool WrongClock(const StationReport& station);
 // where both clocks are known.
 const char* LinkColour(const LinkReport& link);
 
-// The forwarding graph in the DOT language: node "node-CALL" per board (the stations, then any
-// other board a link names; only the boards of the drawn links when the graph leaves some out),
-// edge "edge-FROM-TO" per drawn link; width by count, colour by median
-// delay, stale links dashed, boards with a wrong clock in a double border. Texts from the data
-// are entities, so Graphviz passes on no markup.
+// The region a hierarchical address names, widest first: {"NOAM", "USA", "NJ"} of
+// "#NJ.NJ.USA.NOAM", {"EU", "GBR"} of "#24.GBR.EU" (continent, country, state). Its parts are
+// the address's last kRegionDepth, upper case, up to one that starts with "#" (a board's local
+// area) or is no plain word of at most kRegionPartBytes ASCII letters and digits; none when the
+// last part is none.
+inline constexpr std::size_t kRegionDepth = 3;
+inline constexpr std::size_t kRegionPartBytes = 6;
+std::vector<std::string> RegionOf(std::string_view address);
+
+// The forwarding graph in the DOT language, for Graphviz's osage layout: node "node-CALL" per
+// board (the stations, then any other board a link names; only the boards of the drawn links
+// when the graph leaves some out), each inside the box "region-CONTINENT-COUNTRY-STATE" of its
+// address's region (RegionOf), the boards of none together unframed; edge "edge-FROM-TO" per
+// drawn link, width by count, colour by median delay, stale links dashed, the delay written
+// where it is news (slower, slow, or negative); boards with a wrong clock in a double border.
+// Texts from the data are entities, so Graphviz passes on no markup.
 std::string NetworkDot(const Report& report);
 
 // The legend of the graph's colours, widths and marks, as an inline SVG element.

@@ -1,9 +1,11 @@
 #include "trackr-paths/render/render_html.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "trackr-paths/render/delay_plot.h"
@@ -45,6 +47,7 @@ tr.slower td,tr.wrong-clock td{background:#fff8e1}
 td.wrong{color:#6a1b9a;font-weight:bold}
 code{font-size:.95em}
 mark{background:#ffe0b2}
+.graph{overflow-x:auto}
 .graph svg{max-width:100%;height:auto}
 figure.plot{display:inline-block;margin:0 1.5em 1.5em 0}
 figcaption{font-size:.9em;margin-bottom:.3em}
@@ -60,6 +63,25 @@ std::string_view InlineSvg(std::string_view svg) {
   svg.remove_prefix(start);
   while (!svg.empty() && (svg.back() == '\n' || svg.back() == ' ')) svg.remove_suffix(1);
   return svg;
+}
+
+// The least share of the size Graphviz drew it at that the graph is shown at, so that its
+// labels stay over 10 px high on the screen: a graph too wide for the page at that size scrolls
+// sideways in its place rather than shrink.
+constexpr double kLeastGraphScale = 0.65;
+
+// The width of `svg` (its root element's, "1303pt") at kLeastGraphScale, in CSS pixels; 0 when
+// the root names no width in points.
+double LeastGraphWidthPx(std::string_view svg) {
+  const std::string_view root = svg.substr(0, svg.find('>'));
+  constexpr std::string_view kWidth = " width=\"";
+  const std::size_t at = root.find(kWidth);
+  if (at == root.npos) return 0;
+  const char* number = root.data() + at + kWidth.size();
+  double points = 0;
+  auto [end, error] = std::from_chars(number, root.data() + root.size(), points);
+  if (error != std::errc() || !root.substr(end - root.data()).starts_with("pt\"")) return 0;
+  return points * 4 / 3 * kLeastGraphScale;
 }
 
 // A section of the page, "None." where it has nothing to show.
@@ -333,7 +355,13 @@ void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostrea
         << (link_rows.size() < report.links.size() ? "the JSON and CSV reports"
                                                    : "the tables below")
         << " list them all.</p>\n";
-  out << "<div class=\"graph\" id=\"graph\">\n" << svg << "\n</div>\n</section>\n";
+  out << "<div class=\"graph\" id=\"graph\">\n";
+  if (const double least = LeastGraphWidthPx(svg); least > 0) {
+    out << "<div style=\"min-width:" << html::Fixed(least, 0) << "px\">\n" << svg << "\n</div>\n";
+  } else {
+    out << svg << "\n";
+  }
+  out << "</div>\n</section>\n";
   WriteSection(
       "links", "Links", report.links, [&] { WriteLinks(report, link_rows, plotted, out); }, out);
   WriteSection(
