@@ -26,21 +26,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The summary names this many problems, then says how many more there were.
+// The summary names this many problems of each kind, then says how many more there were.
 constexpr std::size_t kProblemsNamed = 20;
 // A line quoted in the summary is cut here; the store keeps it whole.
 constexpr std::size_t kQuoted = 100;
 
-// What the summary names: the first kProblemsNamed of them, and a count of all.
-class Problems {
+// One kind of problem as the summary names it: the first kProblemsNamed, and a count of all.
+class Named {
  public:
-  void Add(const std::string& file, std::int64_t line, const std::string& why) {
+  void Add(std::string problem) {
     ++count_;
-    if (named_.size() >= kProblemsNamed) return;
-    named_.push_back(line > 0 ? file + ":" + std::to_string(line) + ": " + why : file + ": " + why);
+    if (named_.size() < kProblemsNamed) named_.push_back(std::move(problem));
   }
-  // Takes over what another collected (one file's, once it is read whole).
-  void Merge(const Problems& other) {
+  void Merge(const Named& other) {
     count_ += other.count_;
     for (const std::string& named : other.named_) {
       if (named_.size() < kProblemsNamed) named_.push_back(named);
@@ -52,6 +50,29 @@ class Problems {
  private:
   std::int64_t count_ = 0;
   std::vector<std::string> named_;
+};
+
+// What the summary names, apart: files (or directories) that could not be read at all, and
+// lines or messages that were read but not understood.
+class Problems {
+ public:
+  void NotRead(const std::string& file, const std::string& why) {
+    not_read_.Add(file + ": " + why);
+  }
+  void NotUnderstood(const std::string& file, std::int64_t line, const std::string& why) {
+    not_understood_.Add(line > 0 ? file + ":" + std::to_string(line) + ": " + why
+                                 : file + ": " + why);
+  }
+  // Takes over what another collected (one file's, once it is read whole).
+  void Merge(const Problems& other) {
+    not_read_.Merge(other.not_read_);
+    not_understood_.Merge(other.not_understood_);
+  }
+  const Named& not_read() const { return not_read_; }
+  const Named& not_understood() const { return not_understood_; }
+
+ private:
+  Named not_read_, not_understood_;
 };
 
 std::string Quoted(const std::string& text) {
@@ -82,10 +103,37 @@ std::uint64_t BytesOf(const Reader& reader) {
   return bytes;
 }
 
+// The store and the files SQLite keeps beside it, as absolute paths: a directory that holds
+// the store is read without them, for they are no board's messages.
+class StoreFiles {
+ public:
+  explicit StoreFiles(const std::string& db) {
+    std::error_code error;
+    const fs::path store = fs::weakly_canonical(fs::absolute(db, error), error);
+    if (error) return;
+    name_ = store.filename().string();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      paths_.push_back(store.string() + suffix);
+    }
+  }
+
+  bool Holds(const fs::path& file) const {
+    // Only a name that starts as the store's is asked of the file system.
+    if (name_.empty() || !file.filename().string().starts_with(name_)) return false;
+    std::error_code error;
+    const std::string path = fs::weakly_canonical(fs::absolute(file, error), error).string();
+    return !error && std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string> paths_;
+};
+
 // Every regular file under `dir`, by name; what is not a regular file (a link, a device) is
-// left alone.
-void FilesUnder(const fs::path& dir, std::vector<Input>& inputs, IngestCounts& counts,
-                Problems& problems) {
+// left alone, and so are the store and its companions.
+void FilesUnder(const fs::path& dir, const StoreFiles& store, std::vector<Input>& inputs,
+                IngestCounts& counts, Problems& problems) {
   std::error_code error;
   std::vector<Input> found;
   std::vector<fs::path> pending{dir};
@@ -98,12 +146,12 @@ void FilesUnder(const fs::path& dir, std::vector<Input>& inputs, IngestCounts& c
       fs::file_status status = it->symlink_status(type_error);
       if (fs::is_directory(status)) {
         pending.push_back(it->path());
-      } else if (fs::is_regular_file(status)) {
+      } else if (fs::is_regular_file(status) && !store.Holds(it->path())) {
         found.push_back({.file = it->path().string(), .size = it->file_size(type_error)});
       }
     }
     if (error) {
-      problems.Add(next.string(), 0, "list: " + error.message());
+      problems.NotRead(next.string(), "list: " + error.message());
       counts.unreadable = true;
       error.clear();
     }
@@ -113,14 +161,14 @@ void FilesUnder(const fs::path& dir, std::vector<Input>& inputs, IngestCounts& c
   for (Input& input : found) inputs.push_back(std::move(input));
 }
 
-std::vector<Input> Plan(const std::vector<std::string>& paths,
+std::vector<Input> Plan(const std::vector<std::string>& paths, const StoreFiles& store,
                         std::vector<Unparsed>& index_problems, IngestCounts& counts,
                         Problems& problems) {
   std::vector<Input> inputs;
   for (const std::string& path : paths) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
-      problems.Add(path, 0, std::string("stat: ") + std::strerror(errno));
+      problems.NotRead(path, std::string("stat: ") + std::strerror(errno));
       counts.unreadable = true;
     } else if (S_ISDIR(info.st_mode)) {
       Input input{.file = path};
@@ -135,12 +183,17 @@ std::vector<Input> Plan(const std::vector<std::string>& paths,
         input.index = layout->index;
         inputs.push_back(std::move(input));
       } else {
-        FilesUnder(path, inputs, counts, problems);
+        FilesUnder(path, store, inputs, counts, problems);
       }
     } else if (S_ISREG(info.st_mode)) {
+      if (store.Holds(path)) {
+        problems.NotRead(path, "the store itself, or a file SQLite keeps beside it");
+        counts.unreadable = true;
+        continue;
+      }
       inputs.push_back({.file = path, .size = static_cast<std::uint64_t>(info.st_size)});
     } else {
-      problems.Add(path, 0, "not a regular file or a directory");
+      problems.NotRead(path, "not a regular file or a directory");
       counts.unreadable = true;
     }
   }
@@ -165,7 +218,7 @@ class Run {
       while (true) {
         const bool more = reader.Next(message_, read_problems);
         for (const ReadProblem& problem : read_problems) {
-          file_problems.Add(input.file, problem.line, problem.why);
+          file_problems.NotUnderstood(input.file, problem.line, problem.why);
         }
         read_problems.clear();
         if (!more) break;
@@ -221,7 +274,7 @@ class Run {
       store_.BeginFile();
       store_.SetUnreadable(file, error.what());
       store_.EndFile();
-      problems_.Add(file, 0, error.what());
+      problems_.NotRead(file, error.what());
       counts_.unreadable = true;
       return;
     }
@@ -253,7 +306,8 @@ class Run {
     ReadHops(message_, file, path, unparsed_);
     for (const Unparsed& line : unparsed_) {
       store_.AddUnparsed(line);
-      file_problems.Add(file, line.line, "routing line not understood: " + Quoted(line.text));
+      file_problems.NotUnderstood(file, line.line,
+                                  "routing line not understood: " + Quoted(line.text));
     }
     switch (store_.Add(path, now_)) {
       case PathStore::Added::kNewMessage:
@@ -280,6 +334,14 @@ class Run {
   std::vector<Unparsed> unparsed_;  // the same
 };
 
+// A count and, under it, what it counted by name.
+void PrintNamed(std::ostream& out, const char* label, const Named& problems) {
+  out << label << problems.count() << "\n";
+  for (const std::string& problem : problems.named()) out << "  " << problem << "\n";
+  const auto more = problems.count() - static_cast<std::int64_t>(problems.named().size());
+  if (more > 0) out << "  and " << more << " more\n";
+}
+
 void PrintSummary(std::ostream& out, const IngestCounts& counts, const Problems& problems) {
   out << "files read:        " << counts.files << "\n"
       << "files unchanged:   " << counts.unchanged << "\n"
@@ -287,11 +349,9 @@ void PrintSummary(std::ostream& out, const IngestCounts& counts, const Problems&
       << "new messages:      " << counts.new_messages << "\n"
       << "new paths:         " << counts.new_paths << "\n"
       << "duplicates:        " << counts.duplicates << "\n"
-      << "no routing lines:  " << counts.without_routing << "\n"
-      << "not read:          " << problems.count() << "\n";
-  for (const std::string& problem : problems.named()) out << "  " << problem << "\n";
-  const auto more = problems.count() - static_cast<std::int64_t>(problems.named().size());
-  if (more > 0) out << "  and " << more << " more\n";
+      << "no routing lines:  " << counts.without_routing << "\n";
+  PrintNamed(out, "files not read:    ", problems.not_read());
+  PrintNamed(out, "not understood:    ", problems.not_understood());
 }
 
 }  // namespace
@@ -304,12 +364,13 @@ int Ingest(const IngestOptions& options, std::int64_t now, std::ostream& out, st
   try {
     PathStore store(options.db);
     std::vector<Unparsed> index_problems;
-    std::vector<Input> inputs = Plan(options.paths, index_problems, counts, problems);
+    std::vector<Input> inputs =
+        Plan(options.paths, StoreFiles(options.db), index_problems, counts, problems);
     for (const Unparsed& problem : index_problems) {
       store.BeginFile();
       store.SetUnreadable(problem.file, problem.text);
       store.EndFile();
-      problems.Add(problem.file, 0, problem.text);
+      problems.NotRead(problem.file, problem.text);
       counts.unreadable = true;
     }
     // An index read whole again is no longer one that could not be read.

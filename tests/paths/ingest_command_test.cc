@@ -31,7 +31,8 @@ std::string Summary(int files, int unchanged, int messages, int new_messages, in
          "\nnew messages:      " + std::to_string(new_messages) +
          "\nnew paths:         " + std::to_string(new_paths) +
          "\nduplicates:        " + std::to_string(duplicates) +
-         "\nno routing lines:  " + std::to_string(without_routing) + "\nnot read:          0\n";
+         "\nno routing lines:  " + std::to_string(without_routing) +
+         "\nfiles not read:    0\nnot understood:    0\n";
 }
 
 TEST(IngestCommand, ReadsABoardsStoreAndItsExportAndKeepsEachPathOnce) {

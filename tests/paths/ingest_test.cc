@@ -37,9 +37,11 @@ Result IngestInto(const std::string& db, const std::vector<std::string>& paths) 
   return result;
 }
 
+// The summary, with the files that could not be read and what was read but not understood,
+// each named under its count (`understood_count` when more were counted than named).
 std::string Summary(int files, int unchanged, int messages, int new_messages, int new_paths,
-                    int duplicates, int without_routing, const std::vector<std::string>& problems,
-                    int problem_count = -1) {
+                    int duplicates, int without_routing, const std::vector<std::string>& not_read,
+                    const std::vector<std::string>& not_understood, int understood_count = -1) {
   std::string text = "files read:        " + std::to_string(files) +
                      "\nfiles unchanged:   " + std::to_string(unchanged) +
                      "\nmessages seen:     " + std::to_string(messages) +
@@ -47,9 +49,11 @@ std::string Summary(int files, int unchanged, int messages, int new_messages, in
                      "\nnew paths:         " + std::to_string(new_paths) +
                      "\nduplicates:        " + std::to_string(duplicates) +
                      "\nno routing lines:  " + std::to_string(without_routing) +
-                     "\nnot read:          " +
-                     std::to_string(problem_count < 0 ? problems.size() : problem_count) + "\n";
-  for (const std::string& problem : problems) text += "  " + problem + "\n";
+                     "\nfiles not read:    " + std::to_string(not_read.size()) + "\n";
+  for (const std::string& problem : not_read) text += "  " + problem + "\n";
+  text += "not understood:    " +
+          std::to_string(understood_count < 0 ? not_understood.size() : understood_count) + "\n";
+  for (const std::string& problem : not_understood) text += "  " + problem + "\n";
   return text;
 }
 
@@ -90,9 +94,8 @@ TEST(Ingest, TheSummaryCountsWhatWasReadAndNamesWhatCouldNotBe) {
       IngestInto(dir.File("db/paths.db"), {dir.File("a.out"), dir.File("b.out"), dir.File("gone")});
   // What is missing is found before anything is read, so it comes first.
   EXPECT_EQ(result.out,
-            Summary(2, 0, 5, 2, 3, 1, 1,
-                    {dir.File("gone") + ": stat: No such file or directory",
-                     dir.File("a.out") + ":13: routing line not understood: R:garbage",
+            Summary(2, 0, 5, 2, 3, 1, 1, {dir.File("gone") + ": stat: No such file or directory"},
+                    {dir.File("a.out") + ":13: routing line not understood: R:garbage",
                      dir.File("a.out") +
                          ":31: the message from N0CUT ends without its /EX: not stored"}));
   EXPECT_EQ(result.err, "");
@@ -130,14 +133,14 @@ TEST(Ingest, TheSameFilesTwiceAddNothing) {
 
   Result second = IngestInto(db, {dir.File("in")});
   EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(second.out, Summary(0, 2, 0, 0, 0, 0, 0, {}));
+  EXPECT_EQ(second.out, Summary(0, 2, 0, 0, 0, 0, 0, {}, {}));
 
   std::filesystem::last_write_time(
       dir.File("in/1"), std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
   std::filesystem::copy(dir.File("in/2"), dir.File("copy"));
   Result third = IngestInto(db, {dir.File("in"), dir.File("copy")});
   EXPECT_EQ(third.status, 0);
-  EXPECT_EQ(third.out, Summary(2, 1, 3, 0, 0, 3, 0, {}));
+  EXPECT_EQ(third.out, Summary(2, 1, 3, 0, 0, 3, 0, {}, {}));
   EXPECT_EQ(Stored(db), stored);
   EXPECT_EQ(UnparsedLines(db).size(), 1u);
 }
@@ -155,10 +158,33 @@ TEST(Ingest, ADirectoryIsEveryRegularFileUnderItByName) {
   ASSERT_EQ(::mkfifo(dir.File("in/fifo").c_str(), 0600), 0);
   Result result = IngestInto(dir.File("paths.db"), {dir.File("in")});
   const std::string why = ":1: not a send line; 1 line outside a message skipped";
-  EXPECT_EQ(result.out, Summary(4, 0, 0, 0, 0, 0, 0,
+  EXPECT_EQ(result.out, Summary(4, 0, 0, 0, 0, 0, 0, {},
                                 {dir.File("in/a.txt") + why, dir.File("in/a/z") + why,
                                  dir.File("in/b") + why, dir.File("in/c") + why}));
   EXPECT_EQ(result.status, 0);
+}
+
+// The store in the directory it reads, open and so with SQLite's -wal and -shm beside it: none
+// of them is read as an export, but a file whose name only starts like the store's is. Named
+// on its own, the store is refused.
+TEST(Ingest, ADirectoryThatHoldsTheStoreIsReadWithoutIt) {
+  ScratchDir dir;
+  const std::string db = dir.File("board/paths.db");
+  WriteFileBytes(dir.File("board/a"), kFirst);
+  Result first = IngestInto(db, {dir.File("board")});
+  EXPECT_EQ(first.out, Summary(1, 0, 1, 1, 1, 0, 0, {}, {}));
+  EXPECT_EQ(first.status, 0);
+
+  WriteFileBytes(dir.File("board/paths.db.old"), kFirstByB);
+  Result second = IngestInto(db, {dir.File("board")});
+  EXPECT_EQ(second.out, Summary(1, 1, 1, 0, 1, 0, 0, {}, {}));
+  EXPECT_EQ(second.status, 0);
+
+  Result named = IngestInto(db, {db});
+  EXPECT_EQ(named.out, Summary(0, 0, 0, 0, 0, 0, 0,
+                               {db + ": the store itself, or a file SQLite keeps beside it"}, {}));
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(Stored(db).size(), 2u);
 }
 
 // A LinBPQ board's store, then trackr-board's archive copy of the board's export (a copy of
@@ -176,7 +202,7 @@ TEST(Ingest, ALinBpqStoreAndAnArchivedExportOfItAreOneMessageEach) {
   Result first = IngestInto(db, {tree, archive});
   EXPECT_EQ(first.status, 0) << first.err;
   // Four files of the store, three without routing lines; three messages of the export.
-  EXPECT_EQ(first.out, Summary(5, 0, 7, 3, 4, 0, 3, {}));
+  EXPECT_EQ(first.out, Summary(5, 0, 7, 3, 4, 0, 3, {}, {}));
   std::vector<std::string> hops;
   ForEachPath(db, 0, [&](const Path& path) {
     std::string text = path.message_key + ":";
@@ -194,9 +220,9 @@ TEST(Ingest, ALinBpqStoreAndAnArchivedExportOfItAreOneMessageEach) {
 
   // Again, the store named by its Mail directory: nothing read. The export as the board wrote
   // it: every message known.
-  EXPECT_EQ(IngestInto(db, {tree + "/Mail", archive}).out, Summary(0, 5, 0, 0, 0, 0, 0, {}));
+  EXPECT_EQ(IngestInto(db, {tree + "/Mail", archive}).out, Summary(0, 5, 0, 0, 0, 0, 0, {}, {}));
   Result export_file = IngestInto(db, {fixtures + "bpq-export"});
-  EXPECT_EQ(export_file.out, Summary(1, 0, 3, 0, 0, 3, 0, {}));
+  EXPECT_EQ(export_file.out, Summary(1, 0, 3, 0, 0, 3, 0, {}, {}));
   EXPECT_EQ(Stored(db).size(), 4u);
   // Read-only: the board's files are as they were.
   trackr::testing::CommandResult same =
@@ -220,14 +246,15 @@ TEST(Ingest, AStoresIndexThatCannotBeReadIsNamedUntilItReads) {
 
   Result broken = IngestInto(db, {fixtures + "bpq-export", tree});
   EXPECT_EQ(broken.status, 1);
-  EXPECT_EQ(broken.out, Summary(1, 0, 3, 3, 3, 0, 0, {index + ": not a LinBPQ index this reads"}));
+  EXPECT_EQ(broken.out,
+            Summary(1, 0, 3, 3, 3, 0, 0, {index + ": not a LinBPQ index this reads"}, {}));
   ASSERT_EQ(UnparsedLines(db).size(), 1u);
   EXPECT_EQ(UnparsedLines(db)[0].file, index);
 
   WriteFileBytes(index, good);
   Result mended = IngestInto(db, {tree});
   EXPECT_EQ(mended.status, 0);
-  EXPECT_EQ(mended.out, Summary(4, 0, 4, 0, 1, 0, 3, {}));
+  EXPECT_EQ(mended.out, Summary(4, 0, 4, 0, 1, 0, 3, {}, {}));
   EXPECT_TRUE(UnparsedLines(db).empty());
 }
 
@@ -243,7 +270,7 @@ TEST(Ingest, TheSummaryNamesTwentyAndCountsTheRest) {
                     ": routing line not understood: R:bad " + std::to_string(i));
   }
   named.push_back("and 5 more");
-  EXPECT_EQ(result.out, Summary(1, 0, 1, 1, 1, 0, 0, named, 25));
+  EXPECT_EQ(result.out, Summary(1, 0, 1, 1, 1, 0, 0, {}, named, 25));
   EXPECT_EQ(UnparsedLines(dir.File("paths.db")).size(), 25u);
 }
 
@@ -281,7 +308,8 @@ TEST(Ingest, AFileThatCannotBeReadIsNamedAndRecorded) {
   const std::string db = dir.File("paths.db");
   Result result = IngestInto(db, {dir.File("a"), "/proc/self/mem", dir.File("b")});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, Summary(2, 0, 2, 1, 2, 0, 0, {"/proc/self/mem: read: Input/output error"}));
+  EXPECT_EQ(result.out,
+            Summary(2, 0, 2, 1, 2, 0, 0, {"/proc/self/mem: read: Input/output error"}, {}));
   EXPECT_EQ(Stored(db).size(), 2u);
   std::vector<Unparsed> unparsed = UnparsedLines(db);
   ASSERT_EQ(unparsed.size(), 1u);

@@ -66,8 +66,10 @@ TEST(PathsCorpus, AnIngestCountsWhatTheCorpusHolds) {
       EXPECT_EQ(Counted(first.output, label), Field(made.output, name)) << label << "\n"
                                                                         << first.output;
     }
-    // The garbled lines the corpus holds, a few in a thousand, are named.
-    EXPECT_NE(Counted(first.output, "not read"), "0");
+    // The garbled lines the corpus holds, a few in a thousand, are named, as read but not
+    // understood.
+    EXPECT_NE(Counted(first.output, "not understood"), "0");
+    EXPECT_EQ(Counted(first.output, "files not read"), "0");
 
     CommandResult copy = RunShell(ingest + dir.File("again"), dir);
     EXPECT_EQ(Counted(copy.output, "new paths"), "0");

@@ -10,6 +10,7 @@
 
 #include "small_report.h"
 #include "test_support.h"
+#include "trackr-paths/analysis/judgement.h"
 
 namespace paths {
 namespace {
@@ -20,8 +21,10 @@ std::string Golden(const std::string& name) {
   return trackr::testing::SourcePath("tests/paths/golden/" + name);
 }
 
+// The report judged as the analysis judges it, in a format.
 template <typename Renderer>
-std::string Rendered(const Report& report, Renderer render) {
+std::string Rendered(Report report, Renderer render) {
+  Judge(report);
   std::ostringstream out;
   render(report, out);
   return out.str();
@@ -58,7 +61,7 @@ TEST(RenderText, EveryLineIsPlainShortAndNoCommand) {
     link.min_s = -1e9;
     link.median_s = 1e6 - i;
     link.p90_s = 1e12;
-    link.median_corrected_s = -1e12;
+    link.median_corrected_s = 1e12 - i;
     link.last_seen = report.now - i * 86400;
     link.stale = i % 3 == 0;
     link.slower = i == 25;
@@ -128,17 +131,19 @@ TEST(RenderText, NamesTheBoardsThatStampedOutOfTime) {
             " GB7BAD  +59m01s     17\n"
             " GB7FUT        -     20  3 stamps out of time, as far as 9999-12-31\n"
             " GB7OLD     +10s      5  1 stamp out of time, as far as 1979-06-01\n"
-            " 1 boards have no estimate (too few timed links).\n"
+            " 1 board has no estimate (too few timed links).\n"
             " Out of time: over a day past this report, or before 1980. Left out of figures.\n");
 
   const std::string json = Rendered(report, RenderJson);
-  EXPECT_NE(json.find("{\"call\": \"GB7FUT\", \"address\": \"\", \"messages\": 20, "
-                      "\"clock_offset_s\": null, \"anomalies\": {}, \"stamps_out_of_time\": 3, "
+  EXPECT_NE(json.find("{\"call\": \"GB7FUT\", \"address\": \"\", \"messages\": 20, \"paths\": 0, "
+                      "\"clock_offset_s\": null, \"clock_at_least\": false, \"clock_wrong\": true, "
+                      "\"anomalies\": {}, \"stamps_out_of_time\": 3, "
                       "\"furthest_stamp\": \"9999-12-31T23:59:00Z\"}"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find("{\"call\": \"GB7OK\", \"address\": \"\", \"messages\": 9, "
-                      "\"clock_offset_s\": 20, \"anomalies\": {}}"),
+  EXPECT_NE(json.find("{\"call\": \"GB7OK\", \"address\": \"\", \"messages\": 9, \"paths\": 0, "
+                      "\"clock_offset_s\": 20, \"clock_at_least\": false, \"clock_wrong\": false, "
+                      "\"anomalies\": {}}"),
             std::string::npos)
       << json;
 }

@@ -260,7 +260,7 @@ TEST(ReportLength, ALoopOfThirtyThousandHopsShowsItsEnds) {
   EXPECT_EQ(
       SectionOf(text, "Loops (a board twice in one path, or this board before the top)"),
       (std::vector<std::string>{
-          " 2024-11-24 12:00  GB7AAA  1_LOOP from G0ABC  \"Report length\"",
+          " 2024-11-24 12:00Z  GB7AAA  1_LOOP from G0ABC  \"Report length\"",
           "   GB7AAA > GB7BBB > GB7CCC > GB7AAA > GB7BBB > GB7CCC > GB7AAA > GB7BBB >",
           "   (" + left_out + " more) > GB7BBB > GB7CCC > GB7AAA > GB7BBB > GB7CCC > GB7AAA >",
           "   GB7BBB > GB7END"}));
@@ -350,7 +350,7 @@ TEST(ReportLength, AStoreOfManyLinksGivesATextThatFitsAMessage) {
   // The slowest links are few: the section is whole.
   const std::vector<std::string> slowest =
       SectionOf(text, "Slowest links (the 20 slowest, and any slower this week)");
-  ASSERT_EQ(slowest.size(), 22u);
+  ASSERT_EQ(slowest.size(), 24u);  // two notes, the head, 20 rows and the line of the rest
   EXPECT_EQ(slowest.back(), " " + std::to_string(kLinks - 20) +
                                 " more links in the JSON and CSV "
                                 "reports.");

@@ -1,5 +1,7 @@
 #include "paths/small_network.h"
 
+#include "trackr-paths/analysis/judgement.h"
+
 namespace paths {
 
 namespace {
@@ -21,6 +23,7 @@ LinkReport Link(const char* from, const char* to, std::int64_t count, double min
   link.p90_s = p90_s;
   link.median_corrected_s = median_corrected_s;
   link.last_seen = last_seen;
+  link.samples = {{last_seen, median_s}};
   return link;
 }
 
@@ -39,10 +42,15 @@ Report SmallNetwork() {
       {"N0CCC", "#SE.USA.NOAM", 12, std::nullopt, {}},
       {kHostileCall, "[\"'&]", 1, std::nullopt, {}},
   };
+  for (StationReport& station : report.stations) station.paths = station.messages;
+  report.stations[2].paths = 43;  // three of N0AAA's messages came two ways
   LinkReport slow =
       Link("GB7XYZ", "N0BBB", 6, 3600, 10800, 14400, 10080, kSmallNetworkNow - kDay / 2);
   slow.slower = true;
+  slow.week_median_s = 20400;
+  slow.month_median_s = 8400;
   // Four weeks, slower towards the end.
+  slow.samples.clear();
   for (int i = 0; i < 6; ++i) {
     slow.samples.push_back({kSmallNetworkNow - (27 - 5 * i) * kDay, 3600.0 + i * i * 1200.0});
   }
@@ -71,6 +79,7 @@ Report SmallNetwork() {
       {"exports/ECHO.IN", 22, "R:241124/0927Z @:DB0ZZZ [M\xFCnchen] \t$:1_DB0ZZZ"},
       {"fbb/mail/mail1/m_17.mes", 0, "no send line"},
   };
+  Judge(report);
   return report;
 }
 

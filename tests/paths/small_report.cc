@@ -1,5 +1,7 @@
 #include "small_report.h"
 
+#include "trackr-paths/analysis/judgement.h"
+
 namespace paths::testing {
 
 namespace {
@@ -31,9 +33,13 @@ Report SmallReport() {
       {"BAD,\"CALL", "", 1, std::nullopt, {}},
       {"GB7ABC", "#24.GBR.EU", 42, 0.0, {}},
       {"GB7BAD", "#38.GBR.EU", 17, 3540.5, {{"no-zone", 5}, {"short-year", 2}}},
+      {"GB7ONE", "#23.GBR.EU", 4, 2340.0, {}},
       {"PD0LPM", "FRL.EURO.NLD", 3, std::nullopt, {{"misordered-address", 3}}},
       {"VE2PKT", "#TRV.QC.CAN.NOAM", 9, -12.25, {}},
   };
+  for (StationReport& station : report.stations) station.paths = station.messages;
+  report.stations[1].paths = 44;             // two of GB7ABC's messages came two ways
+  report.stations[3].clock_at_least = true;  // it only sends, to GB7ABC
 
   LinkReport slow = Link("GB7ABC", "GB7BAD", 17, {3600, 3660, 3720, 3780, 4500}, kNow - kDay);
   slow.min_s = 3600;
@@ -46,6 +52,8 @@ Report SmallReport() {
   slower.p90_s = 7260;
   slower.median_corrected_s = 1367.75;
   slower.slower = true;
+  slower.week_median_s = 7260;
+  slower.month_median_s = 1380;
   LinkReport gone = Link("PD0LPM", "VE2PKT", 3, {120, 180}, kNow - 20 * kDay - 600);
   gone.min_s = 120;
   gone.median_s = 150;
@@ -53,7 +61,18 @@ Report SmallReport() {
   gone.stale = true;
   LinkReport untimed = Link("GB7BAD", "BAD,\"CALL", 1, {}, kNow - 16 * kDay);
   untimed.stale = true;
-  report.links = {slow, slower, gone, untimed};
+  // Stamped before it left, by boards whose clocks are not known: a clock fault.
+  LinkReport back = Link("PD0LPM", "BAD,\"CALL", 3, {-7200, -7140, -7080}, kNow - 2 * 3600);
+  back.min_s = -7200;
+  back.median_s = -7140;
+  back.p90_s = -7080;
+  // One way only, fast, from a clock at least 39 minutes fast: corrected by that bound.
+  LinkReport bounded = Link("GB7ONE", "GB7ABC", 4, {-2340, -2280, -2220, -2280}, kNow - 5400);
+  bounded.min_s = -2340;
+  bounded.median_s = -2280;
+  bounded.p90_s = -2220;
+  bounded.median_corrected_s = 60;
+  report.links = {slow, slower, gone, untimed, back, bounded};
 
   report.loops = {
       {"37_PA2SNK",
@@ -82,6 +101,7 @@ Report SmallReport() {
       {"ECHO.IN", 7, "/EX"},
       {"/home/sysop/exports/unreadable.txt", 0, "cannot read: Permission denied"},
   };
+  Judge(report);
   return report;
 }
 

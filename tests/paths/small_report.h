@@ -9,8 +9,9 @@ namespace paths::testing {
 
 constexpr std::int64_t kSmallReportNow = 1732449600;  // 2024-11-24 12:00Z
 
-// Five boards, four links (one untimed, two stale, one slower), two loops, two homes, three
-// unparsed lines; a call with a comma and a quote, titles in Latin-1 and UTF-8.
+// Six boards (one timed one way only), six links (one untimed, two stale, one slower, one
+// stamped before it left), two loops, two homes, three unparsed lines; a call with a comma and
+// a quote, titles in Latin-1 and UTF-8.
 Report SmallReport();
 
 }  // namespace paths::testing

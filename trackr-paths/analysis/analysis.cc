@@ -59,8 +59,8 @@ struct Board {
   std::string call;
   std::string address;
   std::int64_t address_when = kNever;
-  std::int64_t messages = 0;
-  std::int64_t last_path = -1;  // the path last counted in `messages`: each path counts once
+  std::int64_t paths = 0;
+  std::int64_t last_path = -1;  // the path last counted in `paths`: each path counts once
   std::map<std::string, std::int64_t> anomalies;
   std::vector<double> trips;  // end-to-end delays of the paths it is the origin of
   std::int64_t out_of_time = 0, furthest = 0;
@@ -139,10 +139,16 @@ BoardId Root(std::vector<BoardId>& parent, BoardId id) {
   return id;
 }
 
-// Each board's clock minus the true time, from the fastest trips of the links; see the manual
-// page's REPORT section for the method in words.
-std::vector<std::optional<double>> EstimateOffsets(std::size_t boards,
-                                                   const std::vector<Link>& links) {
+// Each board's clock minus the true time, and whether that is a one-way bound (the clock at
+// least that far off).
+struct Offsets {
+  std::vector<std::optional<double>> offsets;
+  std::vector<bool> at_least;
+};
+
+// The offsets from the fastest trips of the links; see the manual page's REPORT section for the
+// method in words.
+Offsets EstimateOffsets(std::size_t boards, const std::vector<Link>& links) {
   std::map<std::pair<BoardId, BoardId>, BoardPair> pairs;
   for (const Link& link : links) {
     if (link.samples.empty() || link.from == link.to) continue;
@@ -172,6 +178,7 @@ std::vector<std::optional<double>> EstimateOffsets(std::size_t boards,
   // Most clocks are right: in each connected part, the board in the middle of the order is
   // taken as right and the others are offsets from it (the lower middle when the count is even).
   std::vector<std::optional<double>> offsets(boards);
+  std::vector<bool> at_least(boards, false);
   std::vector<bool> linked(boards, false);
   for (const Measurement& m : measured) linked[m.a] = linked[m.b] = true;
   std::map<BoardId, std::vector<BoardId>> parts;
@@ -211,10 +218,11 @@ std::vector<std::optional<double>> EstimateOffsets(std::size_t boards,
       if (!bounded[id]) continue;
       offsets[id] = low[id] <= high[id] ? std::clamp(0.0, low[id], high[id])
                                         : (low[id] + high[id]) / 2;  // they disagree
+      at_least[id] = low[id] <= high[id] && *offsets[id] != 0;
       placed = true;
     }
   }
-  return offsets;
+  return {std::move(offsets), std::move(at_least)};
 }
 
 }  // namespace
@@ -227,6 +235,10 @@ struct PathAnalysis::State {
   std::vector<Link> links;
   std::map<std::string, Sender> senders;
   std::vector<LoopReport> loops;
+  // Which boards each message passed, by a hash of its key: a message that came two ways is in
+  // two paths, and a board on both counts it once. Sorted and made unique at the end.
+  std::vector<std::pair<std::uint64_t, BoardId>> message_boards;
+  std::vector<std::int64_t> keyless;  // per board, the paths with no key: each one a message
   std::int64_t paths = 0;
   std::vector<BoardId> ids;  // the path at hand, as board ids; kept to spare allocations
 
@@ -282,6 +294,7 @@ void PathAnalysis::Add(const Path& path) {
   const std::int64_t now = s.settings.now;
   const std::int64_t when = PathTime(path, now);
   const std::int64_t number = s.paths++;
+  const std::uint64_t key_hash = std::hash<std::string>{}(path.message_key);
 
   s.ids.clear();
   for (const RouteLine& hop : path.hops) {
@@ -290,7 +303,13 @@ void PathAnalysis::Add(const Path& path) {
     Board& board = s.boards[id];
     if (board.last_path != number) {
       board.last_path = number;
-      ++board.messages;
+      ++board.paths;
+      if (path.message_key.empty()) {
+        if (s.keyless.size() <= static_cast<std::size_t>(id)) s.keyless.resize(id + 1, 0);
+        ++s.keyless[id];
+      } else {
+        s.message_boards.emplace_back(key_hash, id);
+      }
     }
     if (!hop.address.empty() && when >= board.address_when) {
       board.address = hop.address;
@@ -359,17 +378,28 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
   report.since_days = settings.since_days;
   report.stale_days = settings.stale_days;
 
-  const std::vector<std::optional<double>> offsets = EstimateOffsets(s.boards.size(), s.links);
+  const Offsets estimate = EstimateOffsets(s.boards.size(), s.links);
+  const std::vector<std::optional<double>>& offsets = estimate.offsets;
+
+  std::vector<std::int64_t> messages = s.keyless;
+  messages.resize(s.boards.size(), 0);
+  std::sort(s.message_boards.begin(), s.message_boards.end());
+  s.message_boards.erase(std::unique(s.message_boards.begin(), s.message_boards.end()),
+                         s.message_boards.end());
+  for (const auto& [key, id] : s.message_boards) ++messages[id];
+  s.message_boards = {};
 
   for (std::size_t id = 0; id < s.boards.size(); ++id) {
     Board& board = s.boards[id];
     report.stations.push_back({.call = board.call,
                                .address = board.address,
-                               .messages = board.messages,
+                               .messages = messages[id],
                                .clock_offset_s = offsets[id],
                                .anomalies = {board.anomalies.begin(), board.anomalies.end()},
                                .stamps_out_of_time = board.out_of_time,
-                               .furthest_stamp = board.furthest});
+                               .furthest_stamp = board.furthest,
+                               .paths = board.paths,
+                               .clock_at_least = estimate.at_least[id]});
     if (!board.trips.empty()) {
       std::sort(board.trips.begin(), board.trips.end());
       report.origins.push_back({.origin = board.call,
@@ -414,6 +444,8 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
         std::sort(week.begin(), week.end());
         std::sort(month.begin(), month.end());
         const double recent = Median(week), usual = Median(month);
+        out.week_median_s = recent;
+        out.month_median_s = usual;
         out.slower = recent > kSlowerRatio * usual && recent - usual >= kSlowerMargin;
       }
     }
@@ -423,12 +455,6 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
 
   std::sort(report.stations.begin(), report.stations.end(),
             [](const StationReport& x, const StationReport& y) { return x.call < y.call; });
-  std::sort(report.links.begin(), report.links.end(), [](const LinkReport& x, const LinkReport& y) {
-    // Untimed links know no median: they go last.
-    if (x.samples.empty() != y.samples.empty()) return y.samples.empty();
-    if (x.median_s != y.median_s) return x.median_s > y.median_s;
-    return std::tie(x.from, x.to) < std::tie(y.from, y.to);
-  });
   std::sort(report.origins.begin(), report.origins.end(),
             [](const OriginReport& x, const OriginReport& y) {
               if (x.median_s != y.median_s) return x.median_s > y.median_s;
@@ -447,6 +473,7 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
                             .last_seen = sender.last_seen});
   }
   report.unparsed = std::move(unparsed);
+  Judge(report);
   return report;
 }
 

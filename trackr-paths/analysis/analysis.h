@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "trackr-paths/analysis/judgement.h"
 #include "trackr-paths/analysis/model.h"
 
 namespace paths {
@@ -23,10 +24,6 @@ constexpr std::int64_t kSlowerMonth = 30 * kDay;
 constexpr int kSlowerSamples = 3;
 constexpr double kSlowerRatio = 1.5;
 constexpr double kSlowerMargin = 300;
-
-// A clock further off than this is worth a sysop's look; below it, the estimate is within what
-// minute stamps and uneven trips can tell.
-constexpr double kNotableClockOffset = 300;
 
 // A stamp no right clock can have written is a fault of the board that wrote it: one more than
 // kFutureSlack after the report's time (a clock minutes or hours fast is an offset, which the
@@ -53,8 +50,8 @@ class PathAnalysis {
 
   void Add(const Path& path);
 
-  // The report of every path added so far, with `unparsed` as the store gave them. The
-  // analysis is spent afterwards (its samples move into the report).
+  // The report of every path added so far, with `unparsed` as the store gave them, judged
+  // (judgement.h). The analysis is spent afterwards (its samples move into the report).
   Report Finish(std::vector<Unparsed> unparsed);
 
  private:

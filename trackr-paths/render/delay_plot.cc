@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "trackr-paths/render/format.h"
 #include "trackr-paths/render/html_text.h"
 #include "trackr-paths/render/network_dot.h"
 #include "trackr-paths/text/stamp.h"
@@ -13,10 +14,8 @@
 namespace paths {
 namespace {
 
-using html::Duration;
 using html::Fixed;
 using html::Html;
-using html::Messages;
 
 constexpr double kPlotWidth = 600, kPlotHeight = 240;
 constexpr double kPlotLeft = 70, kPlotRight = 20, kPlotTop = 14, kPlotBottom = 46;
@@ -51,8 +50,7 @@ std::string TimeTick(std::int64_t when, double step) {
 }  // namespace
 
 bool WantsPlot(const LinkReport& link) {
-  return !link.samples.empty() &&
-         (link.slower || link.median_corrected_s.value_or(link.median_s) >= kSlowLinkS);
+  return !link.samples.empty() && (link.slower || link.slow);
 }
 
 std::vector<DelaySample> DrawnSamples(const std::vector<DelaySample>& samples) {
@@ -102,7 +100,7 @@ void WriteDelayPlot(const LinkReport& link, std::ostream& out) {
   std::string id = ElementId(link.from) + "-" + ElementId(link.to);
   std::string title = Html(link.from) + " → " + Html(link.to);
   out << "<figure class=\"plot\" id=\"plot-" << id << "\">\n<figcaption>" << title << ": "
-      << Messages(link.count) << ", median " << Duration(link.median_s) << ", 90% "
+      << Counted(link.count, "message") << ", median " << Duration(link.median_s) << ", 90% "
       << Duration(link.p90_s);
   if (samples.size() < link.samples.size()) {
     out << "; " << samples.size() << " of its " << link.samples.size()
@@ -149,7 +147,7 @@ void WriteDelayPlot(const LinkReport& link, std::ostream& out) {
   for (const DelaySample& sample : samples) {
     out << "<circle class=\"sample\" cx=\"" << Fixed(x_of(static_cast<double>(sample.when)), 1)
         << "\" cy=\"" << Fixed(y_of(sample.delay_s), 1) << "\" r=\"3\" fill=\"" << colour
-        << "\"><title>" << html::Stamp(sample.when) << ": " << Duration(sample.delay_s)
+        << "\"><title>" << Stamp(sample.when) << ": " << Duration(sample.delay_s)
         << "</title></circle>\n";
   }
   out << "</svg>\n</figure>\n";

@@ -9,15 +9,12 @@
 
 namespace paths {
 
-// A link this slow (median, corrected where it can be), or marked slower, gets a plot.
-inline constexpr double kSlowLinkS = 2 * 60 * 60;
-
 // A page plots at most kPlots links, each by at most kPlotPoints delays, so that it stays one
 // a browser shows in a moment whatever the store holds.
 inline constexpr std::size_t kPlots = 20;
 inline constexpr std::size_t kPlotPoints = 200;
 
-// Whether `link` is worth a plot: it has delays, and it is slow or got slower.
+// Whether `link` is worth a plot: it has delays, and the analysis judged it slow or slower.
 bool WantsPlot(const LinkReport& link);
 
 // The delays a plot draws: all of them, or, of each of kPlotPoints / 2 stretches of them in time

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "trackr-paths/text/json.h"
-#include "trackr-paths/text/stamp.h"
 
 namespace paths {
 namespace {
@@ -155,42 +154,6 @@ std::string Fixed(double value, int decimals) {
                                     std::chars_format::fixed, decimals);
   if (error != std::errc()) return "0";
   return std::string(buffer.data(), end);
-}
-
-std::string Stamp(std::int64_t seconds) {
-  const std::string iso = IsoStamp(seconds);  // "2024-11-24T09:27:00Z"
-  const std::size_t time = iso.find('T');
-  return iso.substr(0, time) + " " + iso.substr(time + 1, 5) + "Z";
-}
-
-std::string Duration(double seconds) {
-  struct Unit {
-    long long seconds;
-    const char* name;
-  };
-  constexpr std::array<Unit, 4> kUnits = {{{86400, "d"}, {3600, "h"}, {60, "m"}, {1, "s"}}};
-  auto total = static_cast<long long>(std::llround(seconds));
-  long long left = total < 0 ? -total : total;
-  std::string text = total < 0 ? "-" : "";
-  std::size_t first = 0;
-  while (first + 1 < kUnits.size() && left < kUnits[first].seconds) ++first;
-  text += std::to_string(left / kUnits[first].seconds) + kUnits[first].name;
-  if (first + 1 < kUnits.size()) {
-    const Unit& next = kUnits[first + 1];
-    long long rest = left % kUnits[first].seconds / next.seconds;
-    if (rest != 0) text += (rest < 10 ? " 0" : " ") + std::to_string(rest) + next.name;
-  }
-  return text;
-}
-
-std::string Offset(double seconds) { return (seconds > 0 ? "+" : "") + Duration(seconds); }
-
-std::string Counted(std::size_t count, const char* thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-
-std::string Messages(std::int64_t count) {
-  return Counted(static_cast<std::size_t>(count), "message");
 }
 
 }  // namespace html

@@ -1,9 +1,9 @@
-// What the HTML report's parts (the page, the network's DOT, the delay plot) write the one way:
-// texts from the air made safe for the page and for Graphviz, element ids, numbers and times.
+// What the HTML report's parts (the page, the network's DOT, the delay plot) write the one way
+// beyond format.h: texts from the air made safe for the page and for Graphviz, element ids and
+// coordinates.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,18 +34,6 @@ std::string DotText(std::string_view bytes);
 
 // `value` with `decimals` decimals, never "-0.0".
 std::string Fixed(double value, int decimals);
-
-// "2024-11-24 09:27Z": the stamps of the routing lines have minutes, no more.
-std::string Stamp(std::int64_t seconds);
-
-// "45s", "12m", "12m 30s", "3h", "3h 05m", "2d 03h": two units at most, as a sysop reads a
-// delay; "-" before a negative one. Offset adds "+" before a positive one.
-std::string Duration(double seconds);
-std::string Offset(double seconds);
-
-// "1 message", "3 messages".
-std::string Counted(std::size_t count, const char* thing);
-std::string Messages(std::int64_t count);
 
 }  // namespace html
 }  // namespace paths

@@ -9,17 +9,15 @@
 #include <set>
 
 #include "base/ascii.h"
+#include "trackr-paths/analysis/judgement.h"
+#include "trackr-paths/render/format.h"
 #include "trackr-paths/render/html_text.h"
 
 namespace paths {
 namespace {
 
 using html::DotText;
-using html::Duration;
 using html::Fixed;
-using html::Messages;
-using html::Offset;
-using html::Stamp;
 
 struct Band {
   double below_s;
@@ -35,7 +33,7 @@ constexpr std::array<Band, 5> kBands = {{
     {kEndless, "#c62828", "12h and more"},
 }};
 constexpr double kWidestPen = 5;
-constexpr const char* kWrongClockColour = "#6a1b9a";
+constexpr const char* kClockColour = "#6a1b9a";
 constexpr const char* kWrongClockFill = "#f3e5f5";
 
 const Band& BandOf(double delay_s) {
@@ -43,11 +41,6 @@ const Band& BandOf(double delay_s) {
     if (delay_s < band.below_s) return band;
   }
   return kBands.back();
-}
-
-// The delay a link is judged by: corrected where both clocks are known, else as stamped.
-double JudgedDelay(const LinkReport& link) {
-  return link.median_corrected_s.value_or(link.median_s);
 }
 
 // The pen grows with the count's logarithm, a step for each tenfold, so that one busy trunk
@@ -59,22 +52,16 @@ double PenWidth(std::int64_t count) {
 
 }  // namespace
 
-bool WrongClock(const StationReport& station) {
-  return station.clock_offset_s && std::abs(*station.clock_offset_s) > kWrongClockS;
+const char* LinkColour(const LinkReport& link) {
+  // A link stamped before it left says nothing of its speed: it is drawn as the clock fault it is.
+  return link.clock_fault_s ? kClockColour : BandOf(link.delay_s).colour;
 }
-
-const char* LinkColour(const LinkReport& link) { return BandOf(JudgedDelay(link)).colour; }
 
 std::vector<const LinkReport*> GraphLinks(const Report& report) {
   std::vector<const LinkReport*> links;
-  for (const LinkReport& link : report.links) links.push_back(&link);
-  if (links.size() <= kGraphLinks) return links;
-  std::vector<const LinkReport*> busiest = links;
-  std::stable_sort(busiest.begin(), busiest.end(), [](const LinkReport* a, const LinkReport* b) {
-    return a->count != b->count ? a->count > b->count : a->median_s > b->median_s;
-  });
-  std::set<const LinkReport*> kept(busiest.begin(), busiest.begin() + kGraphLinks);
-  std::erase_if(links, [&](const LinkReport* link) { return !kept.contains(link); });
+  for (const LinkReport& link : report.links) {
+    if (link.drawn) links.push_back(&link);
+  }
   return links;
 }
 
@@ -101,7 +88,13 @@ namespace {
 // The look of the boxes, the outermost (a continent) the darkest.
 constexpr std::array<const char*, kRegionDepth> kRegionFills = {"#eceff1", "#f5f7f8", "#fbfcfc"};
 
-// A board's node: its call, and its clock where that is wrong.
+// What a board's clock is: "+12m00s", "at least -2h00m" (timed one way only), "unknown".
+std::string ClockOf(const StationReport& station) {
+  if (!station.clock_offset_s) return "unknown";
+  return (station.clock_at_least ? "at least " : "") + Duration(*station.clock_offset_s, true);
+}
+
+// A board's node: its call, and what is wrong with its clock where something is.
 std::string NodeLine(const std::string& call, const StationReport* station) {
   const std::string name = ElementId(call);
   std::string line = "\"" + name + "\" [id=\"node-" + name + "\", class=\"board";
@@ -111,15 +104,21 @@ std::string NodeLine(const std::string& call, const StationReport* station) {
   }
   std::string tooltip = DotText(call);
   if (!station->address.empty()) tooltip += " " + DotText(station->address);
-  tooltip += ": " + Messages(station->messages) + ", clock ";
-  tooltip += station->clock_offset_s ? Offset(*station->clock_offset_s) : "unknown";
-  if (WrongClock(*station)) {
-    return line + " wrong-clock\", label=\"" + DotText(call) + "\\nclock " +
-           Offset(*station->clock_offset_s) + "\", peripheries=2, color=\"" + kWrongClockColour +
-           "\", fillcolor=\"" + kWrongClockFill + "\", tooltip=\"" + tooltip +
-           ", off by more than " + Duration(kWrongClockS) + "\"];\n";
+  tooltip += ": " + Counted(station->messages, "message") + ", clock " + ClockOf(*station);
+  if (!station->clock_wrong) {
+    return line + "\", label=\"" + DotText(call) + "\", tooltip=\"" + tooltip + "\"];\n";
   }
-  return line + "\", label=\"" + DotText(call) + "\", tooltip=\"" + tooltip + "\"];\n";
+  // Wrong by its offset, or by stamps no right clock writes, which no offset measures.
+  const bool off =
+      station->clock_offset_s && std::abs(*station->clock_offset_s) > kNotableClockOffset;
+  const std::string note = off ? "clock " + ClockOf(*station) : "stamps out of time";
+  if (off) tooltip += ", off by more than " + Duration(kNotableClockOffset);
+  if (station->stamps_out_of_time > 0) {
+    tooltip += ", " + Counted(station->stamps_out_of_time, "stamp") + " out of time";
+  }
+  return line + " wrong-clock\", label=\"" + DotText(call) + "\\n" + note +
+         "\", peripheries=2, color=\"" + kClockColour + "\", fillcolor=\"" + kWrongClockFill +
+         "\", tooltip=\"" + tooltip + "\"];\n";
 }
 
 // A region's box: the boards whose address names it, and the regions inside it, by name.
@@ -128,13 +127,12 @@ struct Region {
   std::map<std::string, Region> inner;
 };
 
-// `outer`: the parts of the regions around it, widest first. A box that holds nothing but one
-// other box is that box, named by both ("USA.NOAM"), so a continent of one country costs no
-// frame of its own. Inside a box, osage packs the boards and the boxes in rows and columns,
-// about as many of each.
-void WriteRegion(std::vector<std::string> outer, const std::string& part, const Region& region,
-                 std::string& dot) {
-  const std::size_t depth = outer.size();
+// `outer`: the parts of the regions around it, widest first; `level`: how many boxes are around
+// it. A box that holds nothing but one other box is that box, named by both ("USA.NOAM"), so a
+// continent of one country costs no frame of its own. Inside a box, osage packs the boards and
+// the boxes in rows and columns, about as many of each.
+void WriteRegion(std::vector<std::string> outer, std::size_t level, const std::string& part,
+                 const Region& region, std::string& dot) {
   std::vector<std::string> name = {part};
   const Region* shown = &region;
   while (shown->boards.empty() && shown->inner.size() == 1) {
@@ -149,17 +147,18 @@ void WriteRegion(std::vector<std::string> outer, const std::string& part, const 
   dot += "subgraph \"cluster_" + id + "\" {\ngraph [id=\"" + id + "\", label=\"" + DotText(label) +
          "\", tooltip=\"" + DotText(label) +
          "\", packmode=\"array\", style=\"rounded,filled\", color=\"#b0bec5\", fillcolor=\"" +
-         kRegionFills[std::min(depth, kRegionFills.size() - 1)] + "\"];\n";
+         kRegionFills[std::min(level, kRegionFills.size() - 1)] + "\"];\n";
   for (const std::string& board : shown->boards) dot += board;
-  for (const auto& [inner_part, inner] : shown->inner) WriteRegion(outer, inner_part, inner, dot);
+  for (const auto& [inner_part, inner] : shown->inner) {
+    WriteRegion(outer, level + 1, inner_part, inner, dot);
+  }
   dot += "}\n";
 }
 
 // Whether a link's delay is written beside it: where it is news, so that the few that matter
 // are not lost among the rest.
 bool DelayWorthReading(const LinkReport& link) {
-  const double delay = JudgedDelay(link);
-  return link.slower || delay >= kSlowDelayS || delay < 0;
+  return link.slower || link.slow || link.clock_fault_s;
 }
 
 }  // namespace
@@ -204,7 +203,7 @@ std::string NetworkDot(const Report& report) {
     place(link->from, nullptr);
     place(link->to, nullptr);
   }
-  for (const auto& [part, region] : world.inner) WriteRegion({}, part, region, dot);
+  for (const auto& [part, region] : world.inner) WriteRegion({}, 0, part, region, dot);
   if (!world.boards.empty()) {
     // The boards whose address names no region, packed together as a box is, unframed.
     dot +=
@@ -216,19 +215,21 @@ std::string NetworkDot(const Report& report) {
   for (const LinkReport* drawn_link : links) {
     const LinkReport& link = *drawn_link;
     std::string tooltip = DotText(link.from) + " → " + DotText(link.to) + ": " +
-                          Messages(link.count) + ", median " + Duration(link.median_s);
+                          Counted(link.count, "message") + ", median " + Duration(link.median_s);
     if (link.median_corrected_s)
       tooltip += " (corrected " + Duration(*link.median_corrected_s) + ")";
     tooltip += ", last seen " + Stamp(link.last_seen);
     if (link.stale) tooltip += ", stale";
     if (link.slower) tooltip += ", slower";
+    if (link.clock_fault_s) tooltip += ", a clock fault";
     dot += "\"" + ElementId(link.from) + "\" -> \"" + ElementId(link.to) + "\" [id=\"edge-" +
            ElementId(link.from) + "-" + ElementId(link.to) + "\", class=\"link" +
            (link.stale ? " stale" : "") + (link.slower ? " slower" : "") +
+           (link.clock_fault_s ? " clock-fault" : "") +
            "\", penwidth=" + Fixed(PenWidth(link.count), 1) + ", color=\"" + LinkColour(link) +
            "\"" + (link.stale ? ", style=dashed" : "");
     // An external label, which Graphviz places clear of the boards and of the other labels.
-    if (DelayWorthReading(link)) dot += ", xlabel=\"" + Duration(JudgedDelay(link)) + "\"";
+    if (DelayWorthReading(link)) dot += ", xlabel=\"" + Duration(link.delay_s) + "\"";
     dot += ", tooltip=\"" + tooltip + "\"];\n";
   }
   dot += "}\n";
@@ -236,7 +237,7 @@ std::string NetworkDot(const Report& report) {
 }
 
 void WriteNetworkLegend(const Report& report, std::ostream& out) {
-  out << "<svg id=\"legend\" width=\"660\" height=\"74\" viewBox=\"0 0 660 74\" role=\"img\" "
+  out << "<svg id=\"legend\" width=\"760\" height=\"96\" viewBox=\"0 0 760 96\" role=\"img\" "
          "aria-label=\"legend\">\n";
   out << "<text x=\"0\" y=\"14\" font-size=\"12\">median delay:</text>\n";
   double x = 90;
@@ -253,17 +254,23 @@ void WriteNetworkLegend(const Report& report, std::ostream& out) {
     out << "<line x1=\"" << Fixed(x, 0) << "\" y1=\"36\" x2=\"" << Fixed(x + 24, 0)
         << "\" y2=\"36\" stroke=\"#616161\" stroke-width=\"" << Fixed(PenWidth(count), 1)
         << "\"/><text x=\"" << Fixed(x + 30, 0) << "\" y=\"40\" font-size=\"12\">"
-        << Messages(count) << "</text>\n";
+        << Counted(count, "message") << "</text>\n";
     x += 114;
   }
   out << "<line x1=\"0\" y1=\"62\" x2=\"24\" y2=\"62\" stroke=\"#616161\" stroke-width=\"2\" "
          "stroke-dasharray=\"5,2\"/><text x=\"30\" y=\"66\" font-size=\"12\">stale: unseen for "
-      << report.stale_days << " days</text>\n";
+      << Counted(report.stale_days, "day") << "</text>\n";
   out << "<rect x=\"250\" y=\"53\" width=\"22\" height=\"16\" rx=\"3\" fill=\"" << kWrongClockFill
-      << "\" stroke=\"" << kWrongClockColour << "\"/><rect x=\"247\" y=\"50\" width=\"28\" "
-      << "height=\"22\" rx=\"4\" fill=\"none\" stroke=\"" << kWrongClockColour << "\"/>"
+      << "\" stroke=\"" << kClockColour << "\"/><rect x=\"247\" y=\"50\" width=\"28\" "
+      << "height=\"22\" rx=\"4\" fill=\"none\" stroke=\"" << kClockColour << "\"/>"
       << "<text x=\"282\" y=\"66\" font-size=\"12\">board whose clock is off by more than "
-      << Duration(kWrongClockS) << "</text>\n";
+      << Duration(kNotableClockOffset) << ", or stamps out of time</text>\n";
+  out << "<line x1=\"0\" y1=\"86\" x2=\"24\" y2=\"86\" stroke=\"" << kClockColour
+      << "\" stroke-width=\"4\"/><text x=\"30\" y=\"90\" font-size=\"12\">clock fault: stamped "
+         "before it left, so one of its boards' clocks is off</text>\n";
+  out << "<rect x=\"480\" y=\"77\" width=\"28\" height=\"18\" rx=\"4\" fill=\"" << kRegionFills[0]
+      << "\" stroke=\"#b0bec5\"/><text x=\"516\" y=\"90\" font-size=\"12\">"
+      << "region its boards' addresses name</text>\n";
   out << "</svg>\n";
 }
 

@@ -12,29 +12,15 @@
 
 namespace paths {
 
-// A board whose clock is off by more than this is marked on the graph and in its table.
-inline constexpr double kWrongClockS = 5 * 60;
-// A link this slow (median, corrected where it can be) has its delay written beside it.
-inline constexpr double kSlowDelayS = 2 * 60 * 60;
-
-// The most links the graph draws: Graphviz lays out a few hundred in a second, but ten thousand
-// take it minutes and gigabytes. A larger network's graph shows its busiest links (and the
-// boards they join); the tables list every one.
-inline constexpr std::size_t kGraphLinks = 300;
-
 // Graphviz routes the edges around the boards between their ends on a graph of at most this
 // many boards (in about two seconds at 300 links), and draws them straight on a larger one.
 inline constexpr std::size_t kRoutedBoards = 80;
 
-// The links the graph draws: all of them, or the kGraphLinks busiest (the slower of two as busy
-// first), in the report's order.
+// The links the graph draws (those the analysis marked `drawn`), in the report's order.
 std::vector<const LinkReport*> GraphLinks(const Report& report);
 
-// Whether a board's clock is off by more than kWrongClockS.
-bool WrongClock(const StationReport& station);
-
-// The colour a link is drawn in, on the graph and in its plot: by its median delay, corrected
-// where both clocks are known.
+// The colour a link is drawn in, on the graph and in its plot: that of a clock fault where it
+// is one, else by the delay it is judged by (`delay_s`).
 const char* LinkColour(const LinkReport& link);
 
 // The region a hierarchical address names, widest first: {"NOAM", "USA", "NJ"} of
@@ -50,8 +36,8 @@ std::vector<std::string> RegionOf(std::string_view address);
 // board (the stations, then any other board a link names; only the boards of the drawn links
 // when the graph leaves some out), each inside the box "region-CONTINENT-COUNTRY-STATE" of its
 // address's region (RegionOf), the boards of none together unframed; edge "edge-FROM-TO" per
-// drawn link, width by count, colour by median delay, stale links dashed, the delay written
-// where it is news (slower, slow, or negative); boards with a wrong clock in a double border.
+// drawn link, width by count, colour by LinkColour, stale links dashed, the delay written where
+// it is news (slower, slow, or a clock fault); boards with a wrong clock in a double border.
 // Texts from the data are entities, so Graphviz passes on no markup.
 std::string NetworkDot(const Report& report);
 

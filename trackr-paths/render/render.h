@@ -7,6 +7,7 @@
 #include <string>
 
 #include "trackr-paths/analysis/model.h"
+#include "trackr-paths/render/format.h"
 #include "trackr-paths/text/stamp.h"
 
 namespace paths {
@@ -31,8 +32,5 @@ void RenderJson(const Report& report, std::ostream& out);
 
 // The links table, RFC 4180: a header line, then one row per link; CR LF line ends.
 void RenderCsv(const Report& report, std::ostream& out);
-
-// A number as JSON and CSV write it: whole numbers without a point, others to the millisecond.
-std::string PlainNumber(double value);
 
 }  // namespace paths

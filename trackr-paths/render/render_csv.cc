@@ -21,10 +21,15 @@ std::string Field(std::string_view text) {
   return quoted + "\"";
 }
 
+const char* Bool(bool value) { return value ? "true" : "false"; }
+
 }  // namespace
 
 void RenderCsv(const Report& report, std::ostream& out) {
-  out << "from,to,count,min_s,median_s,p90_s,median_corrected_s,last_seen,stale,slower" << kLineEnd;
+  // New columns go at the end, so that a reader of the older ones still finds them.
+  out << "from,to,count,min_s,median_s,p90_s,median_corrected_s,last_seen,stale,slower,delay_s,"
+         "delay_by,clock_fault_s,slow,worst,drawn"
+      << kLineEnd;
   for (const LinkReport& link : report.links) {
     // Empty where a link has no timed trip or a clock is unknown, as the JSON has null.
     const bool timed = !link.samples.empty();
@@ -33,8 +38,13 @@ void RenderCsv(const Report& report, std::ostream& out) {
         << (timed ? PlainNumber(link.median_s) : "") << ','
         << (timed ? PlainNumber(link.p90_s) : "") << ','
         << (link.median_corrected_s ? PlainNumber(*link.median_corrected_s) : "") << ','
-        << IsoStamp(link.last_seen) << ',' << (link.stale ? "true" : "false") << ','
-        << (link.slower ? "true" : "false") << kLineEnd;
+        << IsoStamp(link.last_seen) << ',' << Bool(link.stale) << ',' << Bool(link.slower) << ','
+        << (timed ? PlainNumber(link.delay_s) : "") << ','
+        << (!timed                    ? ""
+            : link.median_corrected_s ? "corrected"
+                                      : "stamped")
+        << ',' << (link.clock_fault_s ? PlainNumber(*link.clock_fault_s) : "") << ','
+        << Bool(link.slow) << ',' << Bool(link.worst) << ',' << Bool(link.drawn) << kLineEnd;
   }
 }
 

@@ -8,7 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "trackr-paths/analysis/judgement.h"
 #include "trackr-paths/render/delay_plot.h"
+#include "trackr-paths/render/format.h"
 #include "trackr-paths/render/graphviz_svg.h"
 #include "trackr-paths/render/html_text.h"
 #include "trackr-paths/render/network_dot.h"
@@ -17,11 +19,7 @@
 namespace paths {
 namespace {
 
-using html::Counted;
-using html::Duration;
 using html::Html;
-using html::Offset;
-using html::Stamp;
 
 std::string LinkId(const LinkReport& link) {
   return ElementId(link.from) + "-" + ElementId(link.to);
@@ -145,8 +143,14 @@ void WriteLinks(const Report& report, const std::vector<const LinkReport*>& rows
     const LinkReport& link = *row;
     std::string classes = link.stale ? "stale" : "";
     if (link.slower) classes += classes.empty() ? "slower" : " slower";
+    if (link.clock_fault_s) classes += classes.empty() ? "clock-fault" : " clock-fault";
     std::string state = link.stale ? "stale" : "";
     if (link.slower) state += state.empty() ? "slower" : ", slower";
+    if (link.clock_fault_s) {
+      state += (state.empty() ? "" : ", ") + std::string("clock fault: ") + Html(link.from) +
+               " fast or " + Html(link.to) + " slow by " + Duration(*link.clock_fault_s) +
+               " or more";
+    }
     if (plotted.contains(&link)) {
       state += (state.empty() ? "" : ", ") + std::string("<a href=\"#plot-") + LinkId(link) +
                "\">plot</a>";
@@ -164,7 +168,7 @@ void WriteLinks(const Report& report, const std::vector<const LinkReport*>& rows
 }
 
 void WritePlots(const std::vector<const LinkReport*>& slow, std::ostream& out) {
-  out << "<p>Each link marked slower, or with a median of " << Duration(kSlowLinkS)
+  out << "<p>Each link marked slower, or with a median of " << Duration(kSlowLink)
       << " or more: the delay of each message, as stamped.</p>\n";
   const std::size_t plotted = std::min(slow.size(), kPlots);
   WriteCut(plotted, slow.size(), "links to plot", "those of the highest median", nullptr, out);
@@ -177,10 +181,11 @@ void WritePlots(const std::vector<const LinkReport*>& slow, std::ostream& out) {
 // busiest.
 bool BoardBefore(const StationReport& x, const StationReport& y) {
   if ((x.stamps_out_of_time > 0) != (y.stamps_out_of_time > 0)) return x.stamps_out_of_time > 0;
-  if (WrongClock(x) != WrongClock(y)) return WrongClock(x);
-  if (WrongClock(x) && std::abs(*x.clock_offset_s) != std::abs(*y.clock_offset_s)) {
-    return std::abs(*x.clock_offset_s) > std::abs(*y.clock_offset_s);
-  }
+  if (x.clock_wrong != y.clock_wrong) return x.clock_wrong;
+  // A clock wrong by its stamps alone may have no offset.
+  const double x_off = std::abs(x.clock_offset_s.value_or(0));
+  const double y_off = std::abs(y.clock_offset_s.value_or(0));
+  if (x.clock_wrong && x_off != y_off) return x_off > y_off;
   return x.messages > y.messages;
 }
 
@@ -188,17 +193,19 @@ void WriteBoards(const Report& report, std::ostream& out) {
   const std::vector<const StationReport*> rows = TableRows(report.stations, BoardBefore);
   WriteCut(rows.size(), report.stations.size(), "boards",
            "those whose clock is off, the furthest first, then the busiest", kJson, out);
-  out << "<table>\n<thead><tr><th>Board</th><th>Address</th><th>Messages</th>"
+  out << "<table>\n<thead><tr><th>Board</th><th>Address</th><th>Messages</th><th>Paths</th>"
          "<th>Clock offset</th><th>Anomalies</th></tr></thead>\n<tbody>\n";
   for (const StationReport* row : rows) {
     const StationReport& station = *row;
-    bool wrong = WrongClock(station);
+    bool wrong = station.clock_wrong;
     out << "<tr id=\"board-" << ElementId(station.call) << "\""
         << (wrong || station.stamps_out_of_time > 0 ? " class=\"wrong-clock\"" : "") << "><td>"
         << Html(station.call) << "</td><td>" << Html(station.address) << "</td><td class=\"n\">"
-        << station.messages << "</td>";
+        << station.messages << "</td><td class=\"n\">" << station.paths << "</td>";
     const std::string offset =
-        station.clock_offset_s ? Offset(*station.clock_offset_s) : std::string("unknown");
+        station.clock_offset_s
+            ? (station.clock_at_least ? "at least " : "") + Duration(*station.clock_offset_s, true)
+            : std::string("unknown");
     if (station.stamps_out_of_time > 0) {
       out << "<td class=\"n wrong\" title=\"stamps over a day after the report or before 1980 "
              "are in no figure\">"
@@ -208,8 +215,8 @@ void WriteBoards(const Report& report, std::ostream& out) {
     } else if (!station.clock_offset_s) {
       out << "<td class=\"n\">unknown</td>";
     } else if (wrong) {
-      out << "<td class=\"n wrong\" title=\"off by more than " << Duration(kWrongClockS) << "\">"
-          << offset << "</td>";
+      out << "<td class=\"n wrong\" title=\"off by more than " << Duration(kNotableClockOffset)
+          << "\">" << offset << "</td>";
     } else {
       out << "<td class=\"n\">" << offset << "</td>";
     }
@@ -334,7 +341,8 @@ void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostrea
       << ", " << Counted(report.unparsed.size(), "unparsed line") << ". A link unseen for "
       << report.stale_days
       << " days is stale; delays are corrected for the boards' clocks where they are known.</p>\n"
-      << "<nav><a href=\"#network\">Network</a><a href=\"#links\">Links</a>"
+      << "<nav><a href=\"#attention\">Needs attention</a><a href=\"#network\">Network</a>"
+         "<a href=\"#links\">Links</a>"
          "<a href=\"#plots\">Slow links</a><a href=\"#boards\">Boards</a>"
          "<a href=\"#loops\">Loops</a><a href=\"#homes\">Homes</a>"
          "<a href=\"#origins\">Origins</a><a href=\"#unparsed\">Unparsed lines</a></nav>\n";
@@ -347,21 +355,32 @@ void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostrea
         << "link.</p>\n";
   }
   out << "</header>\n";
-  out << "<section id=\"network\">\n<h2>Network</h2>\n";
-  WriteNetworkLegend(report, out);
-  if (std::size_t drawn = GraphLinks(report).size(); drawn < report.links.size())
-    out << "<p>The graph draws the " << drawn << " busiest of the " << report.links.size()
-        << " links, and the boards they join; "
-        << (link_rows.size() < report.links.size() ? "the JSON and CSV reports"
-                                                   : "the tables below")
-        << " list them all.</p>\n";
-  out << "<div class=\"graph\" id=\"graph\">\n";
-  if (const double least = LeastGraphWidthPx(svg); least > 0) {
-    out << "<div style=\"min-width:" << html::Fixed(least, 0) << "px\">\n" << svg << "\n</div>\n";
-  } else {
-    out << svg << "\n";
+  out << "<section id=\"attention\">\n<h2>Needs attention</h2>\n<ul>\n";
+  for (const AttentionLine& line : AttentionLines(report)) {
+    out << "<li class=\"" << (line.about ? ConcernName(line.concern) : "more") << "\">"
+        << Html(line.text) << "</li>\n";
   }
-  out << "</div>\n</section>\n";
+  out << "</ul>\n</section>\n";
+  out << "<section id=\"network\">\n<h2>Network</h2>\n";
+  if (report.links.empty()) {
+    // Nothing to draw: what is missing is said above, and a legend over a blank would say less.
+    out << "<p class=\"none\">No link to draw.</p>\n</section>\n";
+  } else {
+    WriteNetworkLegend(report, out);
+    if (std::size_t drawn = GraphLinks(report).size(); drawn < report.links.size())
+      out << "<p>The graph draws the " << drawn << " busiest of the " << report.links.size()
+          << " links, and the boards they join; "
+          << (link_rows.size() < report.links.size() ? "the JSON and CSV reports"
+                                                     : "the tables below")
+          << " list them all.</p>\n";
+    out << "<div class=\"graph\" id=\"graph\">\n";
+    if (const double least = LeastGraphWidthPx(svg); least > 0) {
+      out << "<div style=\"min-width:" << html::Fixed(least, 0) << "px\">\n" << svg << "\n</div>\n";
+    } else {
+      out << svg << "\n";
+    }
+    out << "</div>\n</section>\n";
+  }
   WriteSection(
       "links", "Links", report.links, [&] { WriteLinks(report, link_rows, plotted, out); }, out);
   WriteSection(

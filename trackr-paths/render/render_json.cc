@@ -45,6 +45,35 @@ void Array(std::ostream& out, std::string_view key, const std::vector<std::strin
   out << (objects.empty() ? "]" : "\n  ]") << (last ? "\n" : ",\n");
 }
 
+// What an attention line is about, by the names its own list has for it.
+void About(const Report& report, const Attention& item, Object& object) {
+  switch (item.concern) {
+    case Concern::kNoForwardedMail:
+      return;
+    case Concern::kOnlyBoard:
+    case Concern::kNoAddress:
+    case Concern::kClock:
+      object.Text("call", report.stations[item.index].call);
+      return;
+    case Concern::kSlower:
+    case Concern::kStale:
+    case Concern::kClockFault:
+      object.Text("from", report.links[item.index].from).Text("to", report.links[item.index].to);
+      return;
+    case Concern::kLoop:
+      object.Text("station", report.loops[item.index].station)
+          .Text("message_key", report.loops[item.index].message_key)
+          .Int("count", item.count);
+      return;
+    case Concern::kUnparsed:
+    case Concern::kUnreadable:
+      object.Text("file", report.unparsed[item.index].file)
+          .Int("line", report.unparsed[item.index].line)
+          .Int("count", item.count);
+      return;
+  }
+}
+
 }  // namespace
 
 void RenderJson(const Report& report, std::ostream& out) {
@@ -53,7 +82,18 @@ void RenderJson(const Report& report, std::ostream& out) {
   out << "  \"since_days\": " << report.since_days << ",\n";
   out << "  \"stale_days\": " << report.stale_days << ",\n";
 
+  // What needs a look first, each line as the text has it, with what it is about.
   std::vector<std::string> objects;
+  for (const AttentionLine& line : AttentionLines(report)) {
+    Object object;
+    object.Text("concern",
+                line.about || !report.attention.empty() ? ConcernName(line.concern) : "none");
+    if (line.about) About(report, *line.about, object);
+    objects.push_back(object.Text("text", line.text).Done());
+  }
+  Array(out, "attention", objects);
+
+  objects.clear();
   for (const StationReport& station : report.stations) {
     Object anomalies;
     for (const auto& [name, count] : station.anomalies) anomalies.Int(name, count);
@@ -61,7 +101,10 @@ void RenderJson(const Report& report, std::ostream& out) {
     object.Text("call", station.call)
         .Text("address", station.address)
         .Int("messages", station.messages)
+        .Int("paths", station.paths)
         .Raw("clock_offset_s", Number(station.clock_offset_s))
+        .Raw("clock_at_least", Bool(station.clock_at_least))
+        .Raw("clock_wrong", Bool(station.clock_wrong))
         .Raw("anomalies", anomalies.Done());
     // Only a board that wrote stamps no right clock writes has these.
     if (station.stamps_out_of_time > 0) {
@@ -85,9 +128,19 @@ void RenderJson(const Report& report, std::ostream& out) {
                           .Raw("median_s", timed ? PlainNumber(link.median_s) : "null")
                           .Raw("p90_s", timed ? PlainNumber(link.p90_s) : "null")
                           .Raw("median_corrected_s", Number(link.median_corrected_s))
+                          .Raw("delay_s", timed ? PlainNumber(link.delay_s) : "null")
+                          .Raw("delay_by", !timed                    ? "null"
+                                           : link.median_corrected_s ? "\"corrected\""
+                                                                     : "\"stamped\"")
+                          .Raw("clock_fault_s", Number(link.clock_fault_s))
+                          .Raw("week_median_s", Number(link.week_median_s))
+                          .Raw("month_median_s", Number(link.month_median_s))
                           .Text("last_seen", IsoStamp(link.last_seen))
                           .Raw("stale", Bool(link.stale))
                           .Raw("slower", Bool(link.slower))
+                          .Raw("slow", Bool(link.slow))
+                          .Raw("worst", Bool(link.worst))
+                          .Raw("drawn", Bool(link.drawn))
                           .Done());
   }
   Array(out, "links", objects);

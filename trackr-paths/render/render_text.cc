@@ -14,8 +14,6 @@ namespace paths {
 
 namespace {
 
-// The slowest links shown; the CSV and the JSON have all of them.
-constexpr std::size_t kWorstLinks = 20;
 constexpr std::size_t kCallWidth = 7;  // six characters and a seventh before it is cut
 constexpr char kCut = '~';             // marks a text cut to fit, as DOS names do
 
@@ -58,41 +56,12 @@ std::string FitTail(std::string_view text, std::size_t width) {
 
 std::string Call(std::string_view call) { return Fit(call, kCallWidth); }
 
-std::string Date(std::int64_t when) { return IsoStamp(when).substr(0, 10); }
-std::string Stamp(std::int64_t when) {
-  const std::string iso = IsoStamp(when);
-  return iso.substr(0, 10) + " " + iso.substr(11, 5);
-}
-
-// A delay in its two largest units, in at most seven characters: "45s", "12m30s", "5h07m",
-// "3d04h", with a minus sign when it is negative.
-std::string Duration(double seconds, bool plus = false) {
-  const long long whole = std::llround(seconds);
-  const long long size = whole < 0 ? -whole : whole;
-  const char* sign = whole < 0 ? "-" : plus && whole > 0 ? "+" : "";
-  char text[32];
-  if (size < 60) {
-    std::snprintf(text, sizeof text, "%s%llds", sign, size);
-  } else if (size < 3600) {
-    std::snprintf(text, sizeof text, "%s%lldm%02llds", sign, size / 60, size % 60);
-  } else if (size < 86400) {
-    std::snprintf(text, sizeof text, "%s%lldh%02lldm", sign, size / 3600, size % 3600 / 60);
-  } else if (size < 1000 * 86400LL) {
-    std::snprintf(text, sizeof text, "%s%lldd%02lldh", sign, size / 86400, size % 86400 / 3600);
-  } else {
-    std::snprintf(text, sizeof text, "%s999d", whole < 0 ? "<-" : ">");
-  }
-  return text;
-}
-
 // A count in at most six characters.
 std::string Count(std::int64_t count) {
   return count < 1000000 ? std::to_string(count) : std::to_string(count / 1000000) + "M";
 }
 
-std::string Counted(std::size_t count, const char* thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
+std::int64_t Many(std::size_t count) { return static_cast<std::int64_t>(count); }
 
 std::string Format(const char* format, auto... values) {
   char text[256];
@@ -162,14 +131,22 @@ class Lines {
 Section Header(const Report& report) {
   Section section;
   Lines lines(section);
-  lines.Heading("Forwarding paths report, " + Stamp(report.now) + "Z");
+  lines.Heading("Forwarding paths report, " + Stamp(report.now));
   const std::string scope = report.since_days > 0
                                 ? "Paths of the last " + std::to_string(report.since_days) + " days"
                                 : "Every path in the store";
-  lines.Row(scope + ": " + Counted(report.stations.size(), "board") + ", " +
-            Counted(report.links.size(), "link") + ", " + Counted(report.loops.size(), "loop") +
-            ".");
-  lines.Row("Delays as stamped; Corr. is the median corrected for the boards' clocks.");
+  lines.Row(scope + ": " + Counted(Many(report.stations.size()), "board") + ", " +
+            Counted(Many(report.links.size()), "link") + ", " +
+            Counted(Many(report.loops.size()), "loop") + ".");
+  return section;
+}
+
+// What a sysop should look at first, whole: it is short by its own rule (format.h).
+Section NeedsAttention(const Report& report) {
+  Section section;
+  Lines lines(section);
+  lines.Heading("Needs attention");
+  for (const AttentionLine& line : AttentionLines(report)) lines.Row(line.text);
   return section;
 }
 
@@ -181,15 +158,15 @@ Section SlowestLinks(const Report& report) {
   Lines lines(section);
   lines.Heading(Format("Slowest links (the %zu slowest, and any slower this week)", kWorstLinks));
   std::vector<const LinkReport*> shown;
-  std::size_t timed = 0;
   for (const LinkReport& link : report.links) {
-    if (link.samples.empty()) continue;
-    if (timed++ < kWorstLinks || link.slower) shown.push_back(&link);
+    if (link.worst || (link.slower && !link.samples.empty())) shown.push_back(&link);
   }
   if (shown.empty()) {
     lines.Row("None timed.");
     return section;
   }
+  lines.Row("Delays as stamped; Corr. is the median corrected for the boards' clocks.");
+  lines.Row("Ranked by Corr. where both clocks are known, else by Median (Corr. -).");
   lines.Row(Format("%-7s %-7s %6s %7s %7s %7s %7s  %-10s", "From", "To", "Msgs", "Min", "Median",
                    "P90", "Corr.", "Last seen"));
   for (const LinkReport* link : shown) {
@@ -205,8 +182,8 @@ Section SlowestLinks(const Report& report) {
   lines.AfterRows();
   // The links that are neither among the slowest nor slower; rows cut to fit say so apart.
   if (report.links.size() > shown.size()) {
-    const std::size_t more = report.links.size() - shown.size();
-    lines.Row(Format("%zu more link%s in the JSON and CSV reports.", more, more == 1 ? "" : "s"));
+    lines.Row(Counted(Many(report.links.size() - shown.size()), "more link", "more links") +
+              " in the JSON and CSV reports.");
   }
   return section;
 }
@@ -263,8 +240,10 @@ Section Loops(const Report& report) {
   return section;
 }
 
+// A wrong clock that is wrong by its offset, not only by its stamps out of time.
 bool OffByMuch(const StationReport& station) {
-  return station.clock_offset_s && std::fabs(*station.clock_offset_s) > kNotableClockOffset;
+  return station.clock_wrong && station.clock_offset_s &&
+         std::fabs(*station.clock_offset_s) > kNotableClockOffset;
 }
 
 // The boards whose clock is off by much, the furthest first, then those that wrote stamps out
@@ -280,7 +259,7 @@ Section Clocks(const Report& report) {
   bool out_of_time = false;
   for (const StationReport& station : report.stations) {
     if (!station.clock_offset_s) ++unknown;
-    if (OffByMuch(station) || station.stamps_out_of_time > 0) off.push_back(&station);
+    if (station.clock_wrong) off.push_back(&station);
     out_of_time = out_of_time || station.stamps_out_of_time > 0;
   }
   std::stable_sort(off.begin(), off.end(), [](const StationReport* x, const StationReport* y) {
@@ -288,24 +267,43 @@ Section Clocks(const Report& report) {
     if (OffByMuch(*x)) return std::fabs(*x->clock_offset_s) > std::fabs(*y->clock_offset_s);
     return x->stamps_out_of_time > y->stamps_out_of_time;
   });
-  if (off.empty()) lines.Row("None.");
+  const bool any_fault = std::any_of(report.links.begin(), report.links.end(),
+                                     [](const LinkReport& link) { return link.clock_fault_s; });
+  if (off.empty() && !any_fault) lines.Row("None.");
   if (!off.empty()) lines.Row(Format("%-7s %7s %6s", "Board", "Offset", "Msgs"));
   for (const StationReport* station : off) {
     const std::string offset =
         station->clock_offset_s ? Duration(*station->clock_offset_s, true) : "-";
-    const std::string stamps = station->stamps_out_of_time == 0
-                                   ? ""
-                                   : Format("  %s stamp%s out of time, as far as %s",
-                                            Count(station->stamps_out_of_time).c_str(),
-                                            station->stamps_out_of_time == 1 ? "" : "s",
-                                            Date(station->furthest_stamp).c_str());
+    std::string notes =
+        station->clock_at_least && OffByMuch(*station) ? "  at least: timed one way only" : "";
+    if (station->stamps_out_of_time > 0) {
+      notes += "  " + Counted(station->stamps_out_of_time, "stamp") + " out of time, as far as " +
+               Date(station->furthest_stamp);
+    }
     lines.NextRow();
     lines.Row(Format("%-7s %7s %6s%s", Call(station->call).c_str(), offset.c_str(),
-                     Count(station->messages).c_str(), stamps.c_str()));
+                     Count(station->messages).c_str(), notes.c_str()));
+  }
+  // A link stamped before it left names two boards, one of which is off by that much at least.
+  bool faults = false;
+  for (const LinkReport& link : report.links) {
+    if (!link.clock_fault_s) continue;
+    if (!faults) {
+      lines.NextRow();
+      lines.Row("Links stamped before they left: a clock is at least that far off.");
+      lines.Row(Format("%-7s %-7s %7s", "From", "To", "Median"));
+      faults = true;
+    } else {
+      lines.NextRow();
+    }
+    lines.Row(Format("%-7s %-7s %7s  %s fast or %s slow", Call(link.from).c_str(),
+                     Call(link.to).c_str(), Duration(link.delay_s).c_str(), Call(link.from).c_str(),
+                     Call(link.to).c_str()));
   }
   lines.AfterRows();
   if (unknown > 0) {
-    lines.Row(Format("%zu boards have no estimate (too few timed links).", unknown));
+    lines.Row(Counted(Many(unknown), "board has", "boards have") +
+              " no estimate (too few timed links).");
   }
   if (out_of_time) {
     lines.Row("Out of time: over a day past this report, or before 1980. Left out of figures.");
@@ -422,9 +420,10 @@ std::vector<std::size_t> RowsThatFit(const std::vector<Section>& sections) {
 }  // namespace
 
 void RenderText(const Report& report, std::ostream& out) {
-  const std::vector<Section> sections = {Header(report), SlowestLinks(report), StaleLinks(report),
-                                         Loops(report),  Clocks(report),       Anomalies(report),
-                                         Homes(report),  UnparsedLines(report)};
+  const std::vector<Section> sections = {
+      Header(report),     NeedsAttention(report), SlowestLinks(report),
+      StaleLinks(report), Loops(report),          Clocks(report),
+      Anomalies(report),  Homes(report),          UnparsedLines(report)};
   const std::vector<std::size_t> kept = RowsThatFit(sections);
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const Section& section = sections[i];
@@ -433,9 +432,8 @@ void RenderText(const Report& report, std::ostream& out) {
       for (const std::string& line : section.rows[row]) out << line << '\n';
     }
     if (const std::size_t cut = section.rows.size() - kept[i]; cut > 0) {
-      out << Format(" %zu row%s left out to stay under 32 KiB: %s them all.", cut,
-                    cut == 1 ? "" : "s", section.kept_in)
-          << '\n';
+      out << " " << Counted(Many(cut), "row")
+          << " left out to stay under 32 KiB: " << section.kept_in << " them all.\n";
     }
     for (const std::string& line : section.tail) out << line << '\n';
   }
