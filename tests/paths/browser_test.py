@@ -5,14 +5,15 @@
 
 Writes each report with the fixture program (the small network written out by hand, and a
 generated one of 60 boards in 11 regions and 300 links), loads it from disk in Chromium and
-asks the page, through the DevTools protocol, what it drew. On both: every board label at least
-MIN_LABEL_PX high on the screen, no two board labels overlapping, every drawn edge ending on its
-two boards, every board inside its region's box. On the small network besides: every board and
-every link of it, the stale link dashed, the wrong clock marked, the slow link plotted, and the
-hostile texts shown as text. Fails on any console message, uncaught exception or failed load,
-on any request that leaves file://, and on any console line in Chromium's own log. Leaves the
-reports, a screenshot of each whole page and Chromium's log in DIR, and prints what it
-measured.
+asks the page, through the DevTools protocol, what it drew. On both: the needs-attention part
+first, every board label at least MIN_LABEL_PX high on the screen, no two board labels
+overlapping, every drawn edge ending on its two boards, every board inside the boxes of its
+region and outside the others. On the small network besides: every board and every link of
+it, the stale link dashed, the wrong clock marked, the clock fault in a clock's colour, the
+slow link plotted, and the hostile texts shown as text. Fails on any console message, uncaught
+exception or failed load, on any request that leaves file://, and on any console line in
+Chromium's own log. Leaves the reports, a screenshot of each whole page and Chromium's log in
+DIR, and prints what it measured.
 
 Exit status 0 when it passes, 1 when it fails, 77 (skipped) where Chromium is not installed.
 """
@@ -46,8 +47,12 @@ LINKS = {
     "edge-N0CCC-N0AAA",
     "edge-N0BBB-N0AAA",
     "edge-" + HOSTILE_ID + "-N0CCC",
+    "edge-N0CCC-N0BBB",
 }
 STALE_LINKS = {"edge-DB0ZZZ-N0BBB"}
+# Drawn in the colour of a clock, which no delay has.
+CLOCK_FAULTS = {"edge-N0CCC-N0BBB"}
+CLOCK_COLOUR = "#6a1b9a"
 WRONG_CLOCKS = {"node-GB7XYZ"}
 PLOTS = {"plot-GB7XYZ-N0BBB": 6}
 HOSTILE_TITLE = '<script>console.error("injected")</script> & "more"'
@@ -110,8 +115,10 @@ INSPECT = """(() => {
         label_height: Math.min(...texts.map((t) => box(t).bottom - box(t).top)),
         box: box(g)};
     }) : [],
+    sections: [...document.querySelectorAll('body > section')].map((s) => s.id),
     edges: graph ? [...graph.querySelectorAll('g.edge')].map((g) => ({
       id: g.id, classes: g.getAttribute('class'), ends: ends(g),
+      stroke: g.querySelector('path') ? g.querySelector('path').getAttribute('stroke') : null,
       dashed: g.querySelector('path[stroke-dasharray]') !== null, box: box(g)})) : [],
     regions: graph ? [...graph.querySelectorAll('g.cluster')]
         .filter((g) => g.id.startsWith('region-')).map((g) => ({
@@ -309,6 +316,9 @@ def problems_in_graph(page):
     problems = []
     if page["graph"] is None:
         return ["the page holds no graph"]
+    if page["sections"][:1] != ["attention"]:
+        problems.append(f"the page's sections are {page['sections']}, not the needs-attention "
+                        "part first")
     if page["width"] > WIDTH:
         problems.append(f"the page is {page['width']} px wide, wider than the window")
     nodes = {node["id"]: node for node in page["nodes"]}
@@ -377,6 +387,9 @@ def problems_in_small_network(page):
     dashed = {id for id, edge in edges.items() if edge["dashed"]}
     if dashed != STALE_LINKS:
         problems.append(f"dashed links: {sorted(dashed)}, not {sorted(STALE_LINKS)}")
+    faults = {id for id, edge in edges.items() if edge["stroke"] == CLOCK_COLOUR}
+    if faults != CLOCK_FAULTS:
+        problems.append(f"links in a clock's colour: {sorted(faults)}, not {sorted(CLOCK_FAULTS)}")
     wrong = {id for id, node in nodes.items() if "wrong-clock" in node["classes"].split()}
     if wrong != WRONG_CLOCKS:
         problems.append(f"boards marked for their clock: {sorted(wrong)}, not {sorted(WRONG_CLOCKS)}")

@@ -42,6 +42,7 @@ th{background:#f5f5f5}
 td.n{text-align:right;font-variant-numeric:tabular-nums}
 tr.stale td{color:#757575}
 tr.slower td,tr.wrong-clock td{background:#fff8e1}
+tr.clock-fault td{background:#f3e5f5}
 td.wrong{color:#6a1b9a;font-weight:bold}
 code{font-size:.95em}
 mark{background:#ffe0b2}
