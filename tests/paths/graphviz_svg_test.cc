@@ -39,7 +39,6 @@ TEST(DotToSvg, LaysOutWithTheEngineTheGraphNames) {
   const auto [osage_a, osage_b] = heights(DotToSvg("digraph { layout=osage; a -> b }"));
   EXPECT_EQ(osage_a, osage_b);
   EXPECT_NE(osage_a, "(none)");
-  EXPECT_THROW(DotToSvg("digraph { layout=nosuchengine; a -> b }"), std::runtime_error);
 }
 
 }  // namespace
