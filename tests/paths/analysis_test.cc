@@ -140,35 +140,45 @@ TEST(Analysis, StaleAndSlowerFollowTheirRules) {
     std::vector<Trip> trips;
     bool stale, slower;
   };
-  const std::vector<Trip> usual_month = {{20, 600}, {19, 600}, {18, 600}, {17, 600}, {16, 600},
-                                         {15, 600}, {14, 600}, {13, 600}, {12, 600}, {11, 600}};
-  auto with = [&](std::vector<Trip> week) {
-    std::vector<Trip> trips = usual_month;
-    trips.insert(trips.end(), week.begin(), week.end());
+  // Twenty trips of the month before the last week, and trips of the week.
+  auto month_of = [](auto delay_of) {
+    std::vector<Trip> trips;
+    for (int i = 0; i < 20; ++i) trips.push_back({8.0 + i, delay_of(i)});
     return trips;
   };
+  auto week_of = [](std::vector<std::int64_t> delays) {
+    std::vector<Trip> trips;
+    for (std::size_t i = 0; i < delays.size(); ++i) trips.push_back({1 + 0.5 * i, delays[i]});
+    return trips;
+  };
+  auto with = [](std::vector<Trip> month, const std::vector<Trip>& week) {
+    month.insert(month.end(), week.begin(), week.end());
+    return month;
+  };
+  const std::vector<Trip> usual = month_of([](int) { return 600; });
+  const std::vector<std::int64_t> eight(8, 1200);
+  // Delays spread from one to thirty-three minutes, as a queue's are.
+  const std::vector<Trip> spread = month_of([](int i) { return 60 + 100 * i; });
   const Case cases[] = {
       {"last seen 15 days ago", {{15, 60}}, true, false},
       {"last seen just 14 days ago", {{14, 60}}, false, false},
       {"last seen 13 days ago", {{13, 60}}, false, false},
-      {"three slow trips this week", with({{1, 1200}, {2, 1200}, {3, 1200}}), false, true},
-      {"only two slow trips this week", with({{1, 1200}, {2, 1200}}), false, false},
-      {"slow trips older than a week", with({{8, 1200}, {9, 1200}, {10, 1200}}), false, false},
-      {"a week only 1.5 times the month", with({{1, 900}, {2, 900}, {3, 900}}), false, false},
-      {"half again the month but under five minutes more",
-       {{20, 60},
-        {19, 60},
-        {18, 60},
-        {17, 60},
-        {16, 60},
-        {15, 60},
-        {14, 60},
-        {1, 150},
-        {2, 150},
-        {3, 150}},
-       false,
+      {"eight slow trips this week", with(usual, week_of(eight)), false, true},
+      {"three slow trips this week: chance could do as much",
+       with(usual, week_of({1200, 1200, 1200})), false, false},
+      {"only two slow trips this week", with(usual, week_of({1200, 1200})), false, false},
+      {"slow trips older than a week",
+       with(usual, {{8, 1200}, {9, 1200}, {10, 1200}, {11, 1200}, {12, 1200}, {13, 1200}}), false,
        false},
-      {"a whole month of the same slow trips", {{1, 1200}, {2, 1200}, {3, 1200}}, false, false},
+      {"a week only 1.5 times the month", with(usual, week_of(std::vector<std::int64_t>(8, 900))),
+       false, false},
+      {"half again the month but under five minutes more",
+       with(month_of([](int) { return 60; }), week_of(std::vector<std::int64_t>(8, 150))), false,
+       false},
+      {"a whole month of the same slow trips",
+       with(month_of([](int) { return 1200; }), week_of(eight)), false, false},
+      {"a week's median high among the month's spread, by chance",
+       with(spread, week_of({300, 1800, 1900, 1950, 2000})), false, false},
   };
   for (const Case& c : cases) {
     std::vector<Path> paths;
@@ -180,6 +190,16 @@ TEST(Analysis, StaleAndSlowerFollowTheirRules) {
     EXPECT_EQ(link.stale, c.stale) << c.what;
     EXPECT_EQ(link.slower, c.slower) << c.what;
   }
+  // The case of chance: by its medians alone it would be slower.
+  std::vector<Path> paths;
+  for (const Trip& trip : with(spread, week_of({300, 1800, 1900, 1950, 2000}))) {
+    const auto at = kNow - static_cast<std::int64_t>(trip.age_days * 86400);
+    paths.push_back(Through({"A", "B"}, at - trip.delay, {0, trip.delay}));
+  }
+  const LinkReport chance = LinkOf(Analyse(paths), "A", "B");
+  ASSERT_TRUE(chance.week_median_s && chance.month_median_s);
+  EXPECT_GT(*chance.week_median_s, kSlowerRatio * *chance.month_median_s);
+  EXPECT_GE(*chance.week_median_s - *chance.month_median_s, kSlowerMargin);
 }
 
 TEST(Analysis, StaleDaysComeFromTheSettings) {
@@ -338,11 +358,59 @@ TEST(Analysis, StationsCountTheirPathsAnomaliesAndLatestAddress) {
   ASSERT_EQ(report.stations.size(), 2u);
   const StationReport a = StationOf(report, "A");
   EXPECT_EQ(a.messages, 2);  // twice in the first path, counted once
+  EXPECT_EQ(a.paths, 2);
   EXPECT_THAT(a.anomalies, ElementsAre(Pair("no-zone", 3), Pair("short-year", 1)));
   const StationReport b = StationOf(report, "B");
   EXPECT_EQ(b.messages, 2);
   EXPECT_EQ(b.address, "#NEW.DEU.EU");  // the newer path's, though fed first
   EXPECT_THAT(b.anomalies, ElementsAre(Pair("bad-bid", 1)));
+}
+
+// A hub that saw seven messages, two of them twice by two ways: seven messages in nine paths.
+// A path with no key is a message of its own.
+TEST(Analysis, StationsCountMessagesByTheirKeyAndPathsBesideThem) {
+  auto keyed = [](const std::string& key, const std::vector<std::string>& boards) {
+    Path path = Through(boards, kNow - 86400, std::vector<std::int64_t>(boards.size(), 0));
+    path.message_key = key;
+    return path;
+  };
+  std::vector<Path> paths;
+  for (const char* key : {"1_A", "2_A", "3_A", "4_A", "5_A"}) {
+    paths.push_back(keyed(key, {"A", "HUB", "N0BBS"}));
+  }
+  paths.push_back(keyed("2_A", {"A", "B", "HUB", "N0BBS"}));
+  paths.push_back(keyed("4_A", {"A", "B", "HUB", "N0BBS"}));
+  paths.push_back(keyed("", {"C", "HUB", "N0BBS"}));
+  paths.push_back(keyed("", {"C", "HUB", "N0BBS"}));
+  const Report report = Analyse(paths);
+  const struct {
+    const char* call;
+    std::int64_t messages, paths;
+  } expected[] = {{"A", 5, 7}, {"B", 2, 2}, {"C", 2, 2}, {"HUB", 7, 9}, {"N0BBS", 7, 9}};
+  for (const auto& e : expected) {
+    const StationReport station = StationOf(report, e.call);
+    EXPECT_EQ(station.messages, e.messages) << e.call;
+    EXPECT_EQ(station.paths, e.paths) << e.call;
+  }
+}
+
+// The same on a generated network where one message in twenty also came a second way.
+TEST(Analysis, StationsCountMessagesAndPathsOfAGeneratedNetwork) {
+  testing::NetworkShape shape;
+  shape.boards = 30;
+  shape.pairs = 70;
+  shape.paths = 5000;
+  shape.second_way = 0.05;
+  shape.loops = 3;
+  const testing::GeneratedNetwork network = testing::GenerateNetwork(shape);
+  const Report report = Analyse(network.paths);
+  std::int64_t twice = 0;
+  for (const StationReport& station : report.stations) {
+    EXPECT_EQ(station.messages, network.messages_at.at(station.call)) << station.call;
+    EXPECT_EQ(station.paths, network.paths_at.at(station.call)) << station.call;
+    twice += station.paths - station.messages;
+  }
+  EXPECT_GT(twice, 100);  // the network has what the counts tell apart
 }
 
 TEST(Analysis, OriginsTimeTheWholePathWhereBothEndsAreUtc) {
@@ -405,12 +473,42 @@ TEST(ClockOffsets, TwoWayLinksPlaceClocksAndOneWayLinksBoundThem) {
   ASSERT_TRUE(offset("E"));
   EXPECT_EQ(*offset("E"), 0);
   EXPECT_FALSE(offset("F"));
+  // D's offset is a bound (its clock is at least that fast); E is only taken as right.
+  for (const char* call : {"A", "B", "C", "E", "F"}) {
+    EXPECT_FALSE(StationOf(report, call).clock_at_least) << call;
+  }
+  EXPECT_TRUE(StationOf(report, "D").clock_at_least);
 
   EXPECT_EQ(LinkOf(report, "A", "B").median_s, 3660);
   EXPECT_NEAR(*LinkOf(report, "A", "B").median_corrected_s, 60, 1e-6);
   EXPECT_NEAR(*LinkOf(report, "B", "C").median_corrected_s, 180, 1e-6);
   // D is put at its bound, which takes its fastest trip as instant.
   EXPECT_NEAR(*LinkOf(report, "D", "A").median_corrected_s, 0, 1e-6);
+}
+
+// Two boards on their own, X sending to Y only, X's clock two hours fast: no clock of theirs
+// can be placed, and the link's negative delay says one of them is at least that far off. It
+// is a clock fault, not the fastest link, and ranks after every link that is timed.
+TEST(ClockOffsets, ANegativeDelayBetweenBoardsOfUnknownClocksIsAClockFault) {
+  const std::int64_t start = kNow - 86400;
+  std::vector<Path> paths;
+  for (std::int64_t delay : {60, 120, 180}) {
+    paths.push_back(Through({"X", "Y"}, start + delay * 100, {0, delay - 7200}));
+  }
+  paths.push_back(Through({"A", "B"}, start, {0, 60}));
+  paths.push_back(Through({"B", "A"}, start, {0, 60}));
+  const Report report = Analyse(paths);
+  EXPECT_FALSE(StationOf(report, "X").clock_offset_s);
+  EXPECT_FALSE(StationOf(report, "Y").clock_offset_s);
+  const LinkReport xy = LinkOf(report, "X", "Y");
+  EXPECT_EQ(xy.delay_s, -7080);
+  ASSERT_TRUE(xy.clock_fault_s);
+  EXPECT_EQ(*xy.clock_fault_s, 7080);
+  EXPECT_FALSE(xy.slow);
+  EXPECT_FALSE(xy.worst);
+  EXPECT_EQ(report.links.back().from, "X");
+  ASSERT_EQ(report.attention.size(), 1u);
+  EXPECT_EQ(report.attention[0].concern, Concern::kClockFault);
 }
 
 // The generated network: 60 boards on 150 links (a fifth of the extra ones one way only), five

@@ -1,6 +1,7 @@
 #include "generated_network.h"
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -25,10 +26,15 @@ class Random {
   std::mt19937 engine_;
 };
 
+constexpr double kNever = std::numeric_limits<double>::infinity();
+
 struct Way {
   int to = 0;
-  double base = 0;        // the fastest a trip can be, the same both ways
-  double extra_mean = 0;  // the mean of what queues and schedules add to it
+  double base = 0;              // the fastest a trip can be, the same both ways
+  double extra_mean = 0;        // the mean of what queues and schedules add to it
+  double quiet_from = kNever;   // no trip leaves on it from then on
+  double slower_from = kNever;  // from then on, its queue is `slower_by` longer on average
+  double slower_by = 0;
 };
 
 std::string CallOf(int board) {
@@ -47,10 +53,16 @@ std::string CallOf(int board) {
 GeneratedNetwork GenerateNetwork(const NetworkShape& shape) {
   Random random(shape.seed);
   GeneratedNetwork network;
-  const int boards = shape.boards + shape.outposts;
+  const int islanders = 2 * static_cast<int>(shape.islands.size());
+  const int boards = shape.boards + shape.outposts + islanders;
   for (int board = 0; board < boards; ++board) network.calls.push_back(CallOf(board));
   network.offsets.assign(boards, 0.0);
   for (const auto& [board, offset] : shape.wrong_clocks) network.offsets[board] = offset;
+  const int first_islander = shape.boards + shape.outposts;
+  for (std::size_t i = 0; i < shape.islands.size(); ++i) {
+    network.offsets[first_islander + 2 * i] = shape.islands[i].from_offset;
+    network.offsets[first_islander + 2 * i + 1] = shape.islands[i].to_offset;
+  }
 
   // A board's region, and the first board and the count of boards of each region.
   const int regions = static_cast<int>(shape.regions.size());
@@ -95,44 +107,65 @@ GeneratedNetwork GenerateNetwork(const NetworkShape& shape) {
     ++pairs;
   }
   // An outpost's link is fast, so the one-way bound on its clock is close.
-  for (int outpost = shape.boards; outpost < boards; ++outpost) {
+  for (int outpost = shape.boards; outpost < first_islander; ++outpost) {
     const int hub = random.Below(shape.boards);
     link(outpost, hub, false, 30, 60, 120);
   }
+  for (int islander = first_islander; islander < boards; islander += 2) {
+    link(islander, islander + 1, false, 30, 60, 120);
+  }
+
+  const double end = static_cast<double>(shape.start + kSpan);
+  for (int board : shape.slower_from) {
+    Way& way = ways[board].front();
+    way.slower_from = end - 7 * 86400;
+    way.slower_by = 7200;
+    network.slower.push_back({network.calls[board], network.calls[way.to]});
+  }
+  for (int board : shape.stale_from) {
+    Way& way = ways[board].front();
+    way.quiet_from = end - 20 * 86400;
+    network.stale.push_back({network.calls[board], network.calls[way.to]});
+  }
 
   std::vector<char> visited(boards, 0);
-  std::vector<int> route;
-  network.paths.reserve(static_cast<std::size_t>(shape.paths));
-  for (std::int64_t number = 0; number < shape.paths; ++number) {
-    const int length = 2 + random.Below(shape.max_hops - 1);
-    route.assign(1, random.Below(boards));
+  std::vector<const Way*> open;
+  // A trip over `way` leaving at `now`, its true delay kept.
+  auto travel = [&](int from, const Way& way, double now) {
+    const double queue = way.extra_mean + (now >= way.slower_from ? way.slower_by : 0);
+    const double delay = way.base + random.Exponential(queue);
+    if (shape.keep_true_delays) {
+      network.true_delays[{network.calls[from], network.calls[way.to]}].push_back(delay);
+    }
+    return delay;
+  };
+  // A walk of up to `length` boards from `origin`, each board once: the boards and the times.
+  auto walk = [&](int origin, double now, int length, std::vector<int>& route,
+                  std::vector<double>& times) {
+    route.assign(1, origin);
+    times.assign(1, now);
     std::fill(visited.begin(), visited.end(), 0);
-    visited[route[0]] = 1;
-    double now = static_cast<double>(shape.start) + random.Between(0, kSpan);
-    std::vector<double> times = {now};
-    std::vector<const Way*> open;
+    visited[origin] = 1;
     while (static_cast<int>(route.size()) < length) {
       open.clear();
       for (const Way& way : ways[route.back()]) {
-        if (!visited[way.to]) open.push_back(&way);
+        if (!visited[way.to] && now < way.quiet_from) open.push_back(&way);
       }
       if (open.empty()) break;
       const Way& way = *open[random.Below(static_cast<int>(open.size()))];
-      const double delay = way.base + random.Exponential(way.extra_mean);
-      if (shape.keep_true_delays) {
-        network.true_delays[{network.calls[route.back()], network.calls[way.to]}].push_back(delay);
-      }
-      now += delay;
+      now += travel(route.back(), way, now);
       route.push_back(way.to);
       times.push_back(now);
       visited[way.to] = 1;
     }
-
+  };
+  auto path_of = [&](const std::string& key, std::int64_t number, const std::vector<int>& route,
+                     const std::vector<double>& times) {
     Path path;
-    path.message_key = "M" + std::to_string(number);
+    path.message_key = key;
     path.sender = "N" + std::to_string(number % 50) + "USR";
     path.title = "test";
-    path.seen = static_cast<std::int64_t>(now);
+    path.seen = static_cast<std::int64_t>(times.back());
     for (std::size_t i = 0; i < route.size(); ++i) {
       RouteLine hop;
       hop.station = network.calls[route[i]];
@@ -142,7 +175,56 @@ GeneratedNetwork GenerateNetwork(const NetworkShape& shape) {
       hop.zone = Zone::kUtc;
       path.hops.push_back(std::move(hop));
     }
-    network.paths.push_back(std::move(path));
+    return path;
+  };
+
+  std::vector<int> route;
+  std::vector<double> times;
+  network.paths.reserve(static_cast<std::size_t>(shape.paths));
+  for (std::int64_t number = 0; number < shape.paths; ++number) {
+    const int length = 2 + random.Below(shape.max_hops - 1);
+    const int origin = random.Below(boards);
+    const double now = static_cast<double>(shape.start) + random.Between(0, kSpan);
+    walk(origin, now, length, route, times);
+    const std::string key = "M" + std::to_string(number);
+    network.paths.push_back(path_of(key, number, route, times));
+    // The same message from the same board, sent on a second way as well.
+    if (shape.second_way > 0 && random.Unit() < shape.second_way) {
+      walk(origin, now, length, route, times);
+      network.paths.push_back(path_of(key, number, route, times));
+    }
+  }
+
+  // To a neighbour that sends back, and back: the origin twice in one path.
+  for (int number = 0; number < shape.loops; ++number) {
+    int origin = random.Below(shape.boards);
+    const Way* out = nullptr;
+    const Way* back = nullptr;
+    for (; !back; origin = (origin + 1) % shape.boards) {
+      for (const Way& way : ways[origin]) {
+        for (const Way& home : ways[way.to]) {
+          if (home.to == origin && !back) out = &way, back = &home;
+        }
+      }
+      if (back) break;
+    }
+    const double now = end - random.Between(86400, 2 * 86400);
+    route = {origin, out->to, origin};
+    times = {now};
+    times.push_back(times.back() + travel(origin, *out, times.back()));
+    times.push_back(times.back() + travel(out->to, *back, times.back()));
+    network.paths.push_back(path_of("LOOP" + std::to_string(number), number, route, times));
+    network.looped.push_back(network.calls[origin]);
+  }
+
+  std::set<std::pair<std::string, std::string>> passed;  // (key, call)
+  for (const Path& path : shape.keep_true_delays ? network.paths : std::vector<Path>{}) {
+    std::set<std::string> calls;
+    for (const RouteLine& hop : path.hops) calls.insert(hop.station);
+    for (const std::string& call : calls) {
+      ++network.paths_at[call];
+      if (passed.insert({path.message_key, call}).second) ++network.messages_at[call];
+    }
   }
   return network;
 }

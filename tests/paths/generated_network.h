@@ -12,6 +12,12 @@
 
 namespace paths::testing {
 
+// Two boards beside the network: the first sends to the second, one way only, and neither
+// does anything else, so no clock of theirs can be placed.
+struct Island {
+  double from_offset = 0, to_offset = 0;  // their clocks' offsets (s)
+};
+
 struct NetworkShape {
   int boards = 60;
   int pairs = 150;       // pairs of boards with a link; a spanning tree of them goes both ways
@@ -29,6 +35,13 @@ struct NetworkShape {
   // link between any two.
   std::vector<std::string> regions;
   double local = 0.8;
+
+  // Faults to find, by board number: the first way out of each of these boards gets slower in
+  // the last week (its queue two hours longer on average), or goes quiet for the last 20 days.
+  std::vector<int> slower_from, stale_from;
+  std::vector<Island> islands;  // boards after the outposts
+  int loops = 0;                // paths that go to a neighbour and come back
+  double second_way = 0;        // the share of messages that come a second way too
 };
 
 struct GeneratedNetwork {
@@ -38,6 +51,11 @@ struct GeneratedNetwork {
   // Per directed link (calls), the true delay of every trip taken over it, in seconds.
   std::map<std::pair<std::string, std::string>, std::vector<double>> true_delays;
   std::vector<Path> paths;  // stamps in UTC, whole minutes of each board's own clock
+  // The faults planted, as (from, to) calls, and the boards the loops came back to.
+  std::vector<std::pair<std::string, std::string>> slower, stale;
+  std::vector<std::string> looped;
+  // Per call, the messages that passed it (by key) and the paths; kept with the true delays.
+  std::map<std::string, std::int64_t> messages_at, paths_at;
 };
 
 GeneratedNetwork GenerateNetwork(const NetworkShape& shape);

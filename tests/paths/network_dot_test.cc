@@ -70,7 +70,7 @@ node [shape=box, style="rounded,filled", fillcolor="#ffffff", color="#455a64", f
 edge [fontname="Helvetica", fontsize=10, arrowsize=0.7];
 subgraph "cluster_region-EU" {
 graph [id="region-EU", label="EU", tooltip="EU", packmode="array", style="rounded,filled", color="#b0bec5", fillcolor="#eceff1"];
-"GB7FUT" [id="node-GB7FUT", class="board wrong-clock", label="GB7FUT\nstamps out of time", peripheries=2, color="#6a1b9a", fillcolor="#f3e5f5", tooltip="GB7FUT #1.&lt;b&gt;.EU: 1 message, clock unknown, 2 stamps out of time"];
+"GB7FUT" [id="node-GB7FUT", class="board wrong-clock", label="GB7FUT\nclock out of time", peripheries=2, color="#6a1b9a", fillcolor="#f3e5f5", tooltip="GB7FUT #1.&lt;b&gt;.EU: 1 message, clock unknown, 2 stamps out of time"];
 subgraph "cluster_region-EU-GBR" {
 graph [id="region-EU-GBR", label="GBR", tooltip="GBR", packmode="array", style="rounded,filled", color="#b0bec5", fillcolor="#f5f7f8"];
 "GB7XYZ" [id="node-GB7XYZ", class="board wrong-clock", label="GB7XYZ\nclock -6m40s", peripheries=2, color="#6a1b9a", fillcolor="#f3e5f5", tooltip="GB7XYZ #24.gbr.eu: 1 message, clock -6m40s, off by more than 5m00s"];

@@ -68,6 +68,26 @@ std::map<std::string, std::string> DrawnObjects(const std::string& page) {
   return objects;
 }
 
+// A link stamped before it left is drawn and listed as a clock fault, not in the colour of a
+// fast link, and the page opens with it.
+TEST(HtmlReport, ALinkStampedBeforeItLeftIsAClockFault) {
+  Report report;
+  report.now = kNow;
+  report.links = {Link("DB0527", "MD2BBS", 12, -7140, std::nullopt, kNow - 3600)};
+  const std::string dot = NetworkDot(Judged(report));
+  EXPECT_NE(dot.find("[id=\"edge-DB0527-MD2BBS\", class=\"link clock-fault\", penwidth=2.1, "
+                     "color=\"#6a1b9a\", xlabel=\"-1h59m\""),
+            std::string::npos)
+      << dot;
+  const std::string page = Page(report);
+  EXPECT_NE(page.find("<tr id=\"link-DB0527-MD2BBS\" class=\"clock-fault\">"), std::string::npos);
+  EXPECT_NE(page.find("<td>clock fault: DB0527 fast or MD2BBS slow by 1h59m or more</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<li class=\"clock-fault\">Clock: DB0527 &gt; MD2BBS at -1h59m: DB0527 fast "
+                      "or MD2BBS slow; tell both</li>"),
+            std::string::npos);
+}
+
 // The whole page of the small network around a stand-in drawing: the tables, the plot, the
 // legend, texts from the air as text.
 TEST(HtmlReport, ThePageOfTheSmallNetwork) {
@@ -81,6 +101,10 @@ TEST(HtmlReport, MarksABoardThatStampedOutOfTime) {
   report.stations = {Station("GB7FUT", "", std::nullopt), Station("GB7OK", "", 20.0)};
   report.stations[0].stamps_out_of_time = 3;
   report.stations[0].furthest_stamp = 253402300740;  // 9999-12-31 23:59Z
+  EXPECT_NE(NetworkDot(Judged(report))
+                .find("\"GB7FUT\" [id=\"node-GB7FUT\", class=\"board wrong-clock\", "
+                      "label=\"GB7FUT\\nclock out of time\", peripheries=2"),
+            std::string::npos);
   const std::string page = Page(report);
   EXPECT_NE(page.find("<tr id=\"board-GB7FUT\" class=\"wrong-clock\"><td>GB7FUT</td><td></td>"
                       "<td class=\"n\">1</td><td class=\"n\">1</td><td class=\"n wrong\" "

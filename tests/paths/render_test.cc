@@ -148,6 +148,32 @@ TEST(RenderText, NamesTheBoardsThatStampedOutOfTime) {
       << json;
 }
 
+// One of each is said as one: "1 board", not "1 boards".
+TEST(RenderText, OneOfEachIsSaidInTheSingular) {
+  Report report;
+  report.now = testing::kSmallReportNow;
+  report.since_days = report.stale_days = 1;
+  report.stations = {{"GB7ONE", "", 1, std::nullopt, {}}};
+  LinkReport link;
+  link.from = "GB7ONE";
+  link.to = "N0BBS";
+  link.count = 1;
+  link.last_seen = report.now - 2 * 86400;
+  link.stale = true;
+  report.links = {link};
+  report.loops = {{"1_GB7ONE", "", "", "GB7ONE", {"GB7ONE", "GB7ONE"}, report.now}};
+  const std::string text = Rendered(report, RenderText);
+  EXPECT_TRUE(
+      text.starts_with("Forwarding paths report, 2024-11-24 12:00Z\n"
+                       " Paths of the last 1 day: 1 board, 1 link, 1 loop.\n"
+                       "Needs attention\n"
+                       " Stale: GB7ONE > N0BBS, last seen 2024-11-22, 2 days ago\n"
+                       " Loop: at GB7ONE, 1_GB7ONE at 2024-11-24 12:00Z\n"))
+      << text;
+  EXPECT_NE(text.find("\nStale links (not seen for 1 day)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n 1 board has no estimate (too few timed links).\n"), std::string::npos);
+}
+
 TEST(RenderFormats, TimesAndNumbers) {
   EXPECT_EQ(IsoStamp(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(IsoStamp(testing::kSmallReportNow), "2024-11-24T12:00:00Z");

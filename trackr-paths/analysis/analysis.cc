@@ -44,6 +44,21 @@ std::int64_t PathTime(const Path& path, std::int64_t now) {
              : path.seen;
 }
 
+// How far above the others `later` stands, as the rank-sum (Mann-Whitney U) statistic in
+// standard deviations: each later delay counts the earlier ones below it, a tie as half. Both
+// sorted. The variance is the one without ties, which only makes ties count for less.
+double RankSumZ(const std::vector<double>& later, const std::vector<double>& earlier) {
+  if (later.empty() || earlier.empty()) return 0;
+  double u = 0;
+  for (double delay : later) {
+    const auto below = std::lower_bound(earlier.begin(), earlier.end(), delay);
+    const auto above = std::upper_bound(below, earlier.end(), delay);
+    u += static_cast<double>(below - earlier.begin()) + static_cast<double>(above - below) / 2;
+  }
+  const double n1 = static_cast<double>(later.size()), n2 = static_cast<double>(earlier.size());
+  return (u - n1 * n2 / 2) / std::sqrt(n1 * n2 * (n1 + n2 + 1) / 12);
+}
+
 double Median(const std::vector<double>& sorted) {
   const std::size_t n = sorted.size();
   return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
@@ -235,10 +250,11 @@ struct PathAnalysis::State {
   std::vector<Link> links;
   std::map<std::string, Sender> senders;
   std::vector<LoopReport> loops;
-  // Which boards each message passed, by a hash of its key: a message that came two ways is in
-  // two paths, and a board on both counts it once. Sorted and made unique at the end.
-  std::vector<std::pair<std::uint64_t, BoardId>> message_boards;
-  std::vector<std::int64_t> keyless;  // per board, the paths with no key: each one a message
+  // Each keyed path's key (a hash of it) and where its boards start in `path_boards`, the
+  // boards of every keyed path, each once a path. A message that came two ways is in two
+  // paths, and a board on both counts it once: the few keys found twice at the end say which.
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed_paths;
+  std::vector<BoardId> path_boards;
   std::int64_t paths = 0;
   std::vector<BoardId> ids;  // the path at hand, as board ids; kept to spare allocations
 
@@ -261,6 +277,43 @@ struct PathAnalysis::State {
       links.back().to = to;
     }
     return links[at->second];
+  }
+
+  // Each board's messages: its paths, less the second and later paths of a key it was on before.
+  std::vector<std::int64_t> MessagesPerBoard() {
+    std::vector<std::int64_t> messages(boards.size());
+    for (std::size_t id = 0; id < boards.size(); ++id) messages[id] = boards[id].paths;
+    std::vector<std::pair<std::uint64_t, std::size_t>>& keyed = keyed_paths;
+    // Where each keyed path's boards end: where the next one's start.
+    std::vector<std::size_t> ends(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+      ends[i] = i + 1 < keyed.size() ? keyed[i + 1].second : path_boards.size();
+    }
+    std::vector<std::size_t> order(keyed.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t x, std::size_t y) { return keyed[x].first < keyed[y].first; });
+    std::vector<BoardId> seen;
+    for (std::size_t first = 0; first < order.size();) {
+      std::size_t last = first + 1;
+      while (last < order.size() && keyed[order[last]].first == keyed[order[first]].first) ++last;
+      if (last - first > 1) {
+        seen.clear();
+        for (std::size_t n = first; n < last; ++n) {
+          const std::size_t i = order[n];
+          seen.insert(seen.end(), path_boards.begin() + keyed[i].second,
+                      path_boards.begin() + ends[i]);
+        }
+        std::sort(seen.begin(), seen.end());
+        for (std::size_t n = 1; n < seen.size(); ++n) {
+          if (seen[n] == seen[n - 1]) --messages[seen[n]];
+        }
+      }
+      first = last;
+    }
+    keyed = {};
+    path_boards = {};
+    return messages;
   }
 
   // The board a path loops at: this board's own call before the top, else the first board
@@ -294,7 +347,9 @@ void PathAnalysis::Add(const Path& path) {
   const std::int64_t now = s.settings.now;
   const std::int64_t when = PathTime(path, now);
   const std::int64_t number = s.paths++;
-  const std::uint64_t key_hash = std::hash<std::string>{}(path.message_key);
+  if (!path.message_key.empty()) {
+    s.keyed_paths.emplace_back(std::hash<std::string>{}(path.message_key), s.path_boards.size());
+  }
 
   s.ids.clear();
   for (const RouteLine& hop : path.hops) {
@@ -304,12 +359,7 @@ void PathAnalysis::Add(const Path& path) {
     if (board.last_path != number) {
       board.last_path = number;
       ++board.paths;
-      if (path.message_key.empty()) {
-        if (s.keyless.size() <= static_cast<std::size_t>(id)) s.keyless.resize(id + 1, 0);
-        ++s.keyless[id];
-      } else {
-        s.message_boards.emplace_back(key_hash, id);
-      }
+      if (!path.message_key.empty()) s.path_boards.push_back(id);
     }
     if (!hop.address.empty() && when >= board.address_when) {
       board.address = hop.address;
@@ -381,13 +431,7 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
   const Offsets estimate = EstimateOffsets(s.boards.size(), s.links);
   const std::vector<std::optional<double>>& offsets = estimate.offsets;
 
-  std::vector<std::int64_t> messages = s.keyless;
-  messages.resize(s.boards.size(), 0);
-  std::sort(s.message_boards.begin(), s.message_boards.end());
-  s.message_boards.erase(std::unique(s.message_boards.begin(), s.message_boards.end()),
-                         s.message_boards.end());
-  for (const auto& [key, id] : s.message_boards) ++messages[id];
-  s.message_boards = {};
+  const std::vector<std::int64_t> messages = s.MessagesPerBoard();
 
   for (std::size_t id = 0; id < s.boards.size(); ++id) {
     Board& board = s.boards[id];
@@ -410,7 +454,7 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
   }
 
   const std::int64_t stale_before = settings.now - settings.stale_days * kDay;
-  std::vector<double> delays, week, month;
+  std::vector<double> delays, week, month, before;
   for (Link& link : s.links) {
     LinkReport out;
     out.from = s.boards[link.from].call;
@@ -435,18 +479,22 @@ Report PathAnalysis::Finish(std::vector<Unparsed> unparsed) {
         out.median_corrected_s = out.median_s - shift;
       }
       week.clear();
-      month.clear();
+      before.clear();
       for (const DelaySample& sample : link.samples) {
-        if (sample.when >= settings.now - kSlowerMonth) month.push_back(sample.delay_s - shift);
-        if (sample.when >= settings.now - kSlowerWeek) week.push_back(sample.delay_s - shift);
+        if (sample.when < settings.now - kSlowerMonth) continue;
+        (sample.when >= settings.now - kSlowerWeek ? week : before)
+            .push_back(sample.delay_s - shift);
       }
       if (static_cast<int>(week.size()) >= kSlowerSamples) {
         std::sort(week.begin(), week.end());
-        std::sort(month.begin(), month.end());
+        std::sort(before.begin(), before.end());
+        month.resize(week.size() + before.size());
+        std::merge(week.begin(), week.end(), before.begin(), before.end(), month.begin());
         const double recent = Median(week), usual = Median(month);
         out.week_median_s = recent;
         out.month_median_s = usual;
-        out.slower = recent > kSlowerRatio * usual && recent - usual >= kSlowerMargin;
+        out.slower = recent > kSlowerRatio * usual && recent - usual >= kSlowerMargin &&
+                     RankSumZ(week, before) >= kSlowerZ;
       }
     }
     out.samples = std::move(link.samples);

@@ -17,13 +17,18 @@ constexpr std::int64_t kDay = 86400;
 
 // A link is slower when its last week's delays have a median above kSlowerRatio times the
 // last month's (the week included), by at least kSlowerMargin, from at least kSlowerSamples
-// in the week. The margin is there because stamps are whole minutes: a link of one minute
-// that takes two is not slower in any way a sysop cares about.
+// in the week, and the week's delays stand above the rest of the month's by more than chance
+// would put them: a one-sided rank-sum test (Mann-Whitney) at kSlowerZ. The margin is there
+// because stamps are whole minutes: a link of one minute that takes two is not slower in any
+// way a sysop cares about. The test is there because a queue's delays spread widely: a week
+// of a dozen trips has a median half again above the month's on one link in twenty by chance
+// alone, and a report of a hundred links would call five of them slower every day.
 constexpr std::int64_t kSlowerWeek = 7 * kDay;
 constexpr std::int64_t kSlowerMonth = 30 * kDay;
 constexpr int kSlowerSamples = 3;
 constexpr double kSlowerRatio = 1.5;
 constexpr double kSlowerMargin = 300;
+constexpr double kSlowerZ = 3.1;  // one-sided, about one link in a thousand by chance
 
 // A stamp no right clock can have written is a fault of the board that wrote it: one more than
 // kFutureSlack after the report's time (a clock minutes or hours fast is an offset, which the

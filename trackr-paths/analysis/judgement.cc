@@ -28,9 +28,7 @@ bool WorseFirst(const LinkReport& x, const LinkReport& y) {
 
 void JudgeStations(Report& report) {
   for (StationReport& station : report.stations) {
-    station.clock_wrong =
-        (station.clock_offset_s && std::fabs(*station.clock_offset_s) > kNotableClockOffset) ||
-        station.stamps_out_of_time > 0;
+    station.clock_wrong = WrongByOffset(station) || station.stamps_out_of_time > 0;
   }
 }
 
@@ -101,9 +99,7 @@ void ListAttention(Report& report) {
   }
   auto off = [&](std::size_t i) {
     const StationReport& station = report.stations[i];
-    return station.clock_offset_s && std::fabs(*station.clock_offset_s) > kNotableClockOffset
-               ? std::fabs(*station.clock_offset_s)
-               : -1.0;
+    return WrongByOffset(station) ? std::fabs(*station.clock_offset_s) : -1.0;
   };
   std::stable_sort(clocks.begin(), clocks.end(), [&](std::size_t x, std::size_t y) {
     if (off(x) != off(y)) return off(x) > off(y);
@@ -144,6 +140,10 @@ void ListAttention(Report& report) {
 }
 
 }  // namespace
+
+bool WrongByOffset(const StationReport& station) {
+  return station.clock_offset_s && std::fabs(*station.clock_offset_s) > kNotableClockOffset;
+}
 
 std::string ShapeOf(std::string_view line) {
   std::string shape;

@@ -27,6 +27,10 @@ constexpr std::size_t kGraphLinks = 300;
 // does it as it finishes; a report made by hand is judged the same way.
 void Judge(Report& report);
 
+// Whether a station's clock is wrong by its offset, more than kNotableClockOffset (a wrong
+// clock may be wrong by its stamps out of time alone).
+bool WrongByOffset(const StationReport& station);
+
 // A line reduced to its form: each run of letters one "a", of digits one "9", of blanks one
 // blank, any byte outside printable ASCII "?", the rest as it is. Lines of one shape are one
 // kind of line a reader does not know.

@@ -43,8 +43,7 @@ const ConcernText& TextOf(Concern concern) {
 
 std::string ClockLine(const StationReport& station) {
   std::string line = "Clock: " + station.call;
-  const bool off =
-      station.clock_offset_s && std::fabs(*station.clock_offset_s) > kNotableClockOffset;
+  const bool off = WrongByOffset(station);
   if (off) {
     const double offset = *station.clock_offset_s;
     line += std::string(" is ") + (station.clock_at_least ? "at least " : "") +
@@ -62,8 +61,8 @@ std::string LineOf(const Report& report, const Attention& item) {
   switch (item.concern) {
     case Concern::kNoForwardedMail:
       return report.since_days > 0
-                 ? "No forwarded mail in the last " + Counted(report.since_days, "day") +
-                       ": the report needs mail from other boards."
+                 ? "No forwarded mail in " + Counted(report.since_days, "day") +
+                       ": the report needs messages from other boards."
                  : "No forwarded mail yet: the report needs messages that came from other "
                    "boards.";
     case Concern::kOnlyBoard: {

@@ -109,9 +109,8 @@ std::string NodeLine(const std::string& call, const StationReport* station) {
     return line + "\", label=\"" + DotText(call) + "\", tooltip=\"" + tooltip + "\"];\n";
   }
   // Wrong by its offset, or by stamps no right clock writes, which no offset measures.
-  const bool off =
-      station->clock_offset_s && std::abs(*station->clock_offset_s) > kNotableClockOffset;
-  const std::string note = off ? "clock " + ClockOf(*station) : "stamps out of time";
+  const bool off = WrongByOffset(*station);
+  const std::string note = "clock " + (off ? ClockOf(*station) : "out of time");
   if (off) tooltip += ", off by more than " + Duration(kNotableClockOffset);
   if (station->stamps_out_of_time > 0) {
     tooltip += ", " + Counted(station->stamps_out_of_time, "stamp") + " out of time";

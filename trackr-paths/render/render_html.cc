@@ -336,12 +336,12 @@ void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostrea
       << kStyle << "</style>\n</head>\n<body>\n";
   out << "<header>\n<h1>Forwarding network</h1>\n<p>At " << at << ", from "
       << (report.since_days == 0 ? std::string("all of the store")
-                                 : "the last " + std::to_string(report.since_days) + " days")
+                                 : "the last " + Counted(report.since_days, "day"))
       << ": " << Counted(report.stations.size(), "board") << ", "
       << Counted(report.links.size(), "link") << ", " << Counted(report.loops.size(), "loop")
       << ", " << Counted(report.unparsed.size(), "unparsed line") << ". A link unseen for "
-      << report.stale_days
-      << " days is stale; delays are corrected for the boards' clocks where they are known.</p>\n"
+      << Counted(report.stale_days, "day")
+      << " is stale; delays are corrected for the boards' clocks where they are known.</p>\n"
       << "<nav><a href=\"#attention\">Needs attention</a><a href=\"#network\">Network</a>"
          "<a href=\"#links\">Links</a>"
          "<a href=\"#plots\">Slow links</a><a href=\"#boards\">Boards</a>"

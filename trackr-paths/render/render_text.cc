@@ -133,7 +133,7 @@ Section Header(const Report& report) {
   Lines lines(section);
   lines.Heading("Forwarding paths report, " + Stamp(report.now));
   const std::string scope = report.since_days > 0
-                                ? "Paths of the last " + std::to_string(report.since_days) + " days"
+                                ? "Paths of the last " + Counted(report.since_days, "day")
                                 : "Every path in the store";
   lines.Row(scope + ": " + Counted(Many(report.stations.size()), "board") + ", " +
             Counted(Many(report.links.size()), "link") + ", " +
@@ -192,7 +192,7 @@ Section StaleLinks(const Report& report) {
   Section section;
   section.kept_in = kLinksKeptIn;
   Lines lines(section);
-  lines.Heading(Format("Stale links (not seen for %d days)", report.stale_days));
+  lines.Heading("Stale links (not seen for " + Counted(report.stale_days, "day") + ")");
   std::vector<const LinkReport*> stale;
   for (const LinkReport& link : report.links) {
     if (link.stale) stale.push_back(&link);
@@ -240,11 +240,7 @@ Section Loops(const Report& report) {
   return section;
 }
 
-// A wrong clock that is wrong by its offset, not only by its stamps out of time.
-bool OffByMuch(const StationReport& station) {
-  return station.clock_wrong && station.clock_offset_s &&
-         std::fabs(*station.clock_offset_s) > kNotableClockOffset;
-}
+bool OffByMuch(const StationReport& station) { return WrongByOffset(station); }
 
 // The boards whose clock is off by much, the furthest first, then those that wrote stamps out
 // of time, the most first: the offset says how far a clock is off, the stamps that it is wrong
