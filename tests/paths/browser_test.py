@@ -7,8 +7,8 @@ Writes each report with the fixture program (the small network written out by ha
 generated one of 60 boards in 11 regions and 300 links), loads it from disk in Chromium and
 asks the page, through the DevTools protocol, what it drew. On both: the needs-attention part
 first, every board label at least MIN_LABEL_PX high on the screen, no two board labels
-overlapping, every drawn edge ending on its two boards, every board inside the boxes of its
-region and outside the others. On the small network besides: every board and every link of
+overlapping, every drawn edge ending on its two boards, every delay written clear of the boards,
+every board inside the boxes of its region and outside the others. On the small network besides: every board and every link of
 it, the stale link dashed, the wrong clock marked, the clock fault in a clock's colour, the
 slow link plotted, and the hostile texts shown as text. Fails on any console message, uncaught
 exception or failed load, on any request that leaves file://, and on any console line in
@@ -118,6 +118,7 @@ INSPECT = """(() => {
     sections: [...document.querySelectorAll('body > section')].map((s) => s.id),
     edges: graph ? [...graph.querySelectorAll('g.edge')].map((g) => ({
       id: g.id, classes: g.getAttribute('class'), ends: ends(g),
+      label: g.querySelector('text') ? box(g.querySelector('text')) : null,
       stroke: g.querySelector('path') ? g.querySelector('path').getAttribute('stroke') : null,
       dashed: g.querySelector('path[stroke-dasharray]') !== null, box: box(g)})) : [],
     regions: graph ? [...graph.querySelectorAll('g.cluster')]
@@ -330,6 +331,11 @@ def problems_in_graph(page):
         for b in page["nodes"][i + 1:]:
             if a["label"] and b["label"] and overlap(a["label"], b["label"]):
                 problems.append(f"the labels of {a['id']} and {b['id']} overlap")
+    # A delay written beside a link is clear of every board.
+    for edge in page["edges"]:
+        for node in page["nodes"] if edge["label"] else []:
+            if overlap(edge["label"], node["box"]):
+                problems.append(f"{edge['id']}'s delay lies on {node['id']}")
     for item in page["nodes"] + page["edges"]:
         box = item["box"]
         if box["right"] - box["left"] <= 0 or box["bottom"] - box["top"] <= 0:
@@ -421,8 +427,9 @@ def measured(page):
     """The figures a reader of the test's output wants: sizes on the screen."""
     graph = page["graph"] or {"left": 0, "right": 0, "top": 0, "bottom": 0}
     heights = [node["label_height"] for node in page["nodes"]] or [0]
-    return (f"{len(page['nodes'])} boards, {len(page['edges'])} links, "
-            f"{len(page['regions'])} region boxes; the graph {graph['right'] - graph['left']:.0f}"
+    labelled = sum(1 for edge in page["edges"] if edge["label"])
+    return (f"{len(page['nodes'])} boards, {len(page['edges'])} links ({labelled} with their "
+            f"delay), {len(page['regions'])} region boxes; the graph {graph['right'] - graph['left']:.0f}"
             f" x {graph['bottom'] - graph['top']:.0f} px; board labels {min(heights):.1f} px "
             f"high at the least")
 

@@ -238,6 +238,8 @@ NetworkShape RegionalShape() {
                    "ON.CAN.NOAM", "GBR.EU",      "DEU.EU",      "FRA.EU",
                    "NLD.EU",      "ITA.EU",      "NSW.AUS.OCEA"};
   shape.wrong_clocks = {{4, 3600}, {23, -1800}, {47, 7200}};
+  shape.slower_from = {10, 30};
+  shape.stale_from = {50};
   return shape;
 }
 

@@ -61,7 +61,8 @@ struct GeneratedNetwork {
 GeneratedNetwork GenerateNetwork(const NetworkShape& shape);
 
 // The network the HTML report's graph is measured on: 60 boards in 11 regions of three
-// continents, 300 links (150 pairs, both ways), a few clocks wrong.
+// continents, 300 links (150 pairs, both ways), a few clocks wrong, two links slower and one
+// stale.
 NetworkShape RegionalShape();
 
 }  // namespace paths::testing

@@ -41,5 +41,18 @@ TEST(DotToSvg, LaysOutWithTheEngineTheGraphNames) {
   EXPECT_NE(osage_a, "(none)");
 }
 
+// An edge's external label is drawn where it clears the boards, and not at all where nothing
+// on the drawing has room for it; Graphviz alone would draw it across them.
+TEST(DotToSvg, DrawsAnEdgesLabelOnlyClearOfTheBoards) {
+  const std::string roomy =
+      DotToSvg("digraph { layout=osage; pack=40; a -> b [xlabel=\"2h\"]; c; d; e; f }");
+  EXPECT_NE(roomy.find(">2h</text>"), std::string::npos) << roomy;
+  const std::string wide(300, 'w');
+  const std::string cramped =
+      DotToSvg("digraph { layout=osage; a -> b [xlabel=\"" + wide + "\"] }");
+  EXPECT_EQ(cramped.find(wide), std::string::npos) << cramped;
+  EXPECT_NE(cramped.find("<title>a&#45;&gt;b</title>"), std::string::npos) << cramped;
+}
+
 }  // namespace
 }  // namespace paths
