@@ -254,7 +254,7 @@ void WriteNetworkLegend(const Report& report, std::ostream& out) {
         << "\" y2=\"36\" stroke=\"#616161\" stroke-width=\"" << Fixed(PenWidth(count), 1)
         << "\"/><text x=\"" << Fixed(x + 30, 0) << "\" y=\"40\" font-size=\"12\">"
         << Counted(count, "message") << "</text>\n";
-    x += 114;
+    x += 130;  // "1000 messages" is longer than a band's name
   }
   out << "<line x1=\"0\" y1=\"62\" x2=\"24\" y2=\"62\" stroke=\"#616161\" stroke-width=\"2\" "
          "stroke-dasharray=\"5,2\"/><text x=\"30\" y=\"66\" font-size=\"12\">stale: unseen for "
