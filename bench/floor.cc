@@ -2,8 +2,9 @@
 // against. It reads the input in large blocks, takes from each message what its reply needs (the
 // sender, the title, the routing lines, by Trackr's rules), and per message appends a reply and
 // a log entry of Trackr's sizes to ECHO.OUT and TRACKR.LOG in the current directory, each as
-// Trackr must: open, fstat, read the last 128 bytes for a Ctrl-Z, one write, close. Then it
-// deletes the input. Nothing else: no screen, no callbook, no clock per message.
+// Trackr must: open (without access-time updates, as Trackr opens them), fstat, read the last
+// 128 bytes for a Ctrl-Z, one write, close. Then it deletes the input. Nothing else: no screen,
+// no callbook, no clock per message.
 //
 // Which line is a header, a blank line, an end line or a routing line, and the home station, are
 // the service's own functions (service/message_walk.h, service/message.h), so the floor cannot
@@ -46,9 +47,13 @@ constexpr char kLogName[] = "TRACKR.LOG";
   throw std::runtime_error(what + "(" + path + "): " + std::strerror(errno));
 }
 
-// Appends as a DOS program must: from a Ctrl-Z in the last 128 bytes, else from the end.
+// Appends as a DOS program must: from a Ctrl-Z in the last 128 bytes, else from the end. The tail
+// read right after the last write would have the kernel write the access time anew each time:
+// O_NOATIME, refused for a file of another user's, which is then opened plainly.
 void Append(const char* path, std::string_view bytes) {
-  trackr::UniqueFd file(::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  int raw = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOATIME, 0666);
+  if (raw < 0 && errno == EPERM) raw = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  trackr::UniqueFd file(raw);
   if (!file.valid()) Fail("open", path);
   struct stat info;
   if (::fstat(file.get(), &info) != 0) Fail("fstat", path);

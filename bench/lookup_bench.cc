@@ -1,6 +1,7 @@
 // A lookup against a running callbookd, over the socket the board's Trackr would use: the three
 // calls sent together as LookupFirstName sends them, the same three one after the other as
-// they went before, and a lookup on a board with no callbook at all.
+// they went before, a run's lookups sent ahead of their messages as SenderLookups sends them,
+// and a lookup on a board with no callbook at all.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -72,6 +73,35 @@ void BM_LookupFirstName(benchmark::State& state) {
   }
 }
 
+// The senders of a run that never ends: the known call, over and over.
+class EndlessSenders : public trackr::SenderSource {
+ public:
+  bool NextSender(trackr::Text& call) override {
+    call = "n0call";
+    return true;
+  }
+};
+
+// A run's lookups, each message taking the answers sent ahead for it: what a message pays
+// once the window is going, with nothing else for the service to keep up with.
+void BM_LookupsSentAhead(benchmark::State& state) {
+  Service();
+  trackr::SocketCallbook callbook;
+  trackr::RealSystem system;
+  EndlessSenders senders;
+  trackr::SenderLookups lookups(callbook, system, senders);
+  for (auto _ : state) {
+    std::string call = "n0call";
+    std::string name;
+    lookups.Lookup(call, name);
+    if (name != "John") {
+      state.SkipWithError("the service did not know N0CALL");
+      break;
+    }
+    benchmark::DoNotOptimize(name);
+  }
+}
+
 // The lookup's three calls, with `together` in one CallTogether, else one Call each: the
 // difference is the round trips saved.
 void ThreeCalls(benchmark::State& state, bool together) {
@@ -115,7 +145,25 @@ void BM_LookupWithoutAService(benchmark::State& state) {
   }
 }
 
+// The same for a run's lookups: a number known absent is not asked at all.
+void BM_LookupsWithoutAService(benchmark::State& state) {
+  trackr::SocketCallbook callbook("/nonexistent/trackr", trackr::SocketCallbook::kDefaultTimeout);
+  trackr::RealSystem system;
+  EndlessSenders senders;
+  trackr::SenderLookups lookups(callbook, system, senders);
+  for (auto _ : state) {
+    std::string call = "n0call";
+    std::string name = "Ann";
+    lookups.Lookup(call, name);
+    benchmark::DoNotOptimize(name);
+  }
+}
+
 BENCHMARK(BM_LookupFirstName)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupsSentAhead)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
@@ -128,6 +176,10 @@ BENCHMARK(BM_ThreeCallsOneByOne)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookupWithoutAService)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupsWithoutAService)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);

@@ -12,12 +12,17 @@ constexpr std::size_t kNameQueryCallOffset = kNameQueryStart.size();
 
 std::string NameQueryBlock(std::string_view call) {
   std::string block;
+  WriteNameQueryBlock(block, call);
+  return block;
+}
+
+void WriteNameQueryBlock(std::string& block, std::string_view call) {
+  block.clear();
   block.reserve(kNameQueryStart.size() + call.size() + kNameQueryPadding + 1);
   block.append(kNameQueryStart);
   block.append(call);
   block.append(kNameQueryPadding, ' ');
   block += '\0';
-  return block;
 }
 
 Request RequestOf(std::uint16_t function_word, std::string_view block) {

@@ -42,6 +42,8 @@ inline constexpr std::size_t kNameArea = 600;
 
 // A name query for a call: 0x04, four 0x00, "?", the call, 500 blanks and a 0x00.
 std::string NameQueryBlock(std::string_view call);
+// The same into `block`, whose room is reused: a caller asking again and again allocates once.
+void WriteNameQueryBlock(std::string& block, std::string_view call);
 
 enum class Request { kPresenceTest, kPreliminaryQuery, kNameQuery, kOther };
 // What a function word and block ask, whatever the multiplex number.

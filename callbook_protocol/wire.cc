@@ -4,8 +4,9 @@ namespace callbook_protocol {
 
 namespace {
 
-void PutNumber(std::string& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+// Written into a header in place: a frame is appended in two pieces, its header and its bytes.
+void PutNumber(char* out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 std::uint64_t GetNumber(std::string_view in, std::size_t at, int bytes) {
@@ -20,15 +21,19 @@ std::uint64_t GetNumber(std::string_view in, std::size_t at, int bytes) {
 
 void AppendRequest(std::string& frames, std::uint16_t function_word, std::string_view block,
                    std::uint32_t reply_area_size) {
-  PutNumber(frames, function_word, 2);
-  PutNumber(frames, block.size(), 4);
-  PutNumber(frames, reply_area_size, 4);
+  char header[kRequestHeaderSize];
+  PutNumber(header, function_word, 2);
+  PutNumber(header + 2, block.size(), 4);
+  PutNumber(header + 6, reply_area_size, 4);
+  frames.append(header, sizeof header);
   frames.append(block);
 }
 
 void AppendAnswer(std::string& frames, std::uint16_t word, std::string_view area) {
-  PutNumber(frames, word, 2);
-  PutNumber(frames, area.size(), 4);
+  char header[kAnswerHeaderSize];
+  PutNumber(header, word, 2);
+  PutNumber(header + 2, area.size(), 4);
+  frames.append(header, sizeof header);
   frames.append(area);
 }
 

@@ -142,7 +142,7 @@ std::string DosLines(const std::vector<std::string>& lines) {
 }
 
 void ExpectMatchesGolden(const std::string& path, const std::string& actual,
-                         std::source_location caller) {
+                         const char* caller_file, int caller_line) {
   const bool present = FileExists(path);
   const std::string expected = present ? ReadFileBytes(path) : "";
   if (present && actual == expected) return;
@@ -153,7 +153,7 @@ void ExpectMatchesGolden(const std::string& path, const std::string& actual,
   }
   const std::string saved = ActualOutputPath(path);
   WriteFileBytes(saved, actual);
-  ADD_FAILURE_AT(caller.file_name(), caller.line())
+  ADD_FAILURE_AT(caller_file, caller_line)
       << (present ? "the output differs from " + path + " at " + FirstDifference(expected, actual)
                   : "there is no golden file " + path)
       << "\nthe whole output is in " << saved << "\n"

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -53,8 +52,9 @@ std::string DosLines(const std::vector<std::string>& lines);
 // Expects `actual` to be the whole golden file at `path`. On a difference the failure names the
 // first line that differs and a file holding the actual bytes. With TRACKR_UPDATE_GOLDEN=1 in the
 // environment it writes `actual` to `path` instead, says so, and passes. A failure is reported
-// where the caller stands.
+// where the caller stands (the builtins, since clang 14 has no std::source_location).
 void ExpectMatchesGolden(const std::string& path, const std::string& actual,
-                         std::source_location caller = std::source_location::current());
+                         const char* caller_file = __builtin_FILE(),
+                         int caller_line = __builtin_LINE());
 
 }  // namespace trackr::testing

@@ -58,13 +58,13 @@ constexpr std::int64_t kUnfinishedLockAge = 60LL * 1'000'000'000;
 
 // The tag of the wrapper that made the lock file at `path`, with the file's identity; nothing
 // for a file the wrapper did not make (the board's) or one that is gone.
-std::optional<std::pair<std::string, std::string>> WrapperTagIn(FileSystem& files,
-                                                                const std::string& path) {
+std::optional<std::pair<std::string, FileIdentity>> WrapperTagIn(FileSystem& files,
+                                                                 const std::string& path) {
   std::unique_ptr<FileHandle> file = files.OpenIfPresent(path, OpenMode::kRead);
   if (!file) return std::nullopt;
   std::string text(kMaxLockText, '\0');
   text.resize(file->ReadAt(0, text.data(), text.size()));
-  const std::string identity = file->Stat().identity;
+  const FileIdentity identity = file->Stat().identity;
   if (!text.starts_with(kLockMark) || !text.ends_with('\n')) return std::nullopt;
   return std::pair{text.substr(kLockMark.size(), text.size() - kLockMark.size() - 1), identity};
 }
@@ -103,7 +103,7 @@ std::optional<BoardLockFile> BoardLockFile::Take(FileSystem& files, Host& host,
       FirstFreeName(PathIn(DirectoryOf(path), MakingStart(path) + "lock"),
                     [&](const std::string& name) { return !files.Stat(name); });
   WriteNew(files, made, std::string(kLockMark) + host.ProcessTag() + "\n");
-  const std::string identity = files.Stat(made)->identity;
+  const FileIdentity identity = files.Stat(made)->identity;
   bool placed = false;
   try {
     placed = files.RenameNoReplace(made, path);
@@ -116,7 +116,7 @@ std::optional<BoardLockFile> BoardLockFile::Take(FileSystem& files, Host& host,
   return std::nullopt;
 }
 
-BoardLockFile::BoardLockFile(FileSystem& files, std::string path, std::string identity)
+BoardLockFile::BoardLockFile(FileSystem& files, std::string path, FileIdentity identity)
     : files_(&files), path_(std::move(path)), identity_(std::move(identity)) {}
 
 BoardLockFile::BoardLockFile(BoardLockFile&& other) noexcept
@@ -164,7 +164,7 @@ namespace {
 template <typename Fill>
 void MakeNew(FileSystem& files, const std::string& to, Fill&& fill) {
   std::unique_ptr<FileHandle> file = files.Open(to, OpenMode::kCreateNew);
-  std::string identity;
+  FileIdentity identity;
   try {
     identity = file->Stat().identity;
     fill(*file);

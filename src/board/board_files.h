@@ -43,10 +43,10 @@ class BoardLockFile {
   ~BoardLockFile();
 
  private:
-  BoardLockFile(FileSystem& files, std::string path, std::string identity);
+  BoardLockFile(FileSystem& files, std::string path, FileIdentity identity);
   FileSystem* files_;
   std::string path_;
-  std::string identity_;  // so that only this lock file is removed
+  FileIdentity identity_;  // so that only this lock file is removed
 };
 
 // A new name BASE-<date>-<time>-<n> of `now` that no file has. The wrapper holds Trackr's lock
@@ -57,7 +57,7 @@ std::string FreshName(FileSystem& files, const std::string& base, const LocalTim
 struct Shape {
   std::int64_t size = 0;
   std::int64_t modified = 0;
-  std::string identity;
+  FileIdentity identity;
   bool operator==(const Shape&) const = default;
 };
 std::optional<Shape> ShapeOf(FileSystem& files, const std::string& path);

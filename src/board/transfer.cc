@@ -208,7 +208,7 @@ void HandOver(BoardRun& run, const std::string& source, const std::string& stage
     if (!files.RenameNoReplace(path, import)) Stop("cannot place " + path + " as " + import);
     // Made from a staged file of this directory that the run left: handed now.
     auto stat = files.Stat(staged);
-    if (stat && *left == CopyStart(import, "ready") + stat->identity) files.Remove(staged);
+    if (stat && *left == CopyStart(import, "ready") + stat->identity.Text()) files.Remove(staged);
     run.report.Say("the replies a run left in " + path + " are handed now" +
                    (Exists(files, staged) || HoldsData(files, source)
                         ? ", so " + keeps + " for the next run"
@@ -220,7 +220,7 @@ void HandOver(BoardRun& run, const std::string& source, const std::string& stage
   }
   RemoveBrokenCopies(files, import);
   const std::string ready =
-      PathIn(beside, CopyStart(import, "ready") + files.Stat(staged)->identity);
+      PathIn(beside, CopyStart(import, "ready") + files.Stat(staged)->identity.Text());
   const std::string part = FreshName(files, PathIn(beside, CopyStart(import, "part")), run.Now());
   bool whole = false;
   try {

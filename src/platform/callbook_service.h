@@ -38,6 +38,23 @@ class CallbookService {
     }
   }
 
+  // Whether calls under `multiplex_id` are known to go unanswered for the rest of the run (the
+  // service was sought and is not there, or gave up): a caller may leave them out, as they
+  // would change nothing. By default nothing is known.
+  virtual bool KnownAbsent(std::uint8_t /*multiplex_id*/) const { return false; }
+
+  // Groups of calls sent ahead of their need: SendAhead hands over a group, Collect makes the
+  // oldest group handed over and not yet collected (`calls` is that group) and sets its words,
+  // each exactly as CallTogether would make it at that moment. A service that SendsAhead may
+  // send a group as soon as it has it, so the requests and areas must stay as they are until
+  // the group is collected or dropped, and no group may depend on another's answers.
+  // DropAhead forgets every group not yet collected. By default a group is made only when it
+  // is collected, so sending ahead gains nothing.
+  virtual bool SendsAhead() const { return false; }
+  virtual void SendAhead(std::span<CallbookCall> /*calls*/) {}
+  virtual void Collect(std::span<CallbookCall> calls) { CallTogether(calls); }
+  virtual void DropAhead() noexcept {}
+
   // Where the service tells what the operator should hear of, a line at a time: that it stopped
   // asking a service that did not answer in time. Set by the run for as long as it lasts;
   // without one, nothing is told.

@@ -1,6 +1,11 @@
 #include "platform/display_bytes.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/ascii.h"
 
@@ -60,6 +65,39 @@ void AppendUtf8(std::string& out, char16_t code) {
   }
 }
 
+// How many bytes at the start of `text` are printable ASCII (20h-7Eh), sixteen a step: every
+// log entry echoed is such a run.
+std::size_t PlainRun(std::string_view text) {
+  std::size_t plain = 0;
+#if defined(__SSE2__)
+  // As signed bytes, 80h-FFh are below 20h too.
+  const __m128i below_plain = _mm_set1_epi8(0x1F);
+  const __m128i above_plain = _mm_set1_epi8(0x7F);
+  auto shown = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, below_plain), _mm_cmplt_epi8(bytes, above_plain))));
+  };
+  for (; text.size() - plain >= 16; plain += 16) {
+    if (const unsigned plain_bytes = shown(text.data() + plain); plain_bytes != 0xFFFF) {
+      return plain + static_cast<std::size_t>(__builtin_ctz(~plain_bytes));
+    }
+  }
+  // The last few bytes in a block of their own, the padding taken for plain.
+  if (const std::size_t left = text.size() - plain; left > 0) {
+    char block[16] = {};
+    std::memcpy(block, text.data() + plain, left);
+    const unsigned plain_bytes = shown(block) | (0xFFFFu & ~((1u << left) - 1));
+    if (plain_bytes != 0xFFFF) return plain + static_cast<std::size_t>(__builtin_ctz(~plain_bytes));
+    return text.size();
+  }
+  return plain;
+#else
+  while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
+  return plain;
+#endif
+}
+
 bool NamesUtf8(std::string_view value) {
   std::string upper;
   for (char c : value) upper += AsciiUpper(c);
@@ -76,8 +114,7 @@ std::string DisplayBytes(std::string_view text, bool utf8) {
 
 void AppendDisplayBytes(std::string& out, std::string_view text, bool utf8) {
   // Printable ASCII shows as itself in both faces: the common run is copied whole.
-  std::size_t plain = 0;
-  while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
+  const std::size_t plain = PlainRun(text);
   out.reserve(out.size() + (utf8 ? plain + (text.size() - plain) * 3 : text.size()));
   out.append(text.substr(0, plain));
   for (char c : text.substr(plain)) {

@@ -17,11 +17,34 @@ namespace trackr {
 
 enum class EntryKind { kRegular, kDirectory, kOther };
 
+// Equal for two paths that name the same file: the device and the file's number on it. A value,
+// so that every open can have it and every comparison is two numbers; the default names no file.
+class FileIdentity {
+ public:
+  FileIdentity() = default;
+  FileIdentity(std::uint64_t device, std::uint64_t node) : device_(device), node_(node) {}
+  bool empty() const { return device_ == 0 && node_ == 0; }
+  // "DEVICE:NODE" in decimal, for a name or a message that carries it; "" for no file.
+  std::string Text() const {
+    return empty() ? std::string() : std::to_string(device_) + ":" + std::to_string(node_);
+  }
+  // Where a string is wanted, the text.
+  operator std::string() const { return Text(); }
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend bool operator==(const FileIdentity& identity, const std::string& text) {
+    return identity.Text() == text;
+  }
+
+ private:
+  std::uint64_t device_ = 0;
+  std::uint64_t node_ = 0;
+};
+
 struct FileStat {
   EntryKind kind = EntryKind::kRegular;
   bool read_only = false;  // the owner may not write
   std::int64_t size = 0;
-  std::string identity;       // equal for two paths that name the same file
+  FileIdentity identity;
   std::int64_t modified = 0;  // the time of the last change of its data, in nanoseconds
 };
 

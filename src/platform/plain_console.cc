@@ -1,5 +1,7 @@
 #include "platform/plain_console.h"
 
+#include <cstring>
+
 #include "platform/display_bytes.h"
 #include "platform/write_fully.h"
 
@@ -9,6 +11,16 @@ namespace {
 
 // A column no text is put at: the output stands beyond the screen's edge.
 constexpr int kPastTheEdge = 0;
+
+// The length of `text` without its trailing blanks, eight a step: each log entry's echo ends
+// in forty of them.
+std::size_t WithoutTrailingBlanks(std::string_view text) {
+  constexpr char kEightBlanks[] = "        ";
+  std::size_t kept = text.size();
+  while (kept >= 8 && std::memcmp(text.data() + kept - 8, kEightBlanks, 8) == 0) kept -= 8;
+  while (kept > 0 && text[kept - 1] == ' ') --kept;
+  return kept;
+}
 
 }  // namespace
 
@@ -50,8 +62,7 @@ void PlainConsole::PutBeyondEdge(std::string_view text) {
 
 // Blanks are held back until text follows them, so no line ends in blanks.
 void PlainConsole::Append(std::string_view text) {
-  std::size_t kept = text.find_last_not_of(' ');
-  kept = kept == std::string_view::npos ? 0 : kept + 1;
+  std::size_t kept = WithoutTrailingBlanks(text);
   if (kept > 0) {
     pending_.append(held_blanks_, ' ');
     AppendDisplayBytes(pending_, text.substr(0, kept), utf8_);

@@ -39,21 +39,51 @@ FileStat StatFrom(const struct stat& info) {
   // The mode bit, not access(): root may write anywhere, but the file still says read-only.
   result.read_only = (info.st_mode & S_IWUSR) == 0;
   result.size = info.st_size;
-  // Made for every open: written in place, not from pieces.
-  constexpr int kDigits = 20;  // of a 64-bit number
-  char identity[2 * kDigits + 2];
-  char* end = std::to_chars(identity, identity + kDigits, info.st_dev).ptr;
-  *end++ = ':';
-  end = std::to_chars(end, end + kDigits, info.st_ino).ptr;
-  result.identity.assign(identity, end);
+  result.identity = FileIdentity(info.st_dev, info.st_ino);
   result.modified =
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
   return result;
 }
 
+// A run opens and closes two files for every message: the memory of a handle closed is kept
+// for the next one opened, a few at most, rather than given back and asked for again.
+class HandleRoom {
+ public:
+  static void* Take(std::size_t size) {
+    Kept& kept = kept_;
+    if (size == kept.size && kept.count > 0) return kept.rooms[--kept.count];
+    return ::operator new(size);
+  }
+  static void Give(void* room, std::size_t size) noexcept {
+    Kept& kept = kept_;
+    if (kept.count < kKept && (kept.count == 0 || size == kept.size)) {
+      kept.size = size;
+      kept.rooms[kept.count++] = room;
+      return;
+    }
+    ::operator delete(room);
+  }
+
+ private:
+  static constexpr int kKept = 4;
+  struct Kept {
+    std::size_t size = 0;
+    int count = 0;
+    void* rooms[kKept] = {};
+    ~Kept() {
+      while (count > 0) ::operator delete(rooms[--count]);
+    }
+  };
+  static thread_local Kept kept_;
+};
+
+thread_local HandleRoom::Kept HandleRoom::kept_;
+
 class RealFileHandle : public FileHandle {
  public:
   RealFileHandle(UniqueFd fd, bool created) : fd_(std::move(fd)), created_(created) {}
+  static void* operator new(std::size_t size) { return HandleRoom::Take(size); }
+  static void operator delete(void* room, std::size_t size) { HandleRoom::Give(room, size); }
 
   std::size_t ReadAt(std::int64_t offset, char* data, std::size_t size) override {
     ssize_t count = RetryOnEintr([&] { return ::pread(fd_.get(), data, size, offset); });
@@ -115,6 +145,15 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {
   return RetryOnEintr([&] { return ::open(path.c_str(), flags, mode); });
 }
 
+// A file opened for writing is one the run appends to, reading its tail for a Ctrl-Z right
+// after the last write: with relatime each such read would write the inode's access time anew.
+// O_NOATIME is refused (EPERM) for a file of another user's, which is then opened plainly.
+int OpenForWriting(const std::string& path, int flags, mode_t mode = 0666) {
+  int raw = OpenRetrying(path, flags | O_NOATIME, mode);
+  if (raw < 0 && errno == EPERM) raw = OpenRetrying(path, flags, mode);
+  return raw;
+}
+
 // The flags of an open that finds the file there; the modes that create add O_CREAT when not.
 int OpenFlags(OpenMode mode) {
   switch (mode) {
@@ -139,9 +178,9 @@ constexpr int kCreateRounds = 4;
 // this run's.
 int OpenOrCreate(const std::string& path, int flags, bool& created) {
   for (int round = 0; round < kCreateRounds; ++round) {
-    int raw = OpenRetrying(path, flags);
+    int raw = OpenForWriting(path, flags);
     if (raw >= 0 || errno != ENOENT) return raw;
-    raw = OpenRetrying(path, flags | O_CREAT | O_EXCL);
+    raw = OpenForWriting(path, flags | O_CREAT | O_EXCL);
     if (raw >= 0) {
       created = true;
       return raw;
@@ -150,7 +189,7 @@ int OpenOrCreate(const std::string& path, int flags, bool& created) {
   }
   // Made through the link as open(2) makes it, and not counted as made: nothing is ever removed
   // on the strength of a guess.
-  return OpenRetrying(path, flags | O_CREAT);
+  return OpenForWriting(path, flags | O_CREAT);
 }
 
 struct DirectoryCloser {
@@ -317,7 +356,7 @@ std::unique_ptr<FileHandle> RealFileSystem::Open(const std::string& path, OpenMo
   if (mode == OpenMode::kRead) {
     raw = OpenRetrying(path, flags);
   } else if (mode == OpenMode::kCreateNew) {
-    raw = OpenRetrying(path, flags);
+    raw = OpenForWriting(path, flags);
     created = raw >= 0;
   } else {
     raw = OpenOrCreate(path, flags, created);
@@ -336,8 +375,9 @@ std::unique_ptr<FileHandle> RealFileSystem::OpenIfPresent(const std::string& pat
   if (path.empty()) return nullptr;
   // Non-blocking, so a FIFO under the name cannot hold the run up; no O_CREAT or O_TRUNC, so
   // nothing changes before the caller has judged what it opened.
-  int raw = OpenRetrying(
-      path, (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int raw = mode == OpenMode::kRead ? OpenRetrying(path, O_RDONLY | flags)
+                                    : OpenForWriting(path, O_RDWR | flags);
   if (raw < 0) return nullptr;
   return std::make_unique<RealFileHandle>(UniqueFd(raw), false);
 }

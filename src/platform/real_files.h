@@ -10,7 +10,8 @@
 namespace trackr {
 
 // The file operations on the real disk through POSIX calls; errno values become DOS codes.
-// Stat follows symbolic links and takes read_only from the owner-write mode bit alone.
+// Stat follows symbolic links and takes read_only from the owner-write mode bit alone. A file
+// opened for writing is opened without access-time updates where the process owns it.
 class RealFileSystem : public FileSystem {
  public:
   std::optional<FileStat> Stat(const std::string& path) override;

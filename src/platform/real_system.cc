@@ -123,7 +123,14 @@ LocalTime RealSystem::Now() {
   return time;
 }
 
-std::int64_t RealSystem::FreeMemoryBytes() { return FreeMemoryFrom(ReadMemoryFigures()); }
+std::int64_t RealSystem::FreeMemoryBytes() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!free_memory_ || now - free_memory_read_ >= kMemoryReadingLife) {
+    free_memory_ = FreeMemoryFrom(ReadMemoryFigures());
+    free_memory_read_ = now;
+  }
+  return *free_memory_;
+}
 
 std::optional<std::string> RealSystem::Environment(const std::string& name) {
   const char* value = std::getenv(name.c_str());

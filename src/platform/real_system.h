@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -15,8 +16,10 @@ class RealSystem : public System {
  public:
   LocalTime Now() override;
   // The least of the machine's available memory and the headroom under the address-space limit,
-  // the data-segment limit and the cgroup memory limit, at most kLongIntegerMax.
+  // the data-segment limit and the cgroup memory limit, at most kLongIntegerMax. A reading
+  // serves for kMemoryReadingLife.
   std::int64_t FreeMemoryBytes() override;
+  static constexpr std::chrono::seconds kMemoryReadingLife{1};
   std::optional<std::string> Environment(const std::string& name) override;
   std::string WorkingDirectory() override;
   void PrintLine(std::string_view line) override;
@@ -27,6 +30,10 @@ class RealSystem : public System {
   // The broken-down time of the last second asked for: a run asks several times a message.
   std::time_t last_second_ = -1;
   std::tm last_local_{};
+  // The last memory figure and when it was read: a run asks for it at its start, for its
+  // memory test right after, and at its end, and reading it takes a dozen system calls.
+  std::optional<std::int64_t> free_memory_;
+  std::chrono::steady_clock::time_point free_memory_read_;
 };
 
 // What FreeMemoryBytes is computed from; a figure that could not be read stays empty.

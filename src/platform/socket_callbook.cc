@@ -56,12 +56,13 @@ bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
   return true;
 }
 
-// Reads at least `least` bytes and whatever else has come, up to the buffer's size.
-bool ReceiveAtLeast(int fd, std::string& buffer, std::size_t& have, std::size_t least,
+// Reads into `buffer` until it holds at least `least` bytes, taking whatever else has come, up
+// to `limit` bytes in all.
+bool ReceiveAtLeast(int fd, char* buffer, std::size_t limit, std::size_t& have, std::size_t least,
                     Clock::time_point deadline) {
   while (have < least) {
-    ssize_t got = RetryOnEintr(
-        [&] { return ::recv(fd, buffer.data() + have, buffer.size() - have, MSG_DONTWAIT); });
+    ssize_t got =
+        RetryOnEintr([&] { return ::recv(fd, buffer + have, limit - have, MSG_DONTWAIT); });
     if (got < 0 && errno == EAGAIN) {
       if (!WaitFor(fd, POLLIN, deadline)) return false;
       continue;
@@ -89,7 +90,7 @@ bool AwaitAnswers(int fd, std::string& buffer, std::size_t& have, Clock::time_po
       if (got == 0 || (errno != EINTR && errno != EAGAIN)) return false;
     }
   }
-  return ReceiveAtLeast(fd, buffer, have, have + 1, deadline);
+  return ReceiveAtLeast(fd, buffer.data(), buffer.size(), have, have + 1, deadline);
 }
 
 bool FitsTheWire(const CallbookCall& call) {
@@ -196,11 +197,14 @@ std::size_t SocketCallbook::Exchange(int fd, Clock::time_point deadline) {
   for (std::size_t i = 0; i < sending_.size(); ++i) {
     CallbookCall& call = *sending_[i];
     room -= protocol::kAnswerHeaderSize + call.reply_area.size();
-    if (!ReceiveAtLeast(fd, answers_, have, at + protocol::kAnswerHeaderSize, deadline)) return i;
+    if (!ReceiveAtLeast(fd, answers_.data(), answers_.size(), have,
+                        at + protocol::kAnswerHeaderSize, deadline)) {
+      return i;
+    }
     auto parsed = protocol::ParseAnswerHeader(std::string_view(answers_).substr(at));
     if (!parsed || parsed->area_length > call.reply_area.size()) return i;
     const std::size_t end = at + protocol::kAnswerHeaderSize + parsed->area_length;
-    if (!ReceiveAtLeast(fd, answers_, have, end, deadline)) return i;
+    if (!ReceiveAtLeast(fd, answers_.data(), answers_.size(), have, end, deadline)) return i;
     if (have - end > room) return i;
     call.reply_area.replace(0, parsed->area_length, answers_, at + protocol::kAnswerHeaderSize,
                             parsed->area_length);
@@ -211,7 +215,10 @@ std::size_t SocketCallbook::Exchange(int fd, Clock::time_point deadline) {
 }
 
 void SocketCallbook::CallOneNumber(std::uint8_t multiplex_id, std::span<CallbookCall> calls) {
-  if (absent_.count(multiplex_id) > 0) return;
+  if (absent_.test(multiplex_id)) return;
+  // Answers to groups sent ahead would come first on that connection: these calls take a fresh
+  // one, and those groups go again when collected.
+  if (multiplex_id == ahead_number_ && AheadSent()) DropConnection(multiplex_id);
   // A call the wire cannot carry gets no answer; the others go all the same.
   sending_.clear();
   for (CallbookCall& call : calls) {
@@ -226,7 +233,7 @@ void SocketCallbook::CallOneNumber(std::uint8_t multiplex_id, std::span<Callbook
     if (!reused) {
       UniqueFd socket = Connect(multiplex_id, deadline);
       if (!socket.valid()) {
-        absent_.insert(multiplex_id);
+        absent_.set(multiplex_id);
         // A refusal comes at once: only a connect that waited out the bound is a stuck service.
         if (Clock::now() >= deadline) TellTimedOut(multiplex_id);
         return;
@@ -240,7 +247,7 @@ void SocketCallbook::CallOneNumber(std::uint8_t multiplex_id, std::span<Callbook
     if (answered > 0 || !reused || Clock::now() >= deadline) break;
   }
   if (Clock::now() >= deadline) {
-    absent_.insert(multiplex_id);
+    absent_.set(multiplex_id);
     TellTimedOut(multiplex_id);
   }
 }
@@ -276,6 +283,166 @@ std::uint16_t SocketCallbook::Call(std::uint16_t function_word, std::string_view
   CallbookCall call{function_word, request, reply_area};
   CallTogether(std::span(&call, 1));
   return call.returned_word;
+}
+
+namespace {
+
+// What the answers to `calls` can take: each answer as large as its area.
+std::size_t AnswerRoom(std::span<const CallbookCall> calls) {
+  std::size_t room = 0;
+  for (const CallbookCall& call : calls) {
+    room += protocol::kAnswerHeaderSize + call.reply_area.size();
+  }
+  return room;
+}
+
+}  // namespace
+
+bool SocketCallbook::AheadSent() const {
+  return std::any_of(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(ahead_sent_),
+                     [](const Ahead& group) { return group.on_the_wire; });
+}
+
+// A group goes on the wire when all its calls are for one number and within the wire's limits,
+// and that number is the one whose groups are on the wire already, if any are.
+void SocketCallbook::SendAhead(std::span<CallbookCall> calls) {
+  for (CallbookCall& call : calls) call.returned_word = call.function_word;
+  Ahead group{calls};
+  if (!calls.empty()) {
+    const std::uint8_t number = protocol::MultiplexIdOf(calls.front().function_word);
+    group.on_the_wire =
+        (ahead_on_the_wire_ == 0 || number == ahead_number_) &&
+        std::all_of(calls.begin(), calls.end(), [&](const CallbookCall& call) {
+          return protocol::MultiplexIdOf(call.function_word) == number && FitsTheWire(call);
+        });
+    if (group.on_the_wire) {
+      ahead_number_ = number;
+      ++ahead_on_the_wire_;
+      ahead_room_ += AnswerRoom(calls);
+    }
+  }
+  ahead_.push_back(group);
+}
+
+void SocketCallbook::Collect(std::span<CallbookCall> calls) {
+  auto group = std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& waiting) {
+    return waiting.calls.data() == calls.data() && waiting.calls.size() == calls.size();
+  });
+  if (group == ahead_.end()) {
+    CallTogether(calls);
+    return;
+  }
+  const bool oldest = group == ahead_.begin();
+  const bool on_the_wire = group->on_the_wire;
+  if (oldest && on_the_wire) CollectAhead(ahead_number_, calls);
+  if (!oldest && on_the_wire && AheadSent()) {
+    // Its answers are on the wire among the others': those that stay go again, on a fresh
+    // connection.
+    DropConnection(ahead_number_);
+  }
+  if (static_cast<std::size_t>(group - ahead_.begin()) < ahead_sent_) --ahead_sent_;
+  if (on_the_wire) {
+    --ahead_on_the_wire_;
+    ahead_room_ -= AnswerRoom(calls);
+  }
+  ahead_.erase(group);
+  // Not the oldest on the wire: made as it stands.
+  if (!oldest || !on_the_wire) CallTogether(calls);
+}
+
+// CallOneNumber's steps for the oldest group, whose frames may have gone already.
+void SocketCallbook::CollectAhead(std::uint8_t multiplex_id, std::span<CallbookCall> calls) {
+  for (CallbookCall& call : calls) call.returned_word = call.function_word;
+  if (absent_.test(multiplex_id)) return;
+  const Clock::time_point deadline = Clock::now() + timeout_;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto kept = connections_.find(multiplex_id);
+    const bool reused = kept != connections_.end();
+    if (!reused) {
+      UniqueFd socket = Connect(multiplex_id, deadline);
+      if (!socket.valid()) {
+        absent_.set(multiplex_id);
+        if (Clock::now() >= deadline) TellTimedOut(multiplex_id);
+        return;
+      }
+      kept = connections_.emplace(multiplex_id, std::move(socket)).first;
+    }
+    std::size_t answered = ExchangeAhead(kept->second.get(), calls, deadline);
+    if (answered == calls.size()) return;
+    DropConnection(multiplex_id);
+    if (answered > 0 || !reused || Clock::now() >= deadline) break;
+  }
+  if (Clock::now() >= deadline) {
+    absent_.set(multiplex_id);
+    TellTimedOut(multiplex_id);
+  }
+}
+
+// Exchange's rules, over a stream that goes on after this group: the room for the bytes after
+// an answer is that of every answer still to come on the connection.
+std::size_t SocketCallbook::ExchangeAhead(int fd, std::span<CallbookCall> calls,
+                                          Clock::time_point deadline) {
+  frames_.clear();
+  for (std::size_t i = ahead_sent_; i < ahead_.size(); ++i) {
+    if (!ahead_[i].on_the_wire) continue;
+    for (const CallbookCall& call : ahead_[i].calls) {
+      protocol::AppendRequest(frames_, call.function_word, call.request,
+                              static_cast<std::uint32_t>(call.reply_area.size()));
+    }
+  }
+  if (!frames_.empty()) {
+    if (!SendAll(fd, frames_, deadline)) return 0;
+    ahead_sent_ = ahead_.size();
+  }
+  // Never more than the answers still to come can hold, whatever the service claims: what was
+  // read before counts in it. Moved to the start only when the room left is short.
+  std::size_t room = ahead_room_;
+  if (ahead_answers_.size() - ahead_at_ < room) {
+    std::memmove(ahead_answers_.data(), ahead_answers_.data() + ahead_at_, ahead_have_ - ahead_at_);
+    ahead_have_ -= ahead_at_;
+    ahead_at_ = 0;
+    if (ahead_answers_.size() < room) ahead_answers_.resize(room);
+  }
+  char* const buffer = ahead_answers_.data();
+  const std::size_t limit = ahead_at_ + room;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    CallbookCall& call = calls[i];
+    room -= protocol::kAnswerHeaderSize + call.reply_area.size();
+    const std::size_t at = ahead_at_;
+    if (!ReceiveAtLeast(fd, buffer, limit, ahead_have_, at + protocol::kAnswerHeaderSize,
+                        deadline)) {
+      return i;
+    }
+    auto parsed =
+        protocol::ParseAnswerHeader(std::string_view(buffer + at, protocol::kAnswerHeaderSize));
+    if (!parsed || parsed->area_length > call.reply_area.size()) return i;
+    const std::size_t end = at + protocol::kAnswerHeaderSize + parsed->area_length;
+    if (!ReceiveAtLeast(fd, buffer, limit, ahead_have_, end, deadline)) return i;
+    if (ahead_have_ - end > room) return i;
+    call.reply_area.replace(0, parsed->area_length, buffer + at + protocol::kAnswerHeaderSize,
+                            parsed->area_length);
+    call.returned_word = parsed->word;
+    ahead_at_ = end;
+  }
+  return calls.size();
+}
+
+void SocketCallbook::DropConnection(std::uint8_t multiplex_id) {
+  connections_.erase(multiplex_id);
+  if (multiplex_id != ahead_number_) return;
+  ahead_at_ = 0;
+  ahead_have_ = 0;
+  ahead_sent_ = 0;
+}
+
+// Answers still on their way for groups nobody will collect would be taken for the next
+// ones': the connection they come on goes.
+void SocketCallbook::DropAhead() noexcept {
+  if (AheadSent()) DropConnection(ahead_number_);
+  ahead_.clear();
+  ahead_on_the_wire_ = 0;
+  ahead_sent_ = 0;
+  ahead_room_ = 0;
 }
 
 }  // namespace trackr

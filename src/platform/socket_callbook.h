@@ -1,9 +1,10 @@
 #pragma once
 
+#include <bitset>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,7 +33,14 @@ namespace trackr {
 // connects afresh.
 //
 // CallTogether sends the calls for one number in one write and then reads their answers, so a
-// lookup's three calls cost one round trip.
+// lookup's three calls cost one round trip. Groups sent ahead go on the connection of their
+// number, all that wait going in one write at the next Collect; their answers come back in
+// that order and are read as they have come, so a group collected after its answers have
+// arrived costs no system call. A group is judged, timed and tried again exactly as
+// CallTogether would at its Collect: its time-out counts from there, and a group whose
+// connection broke (or whose answers did) is sent again, with the groups after it, on a fresh
+// one. Groups for a second number while the first has some waiting, or whose calls the wire
+// cannot carry, are made at their Collect by CallTogether.
 class SocketCallbook : public CallbookService {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(2);
@@ -50,6 +58,12 @@ class SocketCallbook : public CallbookService {
   // One time-out bounds all the calls for one number together.
   void CallTogether(std::span<CallbookCall> calls) override;
 
+  bool KnownAbsent(std::uint8_t multiplex_id) const override { return absent_.test(multiplex_id); }
+  bool SendsAhead() const override { return true; }
+  void SendAhead(std::span<CallbookCall> calls) override;
+  void Collect(std::span<CallbookCall> calls) override;
+  void DropAhead() noexcept override;
+
  private:
   using Clock = std::chrono::steady_clock;
 
@@ -62,6 +76,14 @@ class SocketCallbook : public CallbookService {
                      Clock::time_point deadline, bool& refused);
   // How many of the calls, from the first, got their answers.
   std::size_t Exchange(int fd, Clock::time_point deadline);
+  // A group sent ahead, collected: the oldest of ahead_.
+  void CollectAhead(std::uint8_t multiplex_id, std::span<CallbookCall> calls);
+  // Sends the groups waiting to go, then reads the oldest group's answers, as Exchange does;
+  // how many of them it got.
+  std::size_t ExchangeAhead(int fd, std::span<CallbookCall> calls, Clock::time_point deadline);
+  // Forgets the connection of a number, and with it every answer on its way there: the groups
+  // sent on it are to go again.
+  void DropConnection(std::uint8_t multiplex_id);
   // The notice that the number's service is taken as absent after a time-out.
   void TellTimedOut(std::uint8_t multiplex_id);
 
@@ -69,11 +91,30 @@ class SocketCallbook : public CallbookService {
   std::map<std::uint8_t, std::string> where_;
   std::chrono::milliseconds timeout_;
   std::map<std::uint8_t, UniqueFd> connections_;
-  std::set<std::uint8_t> absent_;
+  std::bitset<256> absent_;
   // Reused from call to call: the calls being sent, their frames, and the answers' bytes.
   std::vector<CallbookCall*> sending_;
   std::string frames_;
   std::string answers_;
+
+  // The groups sent ahead and not yet collected, the oldest first. Those on the wire are all
+  // for ahead_number_; the first ahead_sent_ groups went on its present connection, and
+  // ahead_room_ is what the answers of all those on the wire can take.
+  struct Ahead {
+    std::span<CallbookCall> calls;
+    bool on_the_wire = false;  // else made by CallTogether when collected
+  };
+  // Whether some group on the wire went on the present connection.
+  bool AheadSent() const;
+  std::deque<Ahead> ahead_;
+  std::uint8_t ahead_number_ = 0;
+  std::size_t ahead_on_the_wire_ = 0;
+  std::size_t ahead_sent_ = 0;
+  std::size_t ahead_room_ = 0;
+  // What has come of their answers: read up to ahead_have_, taken up to ahead_at_.
+  std::string ahead_answers_;
+  std::size_t ahead_at_ = 0;
+  std::size_t ahead_have_ = 0;
 };
 
 }  // namespace trackr

@@ -110,7 +110,7 @@ class NewFile {
   FileSystem& files_;
   std::string path_;
   std::unique_ptr<FileHandle> file_;
-  std::string identity_;
+  FileIdentity identity_;
   bool kept_ = false;
 };
 

@@ -244,12 +244,18 @@ Outcome Run::OpenInputProbe() {
 // mistake in another directory) leaves nothing behind, not even the lock file. The run that held
 // the lock meanwhile may have answered the input, so it is looked for again under the lock.
 Outcome Run::LockAndLookAgain() {
-  if (options_.board_locked) return Outcome::GoOn();
+  // Under the lock no one else changes the board directory: what the run found there holds
+  // for the rest of the run, with what the run itself changes.
+  if (options_.board_locked) {
+    channels_.KeepListings();
+    return Outcome::GoOn();
+  }
   channels_.CloseAll();
   if (!TakeRunLock()) {
     outcome_.end = RunEnd::kLockedOut;
     return EndRun();
   }
+  if (run_lock_) channels_.KeepListings();
   NameInput();
   channels_.OpenForInput(names_.input_file, channel::kInput);
   return Outcome::GoOn();

@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "base/end_line.h"
+#include "text/dos_names.h"
+#include "text/unit_ends.h"
 #include "text/values.h"
 
 namespace trackr {
@@ -22,8 +24,18 @@ struct IncomingMessage {
 // cannot end a reply early or start a line of its own, and without Ctrl-Z, at which the next
 // append would start writing over it.
 Text InLineText(std::string_view text);
+// InLineText(text) as a piece to write: `text` itself when nothing in it must go (nearly always),
+// else the text made in `cleaned`.
+std::string_view InLineView(std::string_view text, Text& cleaned);
 // The length of InLineText(text), without making it.
 std::size_t InLineLength(std::string_view text);
+
+// A text as it stands inside a line: what InLineText makes of it. A message's call and title go
+// into its reply and its log entry, and are made so once for both.
+struct InLine {
+  std::string_view text;
+};
+inline InLine InLineOf(std::string_view text, Text& cleaned) { return {InLineView(text, cleaned)}; }
 
 // A routing line as RoutePath holds it: without its "R:", unless the rest would read as an end
 // line; then whole, so the board takes it as part of the reply.
@@ -31,5 +43,7 @@ Text RouteLineText(std::string_view line);
 // Appends RouteLineText(line) and CR LF to `route_path`, checked as Join checks; raises 5
 // before changing it when the whole would pass the text limit.
 void AppendRouteLine(Text& route_path, std::string_view line);
+// The same for a line that holds no CR, LF or Ctrl-Z.
+void AppendRouteLine(Text& route_path, InLine line);
 
 }  // namespace trackr

@@ -17,7 +17,10 @@ inline bool IsBlankLine(std::string_view line) {
 }
 
 inline bool BeginsWithRoute(std::string_view line) { return line.starts_with("R:"); }
-inline bool ContainsRoute(std::string_view line) { return FindText(line, "R:") > 0; }
+// FindText(line, "R:") > 0, asked of every line of a route block.
+inline bool ContainsRoute(std::string_view line) {
+  return line.find("R:") != std::string_view::npos;
+}
 
 // The call of a header line: from the second character after its first "<" (at position 4 or
 // later) up to the next blank, the line taken with one blank after it; a piece of `line`.
@@ -36,15 +39,19 @@ inline std::optional<std::string_view> HeaderCall(std::string_view line) {
 }
 
 // The home station from the "@" field of a routing line: up to the next blank, without a
-// leading ":" and trailing control bytes; may be empty. Nothing when the line has no "@".
-inline std::optional<Text> StationOf(std::string_view line) {
-  std::int64_t at = FindText(line, "@");
-  if (at == 0) return std::nullopt;
-  Text source = Join({line, " "});
-  std::int64_t blank = FindText(source, " ", at + 1);
-  Text station = MidPart(source, at + 1, blank - at - 1);
-  if (LeftPart(station, 1) == ":") station.erase(0, 1);
-  while (!station.empty() && static_cast<unsigned char>(station.back()) <= 32) station.pop_back();
+// leading ":" and trailing control bytes; may be empty; a piece of `line`. Nothing when the line
+// has no "@". It is taken from the line with a blank after it, a text like any other: raises 5
+// when that would pass the text limit.
+inline std::optional<std::string_view> StationOf(std::string_view line) {
+  const std::size_t at = line.find('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  CheckTextLength(line.size() + 1);
+  std::string_view station = line.substr(at + 1);
+  station = station.substr(0, station.find(' '));
+  if (station.starts_with(':')) station.remove_prefix(1);
+  while (!station.empty() && static_cast<unsigned char>(station.back()) <= 32) {
+    station.remove_suffix(1);
+  }
   return station;
 }
 
@@ -100,7 +107,8 @@ class MessageWalk {
     while (!reading_.AtEnd() && IsBlankLine(current_)) reading_.Read(current_);
   }
 
-  static bool OpensRouteBlock(const Text& line) { return FindText(line, "@") > 0; }
+  // FindText(line, "@") > 0.
+  static bool OpensRouteBlock(const Text& line) { return line.find('@') != Text::npos; }
 
   // The route block from its first line (in `current_`) to the line that ends it: an end line,
   // or a line without "R:". The home station comes from the line before that one, or from the

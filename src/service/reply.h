@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "service/message.h"
 #include "service/service_context.h"
 
@@ -11,5 +13,21 @@ Text ProcessedStamp(const Text& date_text, const Text& time_text);
 // Appends the reply to `message` to the reply file and closes it.
 void AppendReply(ServiceContext& context, const IncomingMessage& message, const Text& date_text,
                  const Text& time_text);
+
+// What every reply of a run shares, made once for it from the context: the call sign and the
+// service name as they stand in a line, and the fixed lines with their line ends.
+struct ReplyFrame {
+  explicit ReplyFrame(const ServiceContext& context);
+  Text send_tail;        // " < " and the sign
+  Text processed_start;  // the processed line up to its stamp
+  Text title_line;
+  Text handled_line;
+  Text ident_line;
+  Text end_line;
+};
+
+// AppendReply for a run's frame, with the sender's call as it stands in a line.
+void AppendReply(ServiceContext& context, const ReplyFrame& frame, InLine call,
+                 const IncomingMessage& message, const Text& date_text, const Text& time_text);
 
 }  // namespace trackr

@@ -16,18 +16,24 @@ constexpr std::int64_t kFragmentWindow = 64 * 1024;
 // Taking back what a failed write wrote is tried this often, at once, before it is given up.
 constexpr int kCutBackAttempts = 3;
 
-// The bytes of a file from `end - length` (or its start) up to `end`; fewer when it ends sooner.
-std::string ReadBefore(FileHandle& file, std::int64_t end, std::int64_t length) {
+// The bytes of a file from `end - length` (or its start) up to `end` into `bytes`, which has
+// room for `length`; returns how many, fewer when the file ends sooner.
+std::size_t ReadBefore(FileHandle& file, std::int64_t end, char* bytes, std::int64_t length) {
   const std::int64_t start = std::max<std::int64_t>(end - length, 0);
-  std::string bytes(static_cast<std::size_t>(end - start), '\0');
+  const std::size_t wanted = static_cast<std::size_t>(end - start);
   std::size_t got = 0;
-  while (got < bytes.size()) {
+  while (got < wanted) {
     std::size_t count =
-        file.ReadAt(start + static_cast<std::int64_t>(got), bytes.data() + got, bytes.size() - got);
+        file.ReadAt(start + static_cast<std::int64_t>(got), bytes + got, wanted - got);
     if (count == 0) break;
     got += count;
   }
-  bytes.resize(got);
+  return got;
+}
+
+std::string ReadBefore(FileHandle& file, std::int64_t end, std::int64_t length) {
+  std::string bytes(static_cast<std::size_t>(std::min(end, length)), '\0');
+  bytes.resize(ReadBefore(file, end, bytes.data(), length));
   return bytes;
 }
 
@@ -35,6 +41,21 @@ std::string ReadBefore(FileHandle& file, std::int64_t end, std::int64_t length) 
 // line after CR LF, that line, CR LF (the line and CR LF alone when `data` starts the file).
 std::size_t LastUnitEnd(std::string_view data, bool from_start, std::string_view unit_end) {
   constexpr std::string_view kLineEnd = "\r\n";
+  // Nearly always the data ends with a whole unit, as the last append left it: that is looked
+  // at byte by byte, before any search.
+  auto line_end_at = [&](std::size_t at) { return data[at] == '\r' && data[at + 1] == '\n'; };
+  const std::size_t size = data.size();
+  if (size >= unit_end.size() + 2 && line_end_at(size - 2)) {
+    const std::size_t last = size - 2 - unit_end.size();
+    bool whole = true;
+    for (std::size_t i = 0; i < unit_end.size() && whole; ++i) {
+      whole = data[last + i] == unit_end[i];
+    }
+    if (whole &&
+        (unit_end.empty() || (last >= 2 ? line_end_at(last - 2) : from_start && last == 0))) {
+      return size;
+    }
+  }
   if (unit_end.empty()) {
     std::size_t at = data.rfind(kLineEnd);
     return at == std::string_view::npos ? at : at + kLineEnd.size();
@@ -57,22 +78,28 @@ struct AppendPlan {
 };
 
 // The tail is read on every append: another program may have written a Ctrl-Z into it in
-// place, leaving size and time stamp as they were.
+// place, leaving size and time stamp as they were. It is read onto the stack: an append a
+// message allocates nothing for it.
 AppendPlan PlanAppend(FileHandle& file, std::int64_t size, std::string_view unit_end) {
   const std::int64_t tail_start = std::max<std::int64_t>(size - kCtrlZWindow, 0);
-  std::string before = ReadBefore(file, size, kCtrlZWindow);
+  char tail[kCtrlZWindow];
+  std::string_view before(tail, ReadBefore(file, size, tail, kCtrlZWindow));
+  std::string reread;  // what is judged when a Ctrl-Z leaves too little of the tail before it
   AppendPlan plan;
   plan.position = size;
-  if (std::size_t ctrl_z = before.find(kCtrlZ); ctrl_z != std::string::npos) {
+  if (std::size_t ctrl_z = before.find(kCtrlZ); ctrl_z != std::string_view::npos) {
     plan.position = tail_start + static_cast<std::int64_t>(ctrl_z);
     plan.kept = before.substr(ctrl_z);
-    before.resize(ctrl_z);
+    before = before.substr(0, ctrl_z);
   }
   // A failure that could not take its text back, or a power cut, may have left part of a unit
   // before the write position; a unit written after it would run on from it.
   if (plan.position > 0) {
     const std::size_t judged = unit_end.size() + 4;  // CR LF, the end line, CR LF
-    if (before.size() < judged && tail_start > 0) before = ReadBefore(file, plan.position, judged);
+    if (before.size() < judged && tail_start > 0) {
+      reread = ReadBefore(file, plan.position, static_cast<std::int64_t>(judged));
+      before = reread;
+    }
     const bool from_start = static_cast<std::int64_t>(before.size()) == plan.position;
     if (LastUnitEnd(before, from_start, unit_end) != before.size()) {
       std::string window = ReadBefore(file, plan.position, kFragmentWindow);
@@ -155,7 +182,7 @@ AppendedPart PartAnAppendReplaces(FileHandle& file, std::int64_t size, std::stri
   return {plan.position, std::move(plan.kept)};
 }
 
-void RemoveMadeFile(FileSystem& files, const std::string& path, const std::string& identity) {
+void RemoveMadeFile(FileSystem& files, const std::string& path, const FileIdentity& identity) {
   try {
     auto now = files.Stat(path);
     if (now && now->identity == identity) files.Remove(path);

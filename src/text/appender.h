@@ -26,6 +26,11 @@ class Appender {
   void StartAppend(FileHandle& file, std::int64_t size, std::string_view unit_end);
 
   void Add(std::string_view text) { pending_.append(text); }
+  // CR LF, the line end every line of a DOS text file has.
+  void AddLineEnd() {
+    pending_.push_back('\r');
+    pending_.push_back('\n');
+  }
   // Whether the pending output has grown to kWriteBlock.
   bool Full() const { return pending_.size() >= kWriteBlock; }
   // Writes the pending output. When the write fails, what it wrote is taken back (a few times
@@ -58,7 +63,7 @@ AppendedPart PartAnAppendReplaces(FileHandle& file, std::int64_t size, std::stri
 
 // Removes the file at `path` that an open made, while the path still names it (`identity`):
 // another program may have put its own file there meanwhile. Best effort: raises nothing.
-void RemoveMadeFile(FileSystem& files, const std::string& path, const std::string& identity);
+void RemoveMadeFile(FileSystem& files, const std::string& path, const FileIdentity& identity);
 // The same right after the open that made it, when its identity could not be had: the path
 // still names it, as no other program has had the time to put a file there.
 void RemoveMadeFile(FileSystem& files, const std::string& path);

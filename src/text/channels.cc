@@ -43,19 +43,9 @@ decltype(auto) Described(std::string_view file, const char* operation, Step&& st
 
 }  // namespace
 
-struct Channels::Channel {
-  Mode mode = Mode::kClosed;
-  std::unique_ptr<FileHandle> file;
-  std::string identity;
-  std::string path;  // as opened, for the context of a failure
-  // Output: the path of the file this channel's open made, which goes again when writing to it
-  // fails; empty when the file was there before.
-  std::string created_path;
-  LineReader reader;       // input only
-  bool end_noted = false;  // input only: its data end is in last_input_read_
-  std::int64_t lines = 0;  // input only: the lines read
-  Appender appender;       // output only
-};
+// The names a table resolves are few (a run's are its input, replies, log, parameter and error
+// files); past this many the kept ones are dropped and resolved again as they come.
+constexpr std::size_t kResolvedNames = 16;
 
 Channels::Channels(FileSystem& files) : files_(files) {}
 
@@ -70,8 +60,7 @@ Channels::~Channels() {
 
 Channels::Channel& Channels::SlotFor(int channel) {
   if (channel < 1 || channel > kMaxChannel) throw RunError(codes::kBadFileNumber);
-  if (!channels_[channel]) channels_[channel] = std::make_unique<Channel>();
-  return *channels_[channel];
+  return channels_[channel];
 }
 
 Channels::Channel& Channels::OpenedChannel(int channel) {
@@ -80,12 +69,46 @@ Channels::Channel& Channels::OpenedChannel(int channel) {
   return slot;
 }
 
-bool Channels::IsOpenElsewhere(const std::string& identity, Mode mode) const {
-  for (const auto& other : channels_) {
-    if (!other || other->mode == Mode::kClosed || other->identity != identity) continue;
-    if (mode != Mode::kInput || other->mode != Mode::kInput) return true;
+bool Channels::IsOpenElsewhere(const FileIdentity& identity, Mode mode) const {
+  for (unsigned open = open_channels_; open != 0; open &= open - 1) {
+    const Channel& other = channels_[static_cast<std::size_t>(__builtin_ctz(open))];
+    if (other.identity != identity) continue;
+    if (mode != Mode::kInput || other.mode != Mode::kInput) return true;
   }
   return false;
+}
+
+void Channels::KeepListings() { files_.KeepListings(true); }
+
+// DOS refuses wildcards and empty names in an open. A directory is found as it stands on disk
+// in any letter case; the run's names do not move, so that is done once for each name.
+const Channels::ResolvedName& Channels::Resolve(const Text& name, bool anew, bool& was_kept,
+                                                std::size_t& hint) {
+  // A channel is opened under one name over and over (the reply file, the log): the name it
+  // was last opened under is asked first.
+  auto kept =
+      hint < resolved_.size() && resolved_[hint].name == name
+          ? resolved_.begin() + static_cast<std::ptrdiff_t>(hint)
+          : std::find_if(resolved_.begin(), resolved_.end(),
+                         [&](const ResolvedName& resolved) { return resolved.name == name; });
+  was_kept = kept != resolved_.end() && !anew;
+  if (was_kept) {
+    hint = static_cast<std::size_t>(kept - resolved_.begin());
+    return *kept;
+  }
+  SplitName split = SplitPath(name);
+  if (split.name.empty() || HasWildcards(split.name)) throw RunError(codes::kFileNotFound);
+  std::string directory = ResolveDirectory(files_, split.directory);
+  std::string path = JoinPath(directory, split.name);
+  if (kept == resolved_.end()) {
+    if (resolved_.size() == kResolvedNames) resolved_.clear();
+    kept = resolved_.insert(resolved_.end(), ResolvedName{name, {}, {}, {}});
+  }
+  kept->directory = std::move(directory);
+  kept->bare = std::move(split.name);
+  kept->path = std::move(path);
+  hint = static_cast<std::size_t>(kept - resolved_.begin());
+  return *kept;
 }
 
 // The open and the checks every channel kind shares. The name is tried as given first: the
@@ -95,28 +118,28 @@ bool Channels::IsOpenElsewhere(const std::string& identity, Mode mode) const {
 // user.
 Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode mode) {
   if (SlotFor(channel).mode != Mode::kClosed) throw RunError(codes::kFileAlreadyOpen);
-  SplitName split = SplitPath(name);
-  // DOS refuses wildcards and empty names in an open.
-  if (split.name.empty() || HasWildcards(split.name)) throw RunError(codes::kFileNotFound);
-  std::string directory = ResolveDirectory(files_, split.directory);
+  bool kept = false;
+  std::size_t& hint = channels_[channel].resolved_hint;
+  const ResolvedName* resolved = &Resolve(name, false, kept, hint);
   const OpenMode open_mode = mode == Mode::kInput    ? OpenMode::kRead
                              : mode == Mode::kOutput ? OpenMode::kTruncateCreate
                                                      : OpenMode::kReadWriteCreate;
-  std::string path = JoinPath(directory, split.name);
   // Emptying a file waits for the checks, so an output open always takes the careful way.
   if (mode != Mode::kOutput) {
-    if (auto file = files_.OpenIfPresent(path, open_mode)) {
+    if (auto file = files_.OpenIfPresent(resolved->path, open_mode)) {
       FileStat stat = file->Stat();
       CheckOpenable(stat, mode);
-      return {std::move(file), std::move(stat), {}, std::move(path)};
+      return {std::move(file), std::move(stat), false, resolved->path};
     }
   }
-  auto existing = FindEntry(files_, directory, split.name);
+  // The careful way starts from the directory as it stands now.
+  if (kept) resolved = &Resolve(name, true, kept, hint);
+  std::string path = resolved->path;
+  auto existing = FindEntryWithStat(files_, resolved->directory, resolved->bare);
   if (existing) {
-    auto stat = files_.Stat(*existing);
-    if (!stat) throw RunError(codes::kFileNotFound);
-    CheckOpenable(*stat, mode);
-    path = std::move(*existing);
+    if (!existing->stat) throw RunError(codes::kFileNotFound);
+    CheckOpenable(*existing->stat, mode);
+    path = std::move(existing->path);
   } else if (mode == Mode::kInput) {
     throw RunError(codes::kFileNotFound);
   }
@@ -124,8 +147,7 @@ Channels::OpenedFile Channels::OpenChecked(const Text& name, int channel, Mode m
   const bool created = file->Created();
   try {
     FileStat stat = file->Stat();
-    std::string created_path = created ? path : std::string();
-    return {std::move(file), std::move(stat), std::move(created_path), std::move(path)};
+    return {std::move(file), std::move(stat), created, std::move(path)};
   } catch (...) {
     // Left behind, the empty file would pass for one that holds what it should: a log without
     // its header, a reply file without the reply. The handle is not asked again for the
@@ -145,14 +167,16 @@ void Channels::CheckOpenable(const FileStat& stat, Mode mode) const {
   if (IsOpenElsewhere(stat.identity, mode)) throw RunError(codes::kFileAlreadyOpen);
 }
 
+// The slot is closed, so Reset left it clean.
 Channels::Channel& Channels::Install(int channel, Mode mode, OpenedFile opened) {
-  Channel& slot = *channels_[channel];
-  Reset(slot);
-  slot.identity = std::move(opened.stat.identity);
+  Channel& slot = channels_[channel];
+  slot.identity = opened.stat.identity;
   slot.path = std::move(opened.path);
-  slot.created_path = std::move(opened.created_path);
+  slot.created = opened.created;
+  slot.opened_size = opened.stat.size;
   slot.file = std::move(opened.file);
   slot.mode = mode;
+  open_channels_ |= 1u << channel;
   if (mode == Mode::kInput) slot.reader = LineReader(*slot.file);
   return slot;
 }
@@ -184,11 +208,9 @@ void Channels::OpenForOutput(const Text& name, int channel) {
 
 void Channels::OpenForAppend(const Text& name, int channel, std::string_view unit_end) {
   Described(name, kCannotOpenForAppending, [&] {
-    OpenedFile opened = OpenChecked(name, channel, Mode::kAppend);
-    const std::int64_t size = opened.stat.size;
-    Channel& slot = Install(channel, Mode::kAppend, std::move(opened));
+    Channel& slot = Install(channel, Mode::kAppend, OpenChecked(name, channel, Mode::kAppend));
     try {
-      slot.appender.StartAppend(*slot.file, size, unit_end);
+      slot.appender.StartAppend(*slot.file, slot.opened_size, unit_end);
     } catch (...) {
       Reset(slot);  // a failed open leaves the channel closed
       throw;
@@ -204,7 +226,7 @@ void Channels::NoteEnd(Channel& channel) {
   channel.end_noted = true;
 }
 
-bool Channels::AtEnd(int number) {
+bool Channels::CheckedAtEnd(int number) {
   Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kBadFileMode);
   try {
@@ -217,14 +239,16 @@ bool Channels::AtEnd(int number) {
   }
 }
 
+LineReader Channels::ReaderFromStart(int number) {
+  Channel& channel = OpenedChannel(number);
+  if (channel.mode != Mode::kInput) throw RunError(codes::kBadFileMode);
+  return LineReader(*channel.file);
+}
+
 Text Channels::ReadLine(int number) {
   Text line;
   ReadLine(number, line);
   return line;
-}
-
-void Channels::ReadLine(int number, Text& line) {
-  ReadLineKeeping(number, line, LineReader::LongLines::kRaise);
 }
 
 void Channels::ReadLineOfAnyLength(int number, Text& line) {
@@ -234,6 +258,7 @@ void Channels::ReadLineOfAnyLength(int number, Text& line) {
 void Channels::ReadLineKeeping(int number, Text& line, LineReader::LongLines long_lines) {
   Channel& channel = OpenedChannel(number);
   if (channel.mode != Mode::kInput) throw RunError(codes::kInputPastEnd);
+  channel.plain_line = false;
   try {
     channel.reader.ReadLine(line, long_lines);
     NoteEnd(channel);
@@ -256,18 +281,18 @@ std::int64_t Channels::InputOffset(int number) {
   return channel.reader.Offset();
 }
 
-void Channels::WriteText(int number, std::string_view text) {
-  Channel& channel = OpenedChannel(number);
-  if (channel.mode == Mode::kInput) throw RunError(codes::kBadFileMode);
-  channel.appender.Add(text);
-  if (channel.appender.Full()) Flush(channel);
+void Channels::RefuseWrite(int number) {
+  OpenedChannel(number);  // raises 52 for a channel that is not open
+  throw RunError(codes::kBadFileMode);
 }
 
-void Channels::WriteLine(int number, std::string_view text) {
-  Channel& channel = OpenedChannel(number);
-  if (channel.mode == Mode::kInput) throw RunError(codes::kBadFileMode);
-  channel.appender.Add(text);
-  channel.appender.Add("\r\n");
+void Channels::WriteJoinedLine(int number, std::initializer_list<std::string_view> pieces) {
+  Channel& channel = WritableChannel(number);
+  std::size_t length = 0;
+  for (std::string_view piece : pieces) length += piece.size();
+  CheckTextLength(length);
+  for (std::string_view piece : pieces) channel.appender.Add(piece);
+  channel.appender.AddLineEnd();
   if (channel.appender.Full()) Flush(channel);
 }
 
@@ -279,7 +304,7 @@ void Channels::Flush(Channel& channel) {
     // A refused write closes the channel: nothing more can go to that file. The appender took
     // back what it wrote.
     RemoveIfMade(channel);
-    channel = Channel();
+    Reset(channel);
     throw;
   }
 }
@@ -287,14 +312,12 @@ void Channels::Flush(Channel& channel) {
 // A file the channel's open made goes again when writing to it fails: left behind, it would pass
 // for one that holds what it should.
 void Channels::RemoveIfMade(const Channel& channel) {
-  if (!channel.created_path.empty()) {
-    RemoveMadeFile(files_, channel.created_path, channel.identity);
-  }
+  if (channel.created) RemoveMadeFile(files_, channel.path, channel.identity);
 }
 
 void Channels::CloseChannel(int number) {
-  if (number < 1 || number > kMaxChannel || !channels_[number]) return;
-  Channel& channel = *channels_[number];
+  if (number < 1 || number > kMaxChannel) return;
+  Channel& channel = channels_[number];
   if (channel.mode == Mode::kClosed) return;
   Flush(channel);
   // A failed close of a file that was written is a failed write (a network file system reports
@@ -311,13 +334,21 @@ void Channels::CloseChannel(int number) {
   Reset(channel);
 }
 
-// A closed record. The pending output keeps its room for the next open, so a reply a message
-// costs no regrowth; the input's block does not stay.
+// A closed record, made so in place: the path and the pending output keep their room for the
+// next open, so a reply a message costs no regrowth; the input's block does not stay.
 void Channels::Reset(Channel& channel) {
-  Appender appender = std::move(channel.appender);
-  appender.Clear();
-  channel = Channel();
-  channel.appender = std::move(appender);
+  channel.mode = Mode::kClosed;
+  open_channels_ &= ~(1u << (&channel - channels_.data()));
+  channel.file.reset();
+  channel.identity = FileIdentity();
+  channel.path.clear();
+  channel.created = false;
+  channel.opened_size = 0;
+  channel.reader = LineReader();
+  channel.end_noted = false;
+  channel.lines = 0;
+  channel.plain_line = false;
+  channel.appender.Clear();
 }
 
 void Channels::CloseAll() {
@@ -342,13 +373,15 @@ std::int32_t Channels::FileLength(int number) {
 }
 
 std::string_view Channels::FileName(int number) const noexcept {
-  if (number < 1 || number > kMaxChannel || !channels_[number]) return {};
-  return channels_[number]->mode == Mode::kClosed ? std::string_view() : channels_[number]->path;
+  if (number < 1 || number > kMaxChannel) return {};
+  const Channel& channel = channels_[number];
+  return channel.mode == Mode::kClosed ? std::string_view() : channel.path;
 }
 
 std::int64_t Channels::LinesRead(int number) const noexcept {
-  if (number < 1 || number > kMaxChannel || !channels_[number]) return 0;
-  return channels_[number]->mode == Mode::kClosed ? 0 : channels_[number]->lines;
+  if (number < 1 || number > kMaxChannel) return 0;
+  const Channel& channel = channels_[number];
+  return channel.mode == Mode::kClosed ? 0 : channel.lines;
 }
 
 Text Channels::FindFirstFile(const Text& name) {
@@ -391,7 +424,7 @@ Channels::Standing Channels::CompareWithRead(const Text& name, int number, const
 
 Channels::Standing Channels::StandingOf(Channel& channel, const InputRead& read) {
   Standing standing = Standing::kAsRead;
-  const std::int64_t size = channel.file->Size();
+  const std::int64_t size = channel.opened_size;
   if (channel.identity != read.identity) {
     standing = Standing::kReplaced;
   } else if (!read.at_ctrl_z) {
@@ -446,7 +479,7 @@ Channels::AppendMark Channels::MarkForAppend(const Text& name, int number,
   AppendMark mark;
   try {
     Described(channel.path, kCannotRead, [&] {
-      mark.part = PartAnAppendReplaces(*channel.file, channel.file->Size(), unit_end);
+      mark.part = PartAnAppendReplaces(*channel.file, channel.opened_size, unit_end);
     });
   } catch (...) {
     Reset(channel);  // read only: nothing to lose
@@ -486,17 +519,15 @@ void Channels::Delete(const Text& name) {
   std::string directory = ResolveDirectory(files_, split.directory);
   // A file named exactly is deleted even when its name starts with ".": the run has just
   // answered it, and leaving it would answer it again next time.
-  auto found = split.name.empty() ? std::vector<std::string>()
-                                  : FindNormalFiles(files_, directory, split.name,
-                                                    HiddenFiles::kKeptWhenNamedExactly);
+  // Each file as finding it looked at it: a moment before its removal.
+  auto found = split.name.empty() ? std::vector<NormalFile>()
+                                  : FindNormalFilesWithStats(files_, directory, split.name,
+                                                             HiddenFiles::kKeptWhenNamedExactly);
   if (found.empty()) throw RunError(codes::kFileNotFound);
-  for (const auto& entry : found) {
-    std::string path = JoinPath(directory, entry);
-    auto stat = files_.Stat(path);
-    if (!stat) throw RunError(codes::kFileNotFound);
-    if (IsOpenElsewhere(stat->identity, Mode::kOutput)) throw RunError(codes::kFileAlreadyOpen);
-    if (stat->read_only) throw RunError(codes::kPathFileAccess, "the file is read-only");
-    files_.Remove(path);
+  for (const auto& [entry, stat] : found) {
+    if (IsOpenElsewhere(stat.identity, Mode::kOutput)) throw RunError(codes::kFileAlreadyOpen);
+    if (stat.read_only) throw RunError(codes::kPathFileAccess, "the file is read-only");
+    files_.Remove(JoinPath(directory, entry));
   }
 }
 

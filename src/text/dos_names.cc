@@ -30,17 +30,7 @@ std::pair<std::string_view, std::string_view> NameAndExtension(std::string_view 
   return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
-bool IsDirectory(FileSystem& files, const std::string& path) {
-  auto stat = files.Stat(path);
-  return stat && stat->kind == EntryKind::kDirectory;
-}
-
 bool IsHidden(const std::string& name) { return name.empty() || name[0] == '.'; }
-
-bool IsRegularFile(FileSystem& files, const std::string& directory, const std::string& name) {
-  auto stat = files.Stat(JoinPath(directory, name));
-  return stat && stat->kind == EntryKind::kRegular;
-}
 
 std::vector<std::string> SortedEntries(FileSystem& files, const std::string& directory) {
   auto entries = files.List(directory);
@@ -94,9 +84,9 @@ std::optional<std::string> FindDirectory(FileSystem& files, const std::string& d
       resolved = JoinPath(resolved, component);
       continue;
     }
-    auto entry = FindEntry(files, resolved, component);
-    if (!entry || !IsDirectory(files, *entry)) return std::nullopt;
-    resolved = *entry;
+    auto entry = FindEntryWithStat(files, resolved, component);
+    if (!entry || !entry->stat || entry->stat->kind != EntryKind::kDirectory) return std::nullopt;
+    resolved = std::move(entry->path);
   }
   return resolved;
 }
@@ -117,22 +107,48 @@ std::optional<std::string> FindEntry(FileSystem& files, const std::string& direc
   return std::nullopt;
 }
 
+std::optional<FoundEntry> FindEntryWithStat(FileSystem& files, const std::string& directory,
+                                            const std::string& name) {
+  std::string exact = JoinPath(directory, name);
+  if (auto stat = files.Stat(exact)) return FoundEntry{std::move(exact), std::move(stat)};
+  for (const auto& entry : SortedEntries(files, directory)) {
+    if (EqualsIgnoringCase(entry, name)) {
+      std::string path = JoinPath(directory, entry);
+      auto stat = files.Stat(path);
+      return FoundEntry{std::move(path), std::move(stat)};
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> FindNormalFiles(FileSystem& files, const std::string& directory,
                                          const std::string& name_or_pattern, HiddenFiles hidden) {
-  std::vector<std::string> found;
+  std::vector<std::string> names;
+  for (auto& file : FindNormalFilesWithStats(files, directory, name_or_pattern, hidden)) {
+    names.push_back(std::move(file.name));
+  }
+  return names;
+}
+
+std::vector<NormalFile> FindNormalFilesWithStats(FileSystem& files, const std::string& directory,
+                                                 const std::string& name_or_pattern,
+                                                 HiddenFiles hidden) {
+  std::vector<NormalFile> found;
+  auto take = [&](std::string bare, const std::optional<FileStat>& stat) {
+    if (stat && stat->kind == EntryKind::kRegular) found.push_back({std::move(bare), *stat});
+  };
   if (!HasWildcards(name_or_pattern)) {
-    auto entry = FindEntry(files, directory, name_or_pattern);
+    auto entry = FindEntryWithStat(files, directory, name_or_pattern);
     if (entry) {
-      std::string bare = SplitPath(*entry).name;
+      std::string bare = SplitPath(entry->path).name;
       bool visible = hidden == HiddenFiles::kKeptWhenNamedExactly || !IsHidden(bare);
-      if (visible && IsRegularFile(files, directory, bare)) found.push_back(bare);
+      if (visible) take(std::move(bare), entry->stat);
     }
     return found;
   }
   for (const auto& entry : SortedEntries(files, directory)) {
-    if (!IsHidden(entry) && MatchesDosPattern(name_or_pattern, entry) &&
-        IsRegularFile(files, directory, entry)) {
-      found.push_back(entry);
+    if (!IsHidden(entry) && MatchesDosPattern(name_or_pattern, entry)) {
+      take(entry, files.Stat(JoinPath(directory, entry)));
     }
   }
   return found;

@@ -38,6 +38,15 @@ std::string ResolveDirectory(FileSystem& files, const std::string& directory);
 std::optional<std::string> FindEntry(FileSystem& files, const std::string& directory,
                                      const std::string& name);
 
+// An entry found, with its stat: nothing when it went between the listing and the stat.
+struct FoundEntry {
+  std::string path;
+  std::optional<FileStat> stat;
+};
+// FindEntry with the stat that found or followed it, so the entry is looked at once.
+std::optional<FoundEntry> FindEntryWithStat(FileSystem& files, const std::string& directory,
+                                            const std::string& name);
+
 // Whether a name starting with "." (hidden) can be found.
 enum class HiddenFiles { kSkipped, kKeptWhenNamedExactly };
 
@@ -46,5 +55,13 @@ enum class HiddenFiles { kSkipped, kKeptWhenNamedExactly };
 std::vector<std::string> FindNormalFiles(FileSystem& files, const std::string& directory,
                                          const std::string& name_or_pattern,
                                          HiddenFiles hidden = HiddenFiles::kSkipped);
+// The same with each file's stat, taken while it was found.
+struct NormalFile {
+  std::string name;
+  FileStat stat;
+};
+std::vector<NormalFile> FindNormalFilesWithStats(FileSystem& files, const std::string& directory,
+                                                 const std::string& name_or_pattern,
+                                                 HiddenFiles hidden = HiddenFiles::kSkipped);
 
 }  // namespace trackr

@@ -1,8 +1,6 @@
 #include "text/line_reader.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <string_view>
 
 #include "platform/run_error.h"
@@ -10,15 +8,6 @@
 namespace trackr {
 
 namespace {
-
-constexpr char kCtrlZ = 0x1A;
-
-// A table, so the scan over plain bytes costs one look-up a byte.
-constexpr std::array<bool, 256> kNeedsLineDecision = [] {
-  std::array<bool, 256> table{};
-  for (char byte : {'\r', '\n', '\0', kCtrlZ}) table[static_cast<unsigned char>(byte)] = true;
-  return table;
-}();
 
 // Adds `count` bytes to a line that is at most kMaxTextLength long. Past that length the line
 // raises 5, or with `keep_first_part` keeps its first kMaxTextLength bytes.
@@ -29,28 +18,6 @@ void AddToLine(std::string& line, const char* bytes, std::size_t count, bool kee
 }
 
 }  // namespace
-
-bool NeedsLineDecision(char byte) { return kNeedsLineDecision[static_cast<unsigned char>(byte)]; }
-
-// Every byte that needs a decision is below 20h, and text rarely holds any such byte: eight bytes
-// at a time are cleared with one test.
-const char* FindLineDecision(const char* scan, const char* const stop) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  while (stop - scan >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, scan, sizeof word);
-    // Nonzero exactly when some byte is below 20h.
-    if (((word - 0x20 * kOnes) & ~word & kHighs) != 0) {
-      for (int i = 0; i < 8; ++i) {
-        if (NeedsLineDecision(scan[i])) return scan + i;
-      }
-    }
-    scan += 8;
-  }
-  while (scan != stop && !NeedsLineDecision(*scan)) ++scan;
-  return scan;
-}
 
 void LineReader::Fill() {
   if (data_end_ || next_ < buffer_.size()) return;
@@ -78,9 +45,8 @@ int LineReader::Peek() {
   return static_cast<unsigned char>(byte);
 }
 
-bool LineReader::AtEnd() { return Peek() < 0; }
-
 void LineReader::ReadLine(Text& line, LongLines long_lines) {
+  if (ReadPlainLine(line)) return;
   const bool keep_first_part = long_lines == LongLines::kKeepFirstPart;
   if (Peek() < 0) throw RunError(codes::kInputPastEnd);
   line.clear();

@@ -65,6 +65,11 @@ void Screen::ScreenTextCut(std::string_view text, std::size_t shown) {
   face_.Flush();
 }
 
+void Screen::ScreenTextCut(std::string_view prefix, std::string_view text, std::size_t shown) {
+  joined_.assign(prefix).append(text);
+  ScreenTextCut(joined_, shown);
+}
+
 void Screen::ScreenLine(std::string_view text) {
   Show(text);
   face_.EndLine();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
@@ -34,6 +35,9 @@ class Screen {
   // The first `shown` bytes of text as ScreenText shows them; the rest stands past the edge of
   // the screen, for a face that has none (plain lines). The cursor moves as for the part shown.
   void ScreenTextCut(std::string_view text, std::size_t shown);
+  // The same for `prefix` and `text` shown as one text, which is joined in a room the screen
+  // keeps: an echo a message makes none.
+  void ScreenTextCut(std::string_view prefix, std::string_view text, std::size_t shown);
   // The same as ScreenText, then the cursor goes to column 1 of the next row.
   void ScreenLine(std::string_view text);
   // The number text and one blank.
@@ -45,6 +49,7 @@ class Screen {
   void NextRow();
 
   ConsoleFace& face_;
+  std::string joined_;  // the last text ScreenTextCut joined
   int row_ = 1;
   int column_ = 1;  // 81 after the last column was written
 };

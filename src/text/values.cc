@@ -91,6 +91,25 @@ Text TimeText(const LocalTime& time) {
   return text;
 }
 
+const Text& ClockTexts::Date(const LocalTime& time) {
+  if (date_.empty() || time.year != date_of_.year || time.month != date_of_.month ||
+      time.day != date_of_.day) {
+    date_ = DateText(time);
+    date_of_ = time;
+  }
+  return date_;
+}
+
+// The text rounds to the nearest second: the hundredths count only as below or above a half.
+const Text& ClockTexts::Time(const LocalTime& time) {
+  if (time_.empty() || time.hour != time_of_.hour || time.minute != time_of_.minute ||
+      time.second != time_of_.second || (time.hundredths >= 50) != (time_of_.hundredths >= 50)) {
+    time_ = TimeText(time);
+    time_of_ = time;
+  }
+  return time_;
+}
+
 Text UpperCase(std::string_view s) { return AsciiUpperCase(s); }
 
 Text LowerCase(std::string_view s) {

@@ -31,6 +31,20 @@ Text DateText(const LocalTime& time);
 // hh:mm:ss to the nearest second; the last half second of a day reads 24:00:00.
 Text TimeText(const LocalTime& time);
 
+// DateText and TimeText of clock readings, each made anew only when the reading gives another
+// text: a run reads the clock four times a message, and the texts change once a second.
+class ClockTexts {
+ public:
+  const Text& Date(const LocalTime& time);
+  const Text& Time(const LocalTime& time);
+
+ private:
+  LocalTime date_of_;
+  LocalTime time_of_;
+  Text date_;
+  Text time_;
+};
+
 // Only a-z and A-Z change.
 Text UpperCase(std::string_view s);
 Text LowerCase(std::string_view s);

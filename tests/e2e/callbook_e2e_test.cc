@@ -78,6 +78,29 @@ TEST_F(CallbookBoard, KnownSendersAreGreetedByFirstName) {
                 Reply("K0ABC@N0HOME", "Hello, Mary Ann"));
 }
 
+// Over many messages the lookups go ahead of the messages: each sender is still greeted by
+// their own name, and only they.
+TEST_F(CallbookBoard, ManySendersAreEachGreetedByTheirOwnName) {
+  std::string csv = "call,first_name\r\n", input, expected;
+  for (int i = 0; i < 50; ++i) {
+    const std::string call = "n" + std::to_string(i) + "abc";
+    const std::string upper = "N" + std::to_string(i) + "ABC";
+    if (i % 3 != 1) csv += upper + ",name" + std::to_string(i) + "\r\n";
+    input += DosLines({"SP ECHO < " + call, "hi", "R:1 @:N0HOME", "/EX"});
+    expected += Reply(upper + "@N0HOME", i % 3 != 1 ? "Hello, Name" + std::to_string(i) : "");
+  }
+  WriteFileBytes(dir_.File("many.csv"), csv);
+  CommandResult imported =
+      RunShell(std::string(CALLBOOKD_BINARY) + " import --db " + db_ + " " + dir_.File("many.csv"));
+  ASSERT_EQ(imported.exit_status, 0) << imported.output;
+  Callbookd service(runtime_, db_);
+  ASSERT_TRUE(service.listening());
+  WriteBoard();
+  WriteFileBytes(dir_.File("board/ECHO.IN"), input);
+  EXPECT_EQ(RunBoard().exit_status, 0);
+  EXPECT_EQ(Masked(ReadFileBytes(dir_.File("board/ECHO.OUT"))), expected);
+}
+
 // How to run a shell script in a mount namespace of its own, as root there, so it can put a
 // scratch /run/user in place of the machine's; empty where this system allows none.
 std::string OwnMountNamespace() {

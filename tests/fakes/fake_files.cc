@@ -60,7 +60,7 @@ class FakeHandle : public FileHandle {
 
 FileStat StatOf(const FakeFileSystem::Node& node) {
   return FileStat{node.kind, node.read_only, static_cast<std::int64_t>(node.data.size()),
-                  std::to_string(node.identity), node.modified};
+                  FileIdentity(0, static_cast<std::uint64_t>(node.identity)), node.modified};
 }
 
 }  // namespace
@@ -187,6 +187,7 @@ std::optional<FileStat> FakeFileSystem::Stat(const std::string& path) {
 }
 
 std::vector<std::string> FakeFileSystem::List(const std::string& directory) {
+  ++listings_;
   std::string parent = Normal(directory);
   std::vector<std::string> names;
   for (const auto& [path, node] : nodes_) {

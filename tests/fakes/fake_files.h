@@ -61,6 +61,8 @@ class FakeFileSystem : public FileSystem {
   // Each counted operation in order, as "open ECHO.IN", "read ECHO.IN", "write ECHO.OUT"... A
   // handle's close counts only for a handle that may write: closing a file read loses nothing.
   const std::vector<std::string>& journal() const { return journal_; }
+  // How many times a directory was listed since the start.
+  int listings() const { return listings_; }
 
   std::optional<FileStat> Stat(const std::string& path) override;
   std::vector<std::string> List(const std::string& directory) override;
@@ -120,6 +122,7 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, int> failing_stats_;
   std::map<std::string, int> failing_entries_;
   int operations_ = 0;
+  int listings_ = 0;
   std::vector<std::string> journal_;
   int fail_at_ = 0;
   int kill_at_ = 0;

@@ -312,15 +312,19 @@ class Partner:
     login     the call this board logs in with there (its own, as a rule)
     password  the password the neighbour keeps for that login
     routes    further boards whose mail goes through this neighbour
+    commands  lines sent after the password, before the neighbour's mailbox
+              answers (a node in front of it: "BBS")
     areas     bulletin areas (SB ... @ AREA) that go to this neighbour
     """
 
-    def __init__(self, call, port, login, password, routes=(), areas=()):
+    def __init__(self, call, port, login, password, routes=(), commands=(),
+                 areas=()):
         self.call = call.upper()
         self.port = port
         self.login = login.upper()
         self.password = password
         self.routes = [r.upper() for r in routes]
+        self.commands = list(commands)
         self.areas = [a.upper() for a in areas]
 
 
@@ -338,8 +342,9 @@ A SVCOUT
 --------
 """.format(t=tree)
     for p in partners:
-        text += "A %s\n  P A\n  C C %s %s %d\n  V %s$W%s$W\n" % (
-            p.call, p.call, HOST, p.port, p.login, p.password)
+        text += "A %s\n  P A\n  C C %s %s %d\n  V %s$W%s$W%s\n" % (
+            p.call, p.call, HOST, p.port, p.login, p.password,
+            "".join("%s$W" % c for c in p.commands))
         text += "".join("  B %s\n" % c for c in [p.call] + p.routes)
         text += "".join("  G %s\n" % a for a in p.areas)
         text += "--------\n"

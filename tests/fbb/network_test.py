@@ -116,7 +116,8 @@ def start_network(root):
         for y in neighbours(n):
             beyond = [m.call for m in beyond_of(n, y)]
             partners.append(fbb.Partner(y.call, y.telnet_port, n.call,
-                                        link_password[(n.key, y.key)], beyond, [AREA]))
+                                        link_password[(n.key, y.key)], beyond,
+                                        areas=[AREA]))
         n.board = fbb.start_board("%s-%s" % (root, n.key.lower()), n.call, n.call,
                                   haddr=n.haddr, console_port=n.console_port,
                                   telnet_port=n.telnet_port, partners=partners,

@@ -65,6 +65,19 @@ GeneratedNetwork GenerateNetwork(const NetworkShape& shape) {
     network.offsets[first_islander + 2 * i + 1] = shape.islands[i].to_offset;
   }
 
+  // A board's region, and the first board and the count of boards of each region.
+  const int regions = static_cast<int>(shape.regions.size());
+  auto region_of = [&](int board) {
+    return regions == 0 ? 0 : std::min(board, shape.boards - 1) * regions / shape.boards;
+  };
+  std::vector<int> first(regions + 1, shape.boards);
+  for (int board = shape.boards - 1; board >= 0; --board) first[region_of(board)] = board;
+  for (int board = 0; board < boards; ++board) {
+    network.addresses.push_back(regions == 0 ? "#" + std::to_string(board % 7) + ".GBR.EU"
+                                             : "#" + std::to_string(board % 3 + 1) + "." +
+                                                   shape.regions[region_of(board)]);
+  }
+
   std::vector<std::vector<Way>> ways(boards);
   std::set<std::pair<int, int>> linked;
   auto link = [&](int a, int b, bool both, double base, double extra_low, double extra_high) {
@@ -74,12 +87,20 @@ GeneratedNetwork GenerateNetwork(const NetworkShape& shape) {
   };
   // Draws in statements of their own: the order of a call's arguments is the compiler's.
   for (int board = 1; board < shape.boards; ++board) {
-    const int other = random.Below(board);
+    const int region_first = first[region_of(board)];
+    const int other = regions == 0 || region_first == board
+                          ? random.Below(board)
+                          : region_first + random.Below(board - region_first);
     const double base = random.Between(60, 1200);
     link(board, other, true, base, 300, 3600);
   }
   for (int pairs = shape.boards - 1; pairs < shape.pairs;) {
-    const int a = random.Below(shape.boards), b = random.Below(shape.boards);
+    const int a = random.Below(shape.boards);
+    int b = random.Below(shape.boards);
+    if (regions != 0 && random.Unit() < shape.local) {
+      const int region = region_of(a);
+      b = first[region] + random.Below(first[region + 1] - first[region]);
+    }
     if (a == b || linked.count({std::min(a, b), std::max(a, b)})) continue;
     const bool both = random.Unit() >= shape.one_way;
     const double base = random.Between(60, 1200);
@@ -149,7 +170,7 @@ GeneratedNetwork GenerateNetwork(const NetworkShape& shape) {
     for (std::size_t i = 0; i < route.size(); ++i) {
       RouteLine hop;
       hop.station = network.calls[route[i]];
-      hop.address = "#" + std::to_string(route[i] % 7) + ".GBR.EU";
+      hop.address = network.addresses[route[i]];
       const double clock = times[i] + network.offsets[route[i]];
       hop.stamp = static_cast<std::int64_t>(std::floor(clock / kMinute)) * kMinute;
       hop.zone = Zone::kUtc;
@@ -251,6 +272,20 @@ std::vector<Path> BusyDay(const DayShape& shape) {
   }
   std::sort(day.begin(), day.end(), [](const Path& a, const Path& b) { return a.seen < b.seen; });
   return day;
+}
+
+NetworkShape RegionalShape() {
+  NetworkShape shape;
+  shape.boards = 60;
+  shape.pairs = 150;
+  shape.one_way = 0;
+  shape.regions = {"NJ.USA.NOAM", "NY.USA.NOAM", "CA.USA.NOAM", "TX.USA.NOAM",
+                   "ON.CAN.NOAM", "GBR.EU",      "DEU.EU",      "FRA.EU",
+                   "NLD.EU",      "ITA.EU",      "NSW.AUS.OCEA"};
+  shape.wrong_clocks = {{4, 3600}, {23, -1800}, {47, 7200}};
+  shape.slower_from = {10, 30};
+  shape.stale_from = {50};
+  return shape;
 }
 
 }  // namespace paths::testing

@@ -29,6 +29,12 @@ struct NetworkShape {
   std::int64_t start = 1732449600 - 60 * 86400;      // the paths start in the 60 days to this+60d
   std::vector<std::pair<int, double>> wrong_clocks;  // board number, its clock's offset (s)
   bool keep_true_delays = true;
+  // The regions of the boards' hierarchical addresses ("NJ.USA.NOAM"), each holding a block of
+  // consecutive boards, which a share `local` of the links keeps within (the spanning tree's
+  // too, but for each region's first board). None: every board somewhere in "GBR.EU", each
+  // link between any two.
+  std::vector<std::string> regions;
+  double local = 0.8;
 
   // Faults to find, by board number: the first way out of each of these boards gets slower in
   // the last week (its queue two hours longer on average), or goes quiet for the last 20 days.
@@ -39,8 +45,9 @@ struct NetworkShape {
 };
 
 struct GeneratedNetwork {
-  std::vector<std::string> calls;  // the network's boards, then the outposts
-  std::vector<double> offsets;     // the truth, per board: its clock minus the true time
+  std::vector<std::string> calls;      // the network's boards, then the outposts
+  std::vector<double> offsets;         // the truth, per board: its clock minus the true time
+  std::vector<std::string> addresses;  // per board, as its routing lines write it
   // Per directed link (calls), the true delay of every trip taken over it, in seconds.
   std::map<std::pair<std::string, std::string>, std::vector<double>> true_delays;
   std::vector<Path> paths;  // stamps in UTC, whole minutes of each board's own clock
@@ -57,12 +64,17 @@ GeneratedNetwork GenerateNetwork(const NetworkShape& shape);
 // (each ending with its own hop) from the boards that forward to it in a tree around it, most of
 // it from the busiest few boards, some of it by a second way, stamped in UTC with whole minutes.
 struct DayShape {
-  int boards = 150;           // the board itself, "GB0AAA", and the boards around it
+  int boards = 150;           // the board itself, "GA0AAA", and the boards around it
   std::int64_t paths = 1000;  // messages it got that day
   double second_way = 0.1;    // the share of messages whose first hop goes another way
   std::int64_t start = 1732449600 - 86400;  // the day's first second
   std::uint32_t seed = 1;
 };
 std::vector<Path> BusyDay(const DayShape& shape);
+
+// The network the HTML report's graph is measured on: 60 boards in 11 regions of three
+// continents, 300 links (150 pairs, both ways), a few clocks wrong, two links slower and one
+// stale.
+NetworkShape RegionalShape();
 
 }  // namespace paths::testing

@@ -1,5 +1,5 @@
-// The HTML report: the graph handed to Graphviz, the page around it, and the two together as
-// Graphviz really draws them.
+// The HTML report: the page around a stand-in drawing, and the page with the graph as Graphviz
+// really draws it.
 #include "trackr-paths/render/render_html.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +11,14 @@
 #include <string>
 
 #include "paths/generated_network.h"
+#include "paths/made_report.h"
 #include "paths/small_network.h"
 #include "test_support.h"
 #include "trackr-paths/analysis/analysis.h"
-#include "trackr-paths/render/graphviz_svg.h"
+#include "trackr-paths/analysis/judgement.h"
+#include "trackr-paths/render/delay_plot.h"
+#include "trackr-paths/render/html_text.h"
+#include "trackr-paths/render/network_dot.h"
 #include "trackr-paths/render/render.h"
 
 namespace paths {
@@ -30,32 +34,10 @@ constexpr char kStandInSvg[] =
     " \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
     "<svg id=\"stand-in\"><g id=\"node-N0AAA\"/></svg>\n";
 
-LinkReport Link(std::string from, std::string to, std::int64_t count, double median_s,
-                std::optional<double> corrected_s, std::int64_t last_seen) {
-  LinkReport link;
-  link.from = std::move(from);
-  link.to = std::move(to);
-  link.count = count;
-  link.min_s = median_s / 2;
-  link.median_s = median_s;
-  link.p90_s = median_s * 2;
-  link.median_corrected_s = corrected_s;
-  link.last_seen = last_seen;
-  link.samples = {{last_seen, median_s}};
-  return link;
-}
-
-StationReport Station(std::string call, std::string address, std::optional<double> offset_s) {
-  StationReport station{std::move(call), std::move(address), 1, offset_s, {}};
-  station.paths = 1;
-  return station;
-}
-
-// A report made by hand, judged as the analysis judges its own.
-Report Judged(Report report) {
-  Judge(report);
-  return report;
-}
+using testing::Between;
+using testing::Judged;
+using testing::Link;
+using testing::Station;
 
 std::string Page(const Report& report) {
   std::ostringstream out;
@@ -67,14 +49,6 @@ std::string Rendered(const Report& report) {
   std::ostringstream out;
   RenderHtml(Judged(report), out);
   return out.str();
-}
-
-// The text between `before` and the next `after`, or "(none)" when `before` is not there.
-std::string Between(const std::string& text, const std::string& before, const std::string& after) {
-  std::size_t start = text.find(before);
-  if (start == text.npos) return "(none)";
-  start += before.size();
-  return text.substr(start, text.find(after, start) - start);
 }
 
 // Graphviz's SVG cut into its drawn objects, keyed by id: each node and each edge follows a
@@ -94,61 +68,6 @@ std::map<std::string, std::string> DrawnObjects(const std::string& page) {
   return objects;
 }
 
-TEST(HtmlReport, ElementIdsKeepLettersAndDigitsAndSpellTheRest) {
-  const struct {
-    const char* call;
-    const char* id;
-  } cases[] = {
-      {"N0AAA", "N0AAA"},
-      {"gb7xyz", "gb7xyz"},
-      {"GB7XYZ-1", "GB7XYZ_2D1"},
-      {"<a href=x>", "_3Ca_20href_3Dx_3E"},
-      {"M\xFC", "M_FC"},
-      {"A_B", "A_5FB"},  // "_" is spelled too, or "A_5FB" and "A_B" would meet
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ElementId(c.call), c.id) << c.call;
-
-  // Junk a few thousand bytes long: a short id, its start spelled, apart from one that differs
-  // only at its end.
-  const std::string junk(5000, '"'), other = junk.substr(1) + "'";
-  EXPECT_EQ(ElementId(junk.substr(0, kIdBytes)).size(), 3 * kIdBytes);
-  const std::string id = ElementId(junk);
-  EXPECT_EQ(id.size(), 3 * kIdShownBytes + 2 + 16) << id;
-  EXPECT_TRUE(id.starts_with(ElementId(junk.substr(0, kIdShownBytes)) + "__")) << id;
-  EXPECT_NE(id, ElementId(other));
-}
-
-// Every board once, links naming a board the stations leave out, a wrong clock, a stale link,
-// a slower one, and a call with a quote and a backslash that Graphviz would otherwise read.
-TEST(HtmlReport, TheGraphGivenToGraphviz) {
-  Report report;
-  report.now = kNow;
-  report.stations = {{"N0AAA", "#NE.USA.NOAM", 40, 0.0, {}},
-                     {"GB7XYZ", "", 20, -400.0, {}},
-                     {"A\"B\\N", "", 1, std::nullopt, {}},
-                     {"N0AAA", "#NE.USA.NOAM", 40, 0.0, {}}};
-  report.links = {Link("GB7XYZ", "N0AAA", 1, 93600, std::nullopt, kNow - 20 * kDay),
-                  Link("N0AAA", "N0ZZZ", 4, 240, 200, kNow - 3600),
-                  Link("A\"B\\N", "N0AAA", 100, 1000, std::nullopt, kNow - 7200)};
-  report.links[0].stale = true;
-  report.links[1].slower = true;
-
-  EXPECT_EQ(NetworkDot(Judged(report)), R"dot(digraph network {
-graph [id="network", rankdir=LR, bgcolor="transparent", fontname="Helvetica", nodesep=0.35, ranksep=0.7, pad=0.2];
-node [shape=box, style="rounded,filled", fillcolor="#ffffff", color="#455a64", fontname="Helvetica", fontsize=11];
-edge [fontname="Helvetica", fontsize=9, arrowsize=0.7];
-"N0AAA" [id="node-N0AAA", class="board", label="N0AAA", tooltip="N0AAA #NE.USA.NOAM: 40 messages, clock 0s"];
-"GB7XYZ" [id="node-GB7XYZ", class="board wrong-clock", label="GB7XYZ\nclock -6m40s", peripheries=2, color="#6a1b9a", fillcolor="#f3e5f5", tooltip="GB7XYZ: 20 messages, clock -6m40s, off by more than 5m00s"];
-"A_22B_5CN" [id="node-A_22B_5CN", class="board", label="A&quot;B\\N", tooltip="A&quot;B\\N: 1 message, clock unknown"];
-"N0ZZZ" [id="node-N0ZZZ", class="board", label="N0ZZZ", tooltip="N0ZZZ"];
-"GB7XYZ" -> "N0AAA" [id="edge-GB7XYZ-N0AAA", class="link stale", penwidth=1.0, color="#c62828", style=dashed, label="1d02h", tooltip="GB7XYZ → N0AAA: 1 message, median 1d02h, last seen 2024-11-04 12:00Z, stale"];
-"A_22B_5CN" -> "N0AAA" [id="edge-A_22B_5CN-N0AAA", class="link", penwidth=8.0, color="#7cb342", label="16m40s", tooltip="A&quot;B\\N → N0AAA: 100 messages, median 16m40s, last seen 2024-11-24 10:00Z"];
-"N0AAA" -> "N0ZZZ" [id="edge-N0AAA-N0ZZZ", class="link slower", penwidth=4.0, color="#2e7d32", label="3m20s", tooltip="N0AAA → N0ZZZ: 4 messages, median 4m00s (corrected 3m20s), last seen 2024-11-24 11:00Z, slower"];
-}
-)dot");
-}
-
 // A link stamped before it left is drawn and listed as a clock fault, not in the colour of a
 // fast link, and the page opens with it.
 TEST(HtmlReport, ALinkStampedBeforeItLeftIsAClockFault) {
@@ -156,8 +75,8 @@ TEST(HtmlReport, ALinkStampedBeforeItLeftIsAClockFault) {
   report.now = kNow;
   report.links = {Link("DB0527", "MD2BBS", 12, -7140, std::nullopt, kNow - 3600)};
   const std::string dot = NetworkDot(Judged(report));
-  EXPECT_NE(dot.find("[id=\"edge-DB0527-MD2BBS\", class=\"link clock-fault\", penwidth=6.4, "
-                     "color=\"#6a1b9a\", label=\"-1h59m\""),
+  EXPECT_NE(dot.find("[id=\"edge-DB0527-MD2BBS\", class=\"link clock-fault\", penwidth=2.1, "
+                     "color=\"#6a1b9a\", xlabel=\"-1h59m\""),
             std::string::npos)
       << dot;
   const std::string page = Page(report);
@@ -198,96 +117,17 @@ TEST(HtmlReport, MarksABoardThatStampedOutOfTime) {
             page.npos);
 }
 
-TEST(HtmlReport, TextFromTheAirIsReadableAndInert) {
-  const struct {
-    const char* bytes;
-    const char* shown;
-  } cases[] = {
-      {"M\xFCnchen", "München"},       // Latin-1, as the JSON reads it too
-      {"M\x81nchen", "M\uFFFDnchen"},  // a C1 control byte
-      {"M\xC3\xBCnchen", "München"},   // UTF-8 stays
-      {"\xC3", "Ã"},                   // a lone lead byte is not UTF-8
-      {"\xC2\x85", "Â\uFFFD"},         // nor is a C1 control in UTF-8's clothes
-      {"\xE0\x80\xAF", "à\uFFFD¯"},    // nor an overlong "/"
-      {"a\tb\x01", "a b\uFFFD"},       // a tab is a blank; other controls show as such
-      {"<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"},
-      // Cut at kTextChars characters, however many bytes each is.
-      {"\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
-       "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
-       "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC",
-       "üüüüüüüüüüüüüüüüüüüüüüüüüüüüüü"},
-  };
-  for (const auto& c : cases) {
-    Report report;
-    report.stations = {Station("N0AAA", c.bytes, std::nullopt)};
-    EXPECT_EQ(Between(Page(report), "<td>N0AAA</td><td>", "</td>"), c.shown) << c.bytes;
-  }
-  Report report;
-  report.stations = {Station("N0AAA", std::string(1000, '&'), std::nullopt)};
-  std::string shown;
-  for (std::size_t i = 0; i + 1 < kTextChars; ++i) shown += "&amp;";
-  EXPECT_EQ(Between(Page(report), "<td>N0AAA</td><td>", "</td>"), shown + "…");
-}
-
-TEST(HtmlReport, PlotsTheLinksThatAreSlowOrGotSlower) {
-  const std::vector<DelaySample> three = {
-      {kNow - 3 * kDay, 600}, {kNow - 2 * kDay, 900}, {kNow - kDay, 8000}};
-  const struct {
-    const char* what;
-    LinkReport link;
-    bool slower;
-    bool plotted;
-  } cases[] = {
-      {"marked slower", Link("A", "B", 3, 900, std::nullopt, kNow), true, true},
-      {"slow as stamped", Link("A", "B", 3, 7200, std::nullopt, kNow), false, true},
-      {"slow only as stamped", Link("A", "B", 3, 10800, 3600, kNow), false, false},
-      {"slow once corrected", Link("A", "B", 3, 3600, 7200, kNow), false, true},
-      {"fast", Link("A", "B", 3, 900, std::nullopt, kNow), false, false},
-  };
-  for (const auto& c : cases) {
-    Report report;
-    report.links = {c.link};
-    report.links[0].slower = c.slower;
-    report.links[0].samples = three;
-    std::string plot =
-        Between(Page(report), "<figure class=\"plot\" id=\"plot-A-B\">", "</figure>");
-    if (!c.plotted) {
-      EXPECT_EQ(plot, "(none)") << c.what;
-      continue;
-    }
-    std::size_t circles = 0;
-    for (std::size_t at = 0; (at = plot.find("<circle class=\"sample\"", at)) != plot.npos; ++at) {
-      ++circles;
-    }
-    EXPECT_EQ(circles, three.size()) << c.what;
-    EXPECT_NE(plot.find(">delay</text>"), plot.npos) << c.what;
-    EXPECT_NE(plot.find(">time (UTC)</text>"), plot.npos) << c.what;
-  }
-  // Ten thousand delays: the plot draws the fastest and the slowest of each stretch, the
-  // outliers among them, and says so.
-  Report many;
-  many.links = {Link("A", "B", 10000, 900, std::nullopt, kNow)};
-  many.links[0].slower = true;
-  many.links[0].samples.clear();
-  for (int i = 0; i < 10000; ++i) {
-    const double delay = i == 4321 ? 90000 : i == 8765 ? -3000 : 600 + i % 97;
-    many.links[0].samples.push_back({kNow - 20 * kDay + i * 60, delay});
-  }
-  const std::string plot =
-      Between(Page(many), "<figure class=\"plot\" id=\"plot-A-B\">", "</figure>");
-  EXPECT_EQ(trackr::testing::CountOf(plot, "<circle class=\"sample\""), kPlotPoints);
-  EXPECT_NE(plot.find(": 1d01h</title>"), plot.npos) << "the slowest is drawn";
-  EXPECT_NE(plot.find(": -50m00s</title>"), plot.npos) << "the fastest is drawn";
-  EXPECT_NE(plot.find("; 200 of its 10000 delays drawn, the fastest and the slowest of each "
-                      "stretch of time</figcaption>"),
-            plot.npos);
-
-  // A link without samples has nothing to plot, however slow.
-  Report report;
-  report.links = {Link("A", "B", 3, 900, std::nullopt, kNow)};
-  report.links[0].slower = true;
-  report.links[0].samples.clear();
-  EXPECT_EQ(Between(Page(report), "<figure", ">"), "(none)");
+// A graph too wide to read at the page's width keeps to a size its labels can be read at, and
+// scrolls sideways in its place; one that names no width in points is left to the page.
+TEST(HtmlReport, AWideGraphScrollsRatherThanShrinks) {
+  Report report = SmallNetwork();
+  std::ostringstream out;
+  WriteHtmlPage(Judged(report), "<svg width=\"3000pt\" height=\"800pt\"><g/></svg>\n", out);
+  EXPECT_NE(out.str().find("<div class=\"graph\" id=\"graph\">\n<div style=\"min-width:2600px\">"
+                           "\n<svg width=\"3000pt\""),
+            std::string::npos);
+  EXPECT_EQ(Between(Page(report), "<div class=\"graph\" id=\"graph\">\n", "\n"),
+            "<svg id=\"stand-in\"><g id=\"node-N0AAA\"/></svg>");
 }
 
 TEST(HtmlReport, WantsAnSvgElementFromGraphviz) {
@@ -299,7 +139,8 @@ TEST(HtmlReport, WantsAnSvgElementFromGraphviz) {
 
 TEST(HtmlReportDrawn, EveryBoardAndLinkByItsIdStaleLinksDashedWrongClocksMarked) {
   Report network = SmallNetwork();
-  auto objects = DrawnObjects(Rendered(network));
+  const std::string page = Rendered(network);
+  auto objects = DrawnObjects(page);
   std::map<std::string, bool> expected;  // id: dashed
   for (const StationReport& station : network.stations) {
     expected["node-" + ElementId(station.call)] = false;
@@ -315,6 +156,16 @@ TEST(HtmlReportDrawn, EveryBoardAndLinkByItsIdStaleLinksDashedWrongClocksMarked)
   EXPECT_NE(objects["node-GB7XYZ"].find("class=\"node board wrong&#45;clock\""), std::string::npos);
   EXPECT_NE(objects["node-GB7XYZ"].find("clock +12m00s</text>"), std::string::npos);
   EXPECT_NE(objects["node-N0AAA"].find("class=\"node board\""), std::string::npos);
+  // A box for each region the addresses name, labelled with it.
+  const std::pair<const char*, const char*> regions[] = {{"region&#45;EU", "EU"},
+                                                         {"region&#45;EU&#45;DEU", "DEU"},
+                                                         {"region&#45;EU&#45;GBR", "GBR"},
+                                                         {"region&#45;NOAM&#45;USA", "USA.NOAM"}};
+  for (const auto& [id, label] : regions) {
+    const std::string box =
+        Between(page, std::string("<g id=\"") + id + "\" class=\"cluster\">", "</g>");
+    EXPECT_NE(box.find(std::string(">") + label + "</text>"), box.npos) << id << box;
+  }
 }
 
 TEST(HtmlReportDrawn, HostileCallsAndTitlesStayText) {
@@ -382,20 +233,6 @@ TEST(HtmlReportDrawn, AnEmptyReportIsAPageOfNones) {
         << id;
   }
   EXPECT_TRUE(page.ends_with("</section>\n</body>\n</html>\n"));
-}
-
-TEST(DotToSvg, NamesWhatGraphvizSaidAndPrintsNothing) {
-  ::testing::internal::CaptureStderr();
-  try {
-    DotToSvg("digraph { a -> ");
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("graphviz: cannot read the graph: ", 0), 0u) << e.what();
-    EXPECT_NE(std::string(e.what()).find("syntax error"), std::string::npos) << e.what();
-  }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  // Graphviz is still good for the next graph.
-  EXPECT_NE(DotToSvg("digraph { a -> b }").find("<svg"), std::string::npos);
 }
 
 // A network too large to lay out whole: the graph draws the busiest links and only their boards,

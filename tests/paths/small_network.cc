@@ -64,6 +64,8 @@ Report SmallNetwork() {
       Link("N0CCC", "N0AAA", 12, 600, 1500, 2700, std::nullopt, kSmallNetworkNow - 3600),
       Link("N0BBB", "N0AAA", 25, 60, 240, 600, 210, kSmallNetworkNow - 1800),
       Link(kHostileCall, "N0CCC", 1, 90, 90, 90, std::nullopt, kSmallNetworkNow - 2 * kDay),
+      // Stamped two hours before it left: N0CCC's clock, which nothing else times, is fast.
+      Link("N0CCC", "N0BBB", 4, -7140, -7080, -7020, std::nullopt, kSmallNetworkNow - 7200),
   };
   report.loops = {{"12345_N0AAA",
                    "N0USR",

@@ -1,5 +1,6 @@
 // A small forwarding network written out by hand as a report: five boards and a hostile one,
-// a slow link, a stale one, a board with a wrong clock, a loop and lines nobody could read.
+// a slow link, a stale one, a board with a wrong clock, a link stamped before it left (a clock
+// fault), a loop and lines nobody could read.
 #pragma once
 
 #include "trackr-paths/analysis/model.h"

@@ -36,6 +36,21 @@ TEST(DisplayBytes, ReplacesControlBytesWithoutUtf8) {
   EXPECT_EQ(DisplayBytes(" !AZaz~", false), " !AZaz~");
 }
 
+// A byte to replace is found wherever it stands: in either of the first blocks of sixteen the
+// plain run is cleared by, or in the bytes after them.
+TEST(DisplayBytes, AControlByteAnywhereInATextIsReplaced) {
+  for (unsigned char byte : {0x00, 0x1F, 0x7F, 0x80, 0x9F, 0xA0, 0xFF}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string text(40, 'x');
+      text[at] = static_cast<char>(byte);
+      std::string expected = text;
+      if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) expected[at] = '?';
+      EXPECT_EQ(DisplayBytes(text, false), expected) << "byte " << int(byte) << " at " << at;
+      EXPECT_EQ(DisplayBytes(text.substr(0, at + 1), false), expected.substr(0, at + 1));
+    }
+  }
+}
+
 // Every byte becomes exactly one character, a different one for each byte, and none of them is
 // a control character of UTF-8 either (C0, DEL or the C1 range U+0080-U+009F).
 TEST(DisplayBytes, EveryByteIsOneDistinctSafeGlyph) {

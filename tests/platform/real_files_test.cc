@@ -175,6 +175,65 @@ TEST(RealFiles, OpenTellsWhetherItMadeTheFile) {
   linked->Close();
 }
 
+// An appended file's tail is read right after each write: through a handle opened for writing
+// that read leaves the access time alone, as one opened for reading does not (relatime: an
+// access time older than the data's is written anew).
+TEST(RealFiles, FilesOpenedForWritingKeepTheirAccessTime) {
+  ScratchDir dir;
+  RealFileSystem files;
+  const std::string path = dir.File("ECHO.OUT");
+  WriteFileBytes(path, "reply\r\n/EX\r\n");
+  auto access_time = [&] {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_atim.tv_sec;
+  };
+  auto read_tail = [&](std::unique_ptr<FileHandle> file) {
+    char tail[4];
+    ASSERT_EQ(file->ReadAt(8, tail, sizeof tail), 4u);
+  };
+  auto age_access_time = [&] {
+    const timespec times[2] = {{1'000'000'000, 0}, {0, UTIME_OMIT}};  // September 2001
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  age_access_time();
+  read_tail(files.Open(path, OpenMode::kRead));
+  if (access_time() == 1'000'000'000) {
+    GTEST_SKIP() << "this file system writes no access times on reads (noatime)";
+  }
+  age_access_time();
+  read_tail(files.OpenIfPresent(path, OpenMode::kReadWriteCreate));
+  read_tail(files.Open(path, OpenMode::kReadWriteCreate));
+  EXPECT_EQ(access_time(), 1'000'000'000);
+}
+
+// O_NOATIME is only for the owner of a file (or root): another user's file that may be written
+// opens for writing all the same, plainly.
+TEST(RealFiles, AnotherUsersFileOpensForWritingWithoutTheAccessTimeFlag) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to write as another user into a file that is not theirs";
+  }
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string path = dir.File("ECHO.OUT");
+  WriteFileBytes(path, "old\r\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  const std::string result = testing::InChild([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return std::string("setuid failed");
+    // The flag alone is refused here: so the handles below come from the plain open.
+    const int flagged = ::open(path.c_str(), O_RDWR | O_NOATIME);
+    if (flagged >= 0 || errno != EPERM) return std::string("O_NOATIME was not refused");
+    RealFileSystem files;
+    auto present = files.OpenIfPresent(path, OpenMode::kReadWriteCreate);
+    if (!present) return std::string("OpenIfPresent refused it");
+    present->WriteAt(5, "1\r\n");
+    files.Open(path, OpenMode::kReadWriteCreate)->WriteAt(8, "2\r\n");
+    return std::string("written");
+  });
+  EXPECT_EQ(result, "written");
+  EXPECT_EQ(ReadFileBytes(path), "old\r\n1\r\n2\r\n");
+}
+
 TEST(RealFiles, HandlesReadAndWriteAtOffsetsAndCloseTheirDescriptor) {
   ScratchDir dir;
   WriteFileBytes(dir.File("data.bin"), std::string("ab\0\r\ncd", 7));

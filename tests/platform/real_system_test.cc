@@ -5,8 +5,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "in_child.h"
 #include "test_support.h"
@@ -107,6 +109,24 @@ TEST(RealSystem, FreeMemoryStaysUnderTheAddressSpaceLimit) {
   std::int64_t free = std::atoll(result.c_str());
   EXPECT_GT(free, 0) << result;
   EXPECT_LE(free, headroom) << result;
+}
+
+// A run asks for the figure at its start, for its memory test and at its end: a reading serves
+// for a while, then the figures are read anew.
+TEST(RealSystem, AMemoryReadingServesForItsLife) {
+  const std::string result = testing::InChild([&] {
+    RealSystem system;
+    const std::int64_t first = system.FreeMemoryBytes();
+    auto used = ReadMemoryFigures().address_used;
+    if (!used) return std::string("no VmSize");
+    rlimit limit{static_cast<rlim_t>(*used + (64 << 20)), static_cast<rlim_t>(*used + (64 << 20))};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return std::string("setrlimit failed");
+    const std::int64_t kept = system.FreeMemoryBytes();
+    std::this_thread::sleep_for(RealSystem::kMemoryReadingLife + std::chrono::milliseconds(50));
+    const std::int64_t anew = system.FreeMemoryBytes();
+    return std::to_string(first == kept) + " " + std::to_string(anew <= (64 << 20));
+  });
+  EXPECT_EQ(result, "1 1");
 }
 #endif
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/unique_fd.h"
 #include "callbook/lookup.h"
 #include "callbook_protocol/codec.h"
@@ -406,6 +407,245 @@ TEST_F(SocketCallbookTest, CallsSentTogetherTakeTheirAnswersInOrderWhileTheyAreS
   }
 }
 
+// A listener that reads request frames as they come, three to a group as a lookup sends them,
+// and answers each whole group with what the script makes for it (counted from 0 over the
+// service's life), after `delay`. A reply that closes drops the frames still unanswered on that
+// connection; one that stops takes the socket away, as a service that ended.
+class GroupService {
+ public:
+  struct Reply {
+    std::string bytes;
+    bool close = false;
+    bool stop = false;
+  };
+  using Script = std::function<Reply(int group)>;
+
+  GroupService(const std::string& directory, Script script, std::chrono::milliseconds delay = 0ms)
+      : path_(protocol::SocketPath(directory, 0x99)), script_(std::move(script)), delay_(delay) {
+    listener_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path_.c_str());
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 8) != 0) {
+      throw std::runtime_error("bind " + path_);
+    }
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~GroupService() {
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    ::shutdown(client_, SHUT_RDWR);
+    thread_.join();
+    ::unlink(path_.c_str());
+  }
+  int connections() const { return connections_; }
+
+ private:
+  static bool ReadFrame(int fd) {
+    char header[protocol::kRequestHeaderSize];
+    if (::recv(fd, header, sizeof header, MSG_WAITALL) != sizeof header) return false;
+    auto request = protocol::ParseRequestHeader(std::string_view(header, sizeof header));
+    std::string block(request->block_length, '\0');
+    return block.empty() || ::recv(fd, block.data(), block.size(), MSG_WAITALL) ==
+                                static_cast<ssize_t>(block.size());
+  }
+
+  void Serve() {
+    int group = 0;
+    while (true) {
+      UniqueFd client(::accept(listener_.get(), nullptr, nullptr));
+      if (!client.valid()) return;
+      client_ = client.get();
+      ++connections_;
+      while (ReadFrame(client.get()) && ReadFrame(client.get()) && ReadFrame(client.get())) {
+        std::this_thread::sleep_for(delay_);
+        Reply reply = script_(group++);
+        ::send(client.get(), reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
+        if (reply.stop) {
+          client_ = -1;
+          ::unlink(path_.c_str());
+          return;
+        }
+        if (reply.close) break;
+      }
+      client_ = -1;
+    }
+  }
+
+  std::string path_;
+  Script script_;
+  std::chrono::milliseconds delay_;
+  UniqueFd listener_;
+  std::atomic<int> connections_{0};
+  std::atomic<int> client_{-1};
+  std::thread thread_;
+};
+
+// The answers of a sound group, its name area telling which of the service's groups it is.
+std::string GroupAnswers(int group) {
+  return protocol::EncodeAnswer(0x9901, "") + protocol::EncodeAnswer(0x1111, "v1.0") +
+         protocol::EncodeAnswer(0x2222, "NAME" + std::to_string(group % 10) + "!");
+}
+
+// Groups sent ahead and collected in order, as a run's lookups go.
+struct GroupsAhead {
+  explicit GroupsAhead(std::size_t count) : groups(count) {}
+  void SendAll(SocketCallbook& callbook) {
+    for (ThreeCalls& group : groups) callbook.SendAhead(group.calls);
+  }
+  void CollectAll(SocketCallbook& callbook) {
+    for (ThreeCalls& group : groups) callbook.Collect(group.calls);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const ThreeCalls& group : groups) names.push_back(group.name);
+    return names;
+  }
+  std::vector<std::uint16_t> Words() const {
+    std::vector<std::uint16_t> words;
+    for (const ThreeCalls& group : groups) {
+      std::vector<std::uint16_t> three = group.Words();
+      words.insert(words.end(), three.begin(), three.end());
+    }
+    return words;
+  }
+  std::vector<ThreeCalls> groups;
+};
+
+// Groups sent ahead go together, before any answer is read: a service that answers only once
+// it has them all (ScriptedService) answers each of them in order.
+TEST_F(SocketCallbookTest, GroupsSentAheadGoInOneWriteAndTakeTheirAnswersInOrder) {
+  ScriptedService service(directory_, 3 * 5, [](int) {
+    std::string answers;
+    for (int group = 0; group < 5; ++group) answers += GroupAnswers(group);
+    return ScriptedReply{answers};
+  });
+  SocketCallbook callbook(directory_, 1000ms);
+  GroupsAhead ahead(5);
+  ahead.SendAll(callbook);
+  ahead.CollectAll(callbook);
+  EXPECT_EQ(ahead.Names(),
+            (std::vector<std::string>{"NAME0!", "NAME1!", "NAME2!", "NAME3!", "NAME4!"}));
+  for (const ThreeCalls& group : ahead.groups) EXPECT_EQ(group.version, "v1.0");
+  EXPECT_EQ(service.connections(), 1);
+}
+
+// Each group is judged as CallTogether judges it at its Collect. One whose connection broke
+// before any answer is tried once on a fresh connection; one whose answers broke keeps those
+// that were sound; either way the groups after it go again on a fresh connection. A service
+// gone for good leaves the rest unanswered, and they are not asked.
+TEST_F(SocketCallbookTest, AGroupAheadIsJudgedAsAloneAndTheGroupsAfterABreakGoAgain) {
+  const std::string cut = GroupAnswers(1).substr(0, GroupAnswers(1).size() - 2);
+  const struct {
+    const char* what;
+    GroupService::Script script;
+    std::vector<std::string> names;
+    std::vector<std::uint16_t> second_words;  // the second group's
+    int connections;
+    bool absent;
+  } cases[] = {
+      {"all sound",
+       [](int group) { return GroupService::Reply{GroupAnswers(group)}; },
+       {"NAME0!", "NAME1!", "NAME2!", "NAME3!"},
+       {0x9901, 0x1111, 0x2222},
+       1,
+       false},
+      {"the service restarted after the first group's answers",
+       [](int group) {
+         return group == 1 ? GroupService::Reply{"", true}
+                           : GroupService::Reply{GroupAnswers(group)};
+       },
+       {"NAME0!", "NAME2!", "NAME3!", "NAME4!"},
+       {0x9901, 0x1111, 0x2222},
+       2,
+       false},
+      {"the second group's last answer cut short",
+       [&](int group) {
+         return group == 1 ? GroupService::Reply{cut, true}
+                           : GroupService::Reply{GroupAnswers(group)};
+       },
+       {"NAME0!", "      ", "NAME2!", "NAME3!"},
+       {0x9901, 0x1111, 0x9901},
+       2,
+       false},
+      {"the service gone for good after the first group's answers",
+       [](int group) {
+         return group == 1 ? GroupService::Reply{"", true, true}
+                           : GroupService::Reply{GroupAnswers(group)};
+       },
+       {"NAME0!", "      ", "      ", "      "},
+       {0x9900, 0x9901, 0x9901},
+       1,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GroupService service(directory_, c.script);
+    SocketCallbook callbook(directory_, 1000ms);
+    Listen(callbook);
+    GroupsAhead ahead(4);
+    ahead.SendAll(callbook);
+    ahead.CollectAll(callbook);
+    EXPECT_EQ(ahead.Names(), c.names);
+    EXPECT_EQ(ahead.groups[1].Words(), c.second_words);
+    EXPECT_EQ(service.connections(), c.connections);
+    EXPECT_EQ(callbook.KnownAbsent(0x99), c.absent);
+    EXPECT_TRUE(notices_.empty());
+  }
+}
+
+// The time-out counts from each group's Collect, as from each lookup's call: a service slower
+// than a time-out over all the groups together, but not over any one, answers them all.
+TEST_F(SocketCallbookTest, AGroupAheadHasItsOwnTimeOut) {
+  GroupService service(
+      directory_, [](int group) { return GroupService::Reply{GroupAnswers(group)}; }, 100ms);
+  SocketCallbook callbook(directory_, 250ms);
+  Listen(callbook);
+  GroupsAhead ahead(5);
+  ahead.SendAll(callbook);
+  ahead.CollectAll(callbook);
+  EXPECT_EQ(ahead.Names(),
+            (std::vector<std::string>{"NAME0!", "NAME1!", "NAME2!", "NAME3!", "NAME4!"}));
+  EXPECT_TRUE(notices_.empty());
+}
+
+// A service that stops answering inside the window costs one time-out, told once; the groups
+// after it are not waited for.
+TEST_F(SocketCallbookTest, AServiceStuckInsideTheWindowCostsOneTimeOut) {
+  GroupService service(directory_, [](int group) {
+    if (group > 0) std::this_thread::sleep_for(400ms);
+    return GroupService::Reply{group == 0 ? GroupAnswers(group) : "", true};
+  });
+  SocketCallbook callbook(directory_, 150ms);
+  Listen(callbook);
+  GroupsAhead ahead(4);
+  ahead.SendAll(callbook);
+  auto start = std::chrono::steady_clock::now();
+  ahead.CollectAll(callbook);
+  auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(spent, 150ms);
+  EXPECT_LT(spent, 290ms);
+  EXPECT_EQ(ahead.Names(), (std::vector<std::string>{"NAME0!", "      ", "      ", "      "}));
+  EXPECT_TRUE(callbook.KnownAbsent(0x99));
+  EXPECT_EQ(notices_, std::vector<std::string>{TimedOut(0x99, "150 ms")});
+}
+
+// Groups dropped with their answers on the way: the next call is not given theirs.
+TEST_F(SocketCallbookTest, DroppedGroupsLeaveNoAnswerForTheNextCall) {
+  GroupService service(directory_,
+                       [](int group) { return GroupService::Reply{GroupAnswers(group)}; });
+  SocketCallbook callbook(directory_, 1000ms);
+  GroupsAhead first(3);
+  first.SendAll(callbook);
+  callbook.Collect(first.groups[0].calls);
+  callbook.DropAhead();
+  ThreeCalls next;
+  callbook.CallTogether(next.calls);
+  EXPECT_EQ(first.groups[0].name, "NAME0!");
+  EXPECT_EQ(next.name, "NAME3!");
+  EXPECT_EQ(service.connections(), 2);
+}
+
 // A presence test that says absent leaves the caller's call and name as they were, though the
 // queries' answers come too; they are read, so the next lookup reads its own.
 TEST_F(SocketCallbookTest, ALookupWhoseFirstAnswerSaysAbsentChangesNothing) {
@@ -600,6 +840,63 @@ TEST(SocketCallbookWithCallbookd, LookupsGoTogetherOverOneConnection) {
     LookupFirstName(callbook, system, call, name);
     EXPECT_EQ(call, sender.upper);
     EXPECT_EQ(name, sender.name) << sender.call;
+  }
+}
+
+// The senders of a run, as a walk ahead tells them.
+struct ListedSenders : SenderSource {
+  std::vector<std::string> calls;
+  std::size_t next = 0;
+  bool NextSender(Text& call) override {
+    if (next == calls.size()) return false;
+    call = calls[next++];
+    return true;
+  }
+};
+
+// A run's lookups sent ahead to the real service, many windows of them: each sender gets the
+// name the callbook has for that call; and when the service stops in the middle of a window,
+// the senders it answered before it went keep their names, the others stay as they were, and
+// none is given another's.
+TEST(SocketCallbookWithCallbookd, LookupsAheadGetEachSendersOwnName) {
+  testing::ScratchDir scratch;
+  const std::string db = scratch.File("callbook.db");
+  std::vector<std::string> senders;
+  {
+    callbookd::Store store(db);
+    callbookd::Store::Batch batch(store);
+    for (int i = 0; i < 100; ++i) {
+      senders.push_back("n" + std::to_string(i) + "abc");
+      if (i % 2 == 0) batch.Put("N" + std::to_string(i) + "ABC", "name" + std::to_string(i));
+    }
+    batch.Commit();
+  }
+  auto expected_name = [](int i) { return i % 2 == 0 ? "Name" + std::to_string(i) : ""; };
+  for (bool stopping : {false, true}) {
+    SCOPED_TRACE(stopping ? "the service stops after 40 lookups" : "the service stays");
+    testing::CallbookdProcess service(CALLBOOKD_BINARY, scratch.path(), db);
+    ASSERT_TRUE(service.listening());
+    SocketCallbook callbook(protocol::SocketDirectory(scratch.path(), ::getuid()), 3s);
+    FakeSystem system;
+    ListedSenders ahead;
+    ahead.calls = senders;
+    SenderLookups lookups(callbook, system, ahead);
+    bool answered = true;
+    for (int i = 0; i < 100; ++i) {
+      if (stopping && i == 40) service.Stop(SIGTERM);
+      Text call = senders[i], name = "Ann";
+      lookups.Lookup(call, name);
+      if (call == senders[i]) {
+        EXPECT_EQ(name, "Ann") << call;
+        answered = false;
+      } else {
+        EXPECT_TRUE(answered) << call << " answered after one that was not";
+        EXPECT_EQ(call, AsciiUpperCase(senders[i]));
+        EXPECT_EQ(name, expected_name(i)) << call;
+        EXPECT_TRUE(i < 40 + static_cast<int>(SenderLookups::kWindow) || !stopping) << call;
+      }
+    }
+    EXPECT_EQ(answered, !stopping);
   }
 }
 

@@ -525,6 +525,32 @@ TEST_F(Outcomes, EveryOtherEndIsNamed) {
   EXPECT_EQ(outcome.answered, 0);
 }
 
+// Under the board's lock a run lists the directory once, however many names it looks for in
+// another letter case: the log and the reply file missing, or there in lower case.
+TEST_F(Outcomes, UnderTheLockTheDirectoryIsListedOnce) {
+  const std::string entry = "03-15-1996 14:25:59  N0ONE T ** OK **\r\n" + kSeparator + "\r\n";
+  const std::string reply =
+      testing::ReplyText({.call = "N0ONE", .routes = {}, .stamp = "960315/1425"});
+  for (bool lower_case : {false, true}) {
+    SCOPED_TRACE(lower_case ? "echo.out and trackr.log there" : "neither there");
+    files_ = FakeFileSystem();
+    Board(Message("N0ONE"));
+    if (lower_case) {
+      files_.AddFile("echo.out", "");
+      files_.AddFile("trackr.log", kHeader);
+    }
+    // The second run, its own lock or its caller's, finds the files it made under their names.
+    for (bool board_locked : {false, true}) {
+      files_.AddFile("ECHO.IN", Message("N0ONE"));
+      const int before = files_.listings();
+      EXPECT_EQ(Execute({.board_locked = board_locked}).end, RunEnd::kFinished);
+      EXPECT_EQ(files_.listings() - before, lower_case || !board_locked ? 1 : 0);
+    }
+    EXPECT_EQ(File(lower_case ? "echo.out" : "ECHO.OUT"), reply + reply);
+    EXPECT_EQ(File(lower_case ? "trackr.log" : "TRACKR.LOG"), kHeader + entry + entry);
+  }
+}
+
 TEST_F(Outcomes, ACallerHoldingTheLockIsNotAskedForItAgain) {
   Board(Message("N0ONE"));
   files_.RefuseLock("process 4242 (trackr)");  // would time out

@@ -16,6 +16,15 @@ TEST(ProcessedStamp, YearMonthDaySlashHourMinute) {
   EXPECT_EQ(ProcessedStamp("12-31-2026", "24:00:00"), "261231/2400");
 }
 
+// Texts of other shapes (a year past 9999, a clock that is no DOS clock) give the same pieces:
+// the date's last two, its first two and two from its fourth, "/", the time's first two and two
+// from its fourth, each as far as the text reaches.
+TEST(ProcessedStamp, OtherShapesGiveTheSamePieces) {
+  EXPECT_EQ(ProcessedStamp("03-15-10000", "14:25:59"), "000315/1425");
+  EXPECT_EQ(ProcessedStamp("1-2-3", "4:5"), "-31--3/4:");
+  EXPECT_EQ(ProcessedStamp("", ""), "/");
+}
+
 TEST(AppendReply, GreetsByFirstNameAndListsTheRoutes) {
   FakeFileSystem files;
   Channels channels(files);

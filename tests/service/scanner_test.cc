@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "callbook/lookup.h"
 #include "callbook_protocol/codec.h"
 #include "end_line_cases.h"
 #include "run_fixture.h"
@@ -257,6 +258,96 @@ TEST_F(Scanning, NoCtrlZReachesTheRepliesOrTheLog) {
   EXPECT_FALSE(
       files_.Exists("E\x1a"
                     "CHO.IN"));
+}
+
+// `count` messages from n<first>abc on, each routed from N0HOME.
+Lines Messages(int first, int count) {
+  Lines lines;
+  for (int i = first; i < first + count; ++i) {
+    const std::string n = std::to_string(i);
+    lines.insert(lines.end(), {"SP ECHO < n" + n + "abc", "t" + n, "R:1 @:N0HOME", "/EX"});
+  }
+  return lines;
+}
+
+Lines operator+(Lines lines, const Lines& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// A window of lookups sent ahead over forty messages: each sender gets its own name.
+TEST_F(Scanning, LookupsSentAheadGreetEachSenderByTheirOwnName) {
+  callbook_.present = true;
+  callbook_.sends_ahead = true;
+  for (int i = 0; i < 40; i += 3)
+    callbook_.names["N" + std::to_string(i) + "ABC"] = "name" + std::to_string(i);
+  Board(DosLines(Messages(0, 40)));
+  RunWith("");
+  std::string replies, entries;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    replies += Reply("N" + n + "ABC@N0HOME", {"1 @:N0HOME"}, i % 3 == 0 ? "Hello, Name" + n : "");
+    entries += Entry("N" + n + "ABC@N0HOME", "T" + n);
+  }
+  EXPECT_EQ(File("ECHO.OUT"), replies);
+  EXPECT_EQ(File("TRACKR.LOG"), kHeader + entries);
+  EXPECT_EQ(callbook_.most_ahead, SenderLookups::kWindow);
+  EXPECT_EQ(callbook_.dropped, 0u);
+  EXPECT_FALSE(callbook_.collected_out_of_order);
+}
+
+// Whatever the input or the service does, a run whose lookups go ahead writes the very bytes,
+// and asks the very calls in order, of a run whose lookups do not.
+TEST_F(Scanning, LookupsSentAheadChangeNoByteOfARun) {
+  const struct {
+    const char* what;
+    Lines input;
+    int answers_left = -1;
+    bool drops = false;  // the run fails with lookups sent ahead of it
+  } cases[] = {
+      {"forty messages", Messages(0, 40)},
+      {"the service gone inside the window", Messages(0, 40), 3 * 25 + 2},
+      {"a line too long inside the window",
+       Messages(0, 5) + Lines{"SP ECHO < n5abc", "t", std::string(40000, 'x'), "/EX"} +
+           Messages(6, 30),
+       -1, true},
+      {"a header too long to search inside the window",
+       Messages(0, 5) + Lines{"SP ECHO < n5abc" + std::string(kMaxTextLength - 15, 'x')} +
+           Messages(6, 30),
+       -1, true},
+      {"the input ends after a header inside the window",
+       Messages(0, 8) + Lines{"SP ECHO < n8abc"}},
+      {"a title of /EX, a header inside a body, a route block at the end",
+       Messages(0, 3) + Lines{"SP ECHO < n3abc", "/EX", "SP ECHO < n4abc", "t", "/EX"} +
+           Messages(5, 3) + Lines{"SP ECHO < n8abc", "t", "body SP ECHO < n9abc", "/EX"} +
+           Messages(10, 20) + Lines{"SP ECHO < n30abc", "t", "R:1 @:N0X", "R:2 @:N0Y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> written[2];
+    std::vector<std::string> asked[2];
+    for (bool ahead : {false, true}) {
+      files_ = FakeFileSystem();
+      callbook_ = FakeCallbook();
+      callbook_.present = true;
+      callbook_.sends_ahead = ahead;
+      callbook_.answers_left = c.answers_left;
+      for (int i = 0; i < 40; i += 2) callbook_.names["N" + std::to_string(i) + "ABC"] = "name";
+      Board(DosLines(c.input));
+      EXPECT_EQ(RunWith(""), 0);
+      for (const char* file : {"ECHO.IN", "ECHO.OUT", "TRACKR.LOG", "ERROR.LOG"}) {
+        written[ahead].push_back(File(file));
+      }
+      for (const auto& call : callbook_.calls) asked[ahead].push_back(call.request);
+      EXPECT_TRUE(callbook_.ahead.empty());
+      if (ahead) {
+        EXPECT_GT(callbook_.most_ahead, 1u);
+        EXPECT_EQ(callbook_.dropped > 0, c.drops);
+      }
+    }
+    EXPECT_EQ(written[true], written[false]);
+    EXPECT_EQ(asked[true], asked[false]);
+  }
 }
 
 // A bare LF inside a CR LF line of the parameter file runs the sign on: its LFs never reach a

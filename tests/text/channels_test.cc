@@ -622,6 +622,43 @@ TEST(ChannelsOnFakes, AFailedStatIsNoMissingFile) {
   EXPECT_FALSE(files.Exists("ECHO.IN"));
 }
 
+// A channel keeps its record from file to file, as it serves a run's every reply: nothing a
+// failed append left in it (its text, the bytes it put back after a Ctrl-Z, a failed open)
+// reaches the next file opened on it, which gets exactly its own bytes.
+TEST(ChannelsOnFakes, AChannelReusedAfterAFailureWritesOnlyItsOwnBytes) {
+  FakeFileSystem files;
+  Channels channels(files);
+  files.AddFile("ECHO.OUT", "old\r\n/EX\r\n\x1a");
+  files.AddFile("TRACKR.LOG", "entry\r\n");
+  auto append = [&](const char* name, int channel, std::string_view unit_end, const char* line) {
+    return CodeOf([&] {
+      channels.OpenForAppend(name, channel, unit_end);
+      channels.WriteLine(channel, line);
+      if (unit_end == kReplyEndLine) channels.WriteLine(channel, "/EX");
+      channels.CloseChannel(channel);
+    });
+  };
+  EXPECT_EQ(append("NEW.OUT", 2, kReplyEndLine, "made"), 0);  // a file the channel made
+  EXPECT_EQ(append("ECHO.OUT", 2, kReplyEndLine, "first"), 0);
+  EXPECT_EQ(append("TRACKR.LOG", 6, kAnyLine, "second entry"), 0);
+  // Another program writes a Ctrl-Z after the replies; the next reply fails to be written.
+  files.Overwrite("ECHO.OUT", *files.Contents("ECHO.OUT") + "\x1a\x1a");
+  const std::string before_failure = *files.Contents("ECHO.OUT");
+  files.FailOperationOn("write ECHO.OUT", 61);
+  EXPECT_EQ(append("ECHO.OUT", 2, kReplyEndLine, "lost"), 61);
+  files.FailOperationOn("write ECHO.OUT", 0);
+  EXPECT_EQ(files.Contents("ECHO.OUT"), before_failure);
+  files.FailOpen("OTHER.OUT", 70);
+  EXPECT_EQ(append("OTHER.OUT", 2, kReplyEndLine, "refused"), 70);
+  EXPECT_EQ(append("ECHO.OUT", 2, kReplyEndLine, "third"), 0);
+  EXPECT_EQ(append("TRACKR.LOG", 6, kAnyLine, "fourth entry"), 0);
+
+  EXPECT_EQ(files.Contents("ECHO.OUT"), "old\r\n/EX\r\nfirst\r\n/EX\r\nthird\r\n/EX\r\n");
+  EXPECT_EQ(files.Contents("TRACKR.LOG"), "entry\r\nsecond entry\r\nfourth entry\r\n");
+  EXPECT_EQ(files.Contents("NEW.OUT"), "made\r\n/EX\r\n");
+  EXPECT_FALSE(files.Exists("OTHER.OUT"));
+}
+
 // The close of a file written reports writes that did not reach it: a failed write, raised with
 // the channel closed all the same. Nothing is taken back: the reply is whole in the file.
 TEST(ChannelsOnFakes, AFailedCloseOfAFileWrittenRaises) {

@@ -96,6 +96,24 @@ TEST(Blanks, CountsAndRefusals) {
   EXPECT_EQ(Blanks(32767).size(), 32767u);
 }
 
+// Kept from one reading to the next, the texts are those of the reading they are asked for:
+// readings one after another across a half second, a minute, midnight and a year.
+TEST(ClockTexts, EachReadingGetsItsOwnTexts) {
+  const LocalTime readings[] = {
+      {1996, 3, 15, 14, 25, 59, 0},  {1996, 3, 15, 14, 25, 59, 0}, {1996, 3, 15, 14, 25, 59, 49},
+      {1996, 3, 15, 14, 25, 59, 50}, {1996, 3, 15, 14, 26, 0, 10}, {1996, 3, 15, 14, 26, 0, 10},
+      {1996, 3, 15, 23, 59, 59, 50}, {1996, 3, 16, 0, 0, 0, 0},    {1996, 3, 16, 0, 0, 0, 0},
+      {1997, 3, 16, 0, 0, 0, 0},     {1997, 4, 16, 0, 0, 0, 0},    {1996, 3, 15, 14, 25, 59, 0},
+  };
+  ClockTexts texts;
+  for (const LocalTime& reading : readings) {
+    SCOPED_TRACE(DateText(reading) + " " + TimeText(reading) + " ." +
+                 std::to_string(reading.hundredths));
+    EXPECT_EQ(texts.Date(reading), DateText(reading));
+    EXPECT_EQ(texts.Time(reading), TimeText(reading));
+  }
+}
+
 TEST(FreeMemoryFigure, ClampedToASigned32BitNumber) {
   EXPECT_EQ(FreeMemoryFigure(-5), 0);
   EXPECT_EQ(FreeMemoryFigure(10000), 10000);

@@ -5,7 +5,8 @@
 
 namespace paths {
 
-// The SVG document Graphviz's "dot" layout draws of `dot`, a graph in the DOT language. Throws
+// The SVG document Graphviz draws of `dot`, a graph in the DOT language, laid out by the engine
+// its "layout" attribute names ("dot" where it names none). Throws
 // std::runtime_error carrying Graphviz's own messages when the graph cannot be read, laid out or
 // drawn (as where its plugins are not installed); prints nothing.
 std::string DotToSvg(const std::string& dot);

@@ -1,197 +1,33 @@
 #include "trackr-paths/render/render_html.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <chrono>
-#include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <limits>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
+#include "trackr-paths/analysis/judgement.h"
+#include "trackr-paths/render/delay_plot.h"
+#include "trackr-paths/render/format.h"
 #include "trackr-paths/render/graphviz_svg.h"
+#include "trackr-paths/render/html_text.h"
+#include "trackr-paths/render/network_dot.h"
 #include "trackr-paths/render/render.h"
-#include "trackr-paths/text/json.h"
 
 namespace paths {
 namespace {
 
-// ---- Texts from the air, made safe for the page and for Graphviz ----
-
-// Where every row of a table is that leaves some out.
-constexpr const char* kJson = "The JSON report lists";
-constexpr const char* kJsonAndCsv = "The JSON and CSV reports list";
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendCodePoint(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// The length of the valid UTF-8 sequence at `at` (json.h's rule), or 0 when none is there or
-// it is a C1 control character (C2h 80h-9Fh), which a browser would pass to the screen.
-std::size_t ShownUtf8At(std::string_view text, std::size_t at) {
-  const std::size_t length = Utf8SequenceAt(text, at);
-  const bool c1 = length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
-                  static_cast<unsigned char>(text[at + 1]) <= 0x9F;
-  return c1 ? 0 : length;
-}
-
-// Bytes from the air as UTF-8: well-formed UTF-8 as it is, every other byte from A0h as its
-// Latin-1 character (the rule the JSON follows too); a tab as a blank and any other control
-// byte, C1 included, as U+FFFD.
-std::string Readable(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == '\t') {
-      out += ' ';
-    } else if (byte < 0x20 || byte == 0x7F) {
-      AppendCodePoint(out, kReplacement);
-    } else if (byte < 0x80) {
-      out += bytes[i];
-    } else if (std::size_t length = ShownUtf8At(bytes, i); length != 0) {
-      out.append(bytes.substr(i, length));
-      i += length;
-      continue;
-    } else {
-      AppendCodePoint(out, byte >= 0xA0 ? static_cast<char32_t>(byte) : kReplacement);
-    }
-    ++i;
-  }
-  return out;
-}
-
-// Markup's five characters as entities: good for HTML text, HTML attributes and SVG alike.
-std::string Entities(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-// `text` (UTF-8) in at most kTextChars characters, the last of them "…" when it is cut.
-std::string Shortened(std::string text) {
-  std::size_t characters = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-    if (++characters == kTextChars) {
-      text.resize(at);
-      return text + "…";
-    }
-  }
-  return text;
-}
-
-// Text from the data, for the page.
-std::string Html(std::string_view bytes) { return Entities(Shortened(Readable(bytes))); }
-
-// Text from the data inside a quoted DOT string. Graphviz turns entities back into characters
-// to measure a label and escapes them again in its SVG, so no markup and no quote gets through;
-// a backslash is doubled, since Graphviz would read "\N" or "\n" in it as its own.
-std::string DotText(std::string_view bytes) {
-  std::string out;
-  for (char c : Html(bytes)) {
-    if (c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// ---- Numbers, times and delays ----
-
-std::string Fixed(double value, int decimals) {
-  if (std::abs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0;  // no "-0.0" drawn
-  std::array<char, 64> buffer;
-  auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                    std::chars_format::fixed, decimals);
-  if (error != std::errc()) return "0";
-  return std::string(buffer.data(), end);
-}
-
-std::string Offset(double seconds) { return Duration(seconds, true); }
-
-bool WrongClock(const StationReport& station) { return station.clock_wrong; }
-
-double JudgedDelay(const LinkReport& link) { return link.delay_s; }
-
-bool PlotsOf(const LinkReport& link) { return !link.samples.empty() && (link.slower || link.slow); }
+using html::Html;
 
 std::string LinkId(const LinkReport& link) {
   return ElementId(link.from) + "-" + ElementId(link.to);
 }
 
-// ---- The graph's look ----
-
-struct Band {
-  double below_s;
-  const char* colour;
-  const char* name;
-};
-constexpr double kEndless = std::numeric_limits<double>::infinity();
-constexpr std::array<Band, 5> kBands = {{
-    {5 * 60, "#2e7d32", "under 5m"},
-    {30 * 60, "#7cb342", "5m to 30m"},
-    {2 * 3600, "#f9a825", "30m to 2h"},
-    {12 * 3600, "#ef6c00", "2h to 12h"},
-    {kEndless, "#c62828", "12h and more"},
-}};
-constexpr const char* kWrongClockColour = "#6a1b9a";
-constexpr const char* kWrongClockFill = "#f3e5f5";
-
-const Band& BandOf(double delay_s) {
-  for (const Band& band : kBands) {
-    if (delay_s < band.below_s) return band;
-  }
-  return kBands.back();
-}
-
-// The pen grows with the count's logarithm, so one busy trunk does not drown the rest.
-double PenWidth(std::int64_t count) {
-  double width = 1 + 1.5 * std::log2(static_cast<double>(std::max<std::int64_t>(count, 1)));
-  return std::min(width, 8.0);
-}
-
-std::string Messages(std::int64_t count) { return Counted(count, "message"); }
+// Where every row of a table is that leaves some out.
+constexpr const char* kJson = "The JSON report lists";
+constexpr const char* kJsonAndCsv = "The JSON and CSV reports list";
 
 // ---- Page pieces ----
 
@@ -206,50 +42,17 @@ th{background:#f5f5f5}
 td.n{text-align:right;font-variant-numeric:tabular-nums}
 tr.stale td{color:#757575}
 tr.slower td,tr.wrong-clock td{background:#fff8e1}
+tr.clock-fault td{background:#f3e5f5}
 td.wrong{color:#6a1b9a;font-weight:bold}
 code{font-size:.95em}
 mark{background:#ffe0b2}
+.graph{overflow-x:auto}
 .graph svg{max-width:100%;height:auto}
 figure.plot{display:inline-block;margin:0 1.5em 1.5em 0}
 figcaption{font-size:.9em;margin-bottom:.3em}
 svg text{font-family:Helvetica,Arial,sans-serif}
 .none{color:#757575}
 )";
-
-void WriteLegend(const Report& report, std::ostream& out) {
-  out << "<svg id=\"legend\" width=\"660\" height=\"96\" viewBox=\"0 0 660 96\" role=\"img\" "
-         "aria-label=\"legend\">\n";
-  out << "<text x=\"0\" y=\"14\" font-size=\"12\">median delay:</text>\n";
-  double x = 90;
-  for (const Band& band : kBands) {
-    out << "<line x1=\"" << Fixed(x, 0) << "\" y1=\"10\" x2=\"" << Fixed(x + 24, 0)
-        << "\" y2=\"10\" stroke=\"" << band.colour << "\" stroke-width=\"4\"/>"
-        << "<text x=\"" << Fixed(x + 30, 0) << "\" y=\"14\" font-size=\"12\">" << band.name
-        << "</text>\n";
-    x += 114;
-  }
-  out << "<text x=\"0\" y=\"40\" font-size=\"12\">width:</text>\n";
-  x = 90;
-  for (std::int64_t count : {1, 10, 100}) {
-    out << "<line x1=\"" << Fixed(x, 0) << "\" y1=\"36\" x2=\"" << Fixed(x + 24, 0)
-        << "\" y2=\"36\" stroke=\"#616161\" stroke-width=\"" << Fixed(PenWidth(count), 1)
-        << "\"/><text x=\"" << Fixed(x + 30, 0) << "\" y=\"40\" font-size=\"12\">"
-        << Messages(count) << "</text>\n";
-    x += 114;
-  }
-  out << "<line x1=\"0\" y1=\"62\" x2=\"24\" y2=\"62\" stroke=\"#616161\" stroke-width=\"2\" "
-         "stroke-dasharray=\"5,2\"/><text x=\"30\" y=\"66\" font-size=\"12\">stale: unseen for "
-      << Counted(report.stale_days, "day") << "</text>\n";
-  out << "<rect x=\"250\" y=\"53\" width=\"22\" height=\"16\" rx=\"3\" fill=\"" << kWrongClockFill
-      << "\" stroke=\"" << kWrongClockColour << "\"/><rect x=\"247\" y=\"50\" width=\"28\" "
-      << "height=\"22\" rx=\"4\" fill=\"none\" stroke=\"" << kWrongClockColour << "\"/>"
-      << "<text x=\"282\" y=\"66\" font-size=\"12\">board whose clock is off by more than "
-      << Duration(kNotableClockOffset) << "</text>\n";
-  out << "<line x1=\"0\" y1=\"86\" x2=\"24\" y2=\"86\" stroke=\"" << kWrongClockColour
-      << "\" stroke-width=\"4\"/><text x=\"30\" y=\"90\" font-size=\"12\">clock fault: stamped "
-         "before it left, so one of its boards' clocks is off</text>\n";
-  out << "</svg>\n";
-}
 
 // The graph as Graphviz drew it, from its root element on: the XML declaration and the doctype
 // have no place inside an HTML body.
@@ -259,6 +62,25 @@ std::string_view InlineSvg(std::string_view svg) {
   svg.remove_prefix(start);
   while (!svg.empty() && (svg.back() == '\n' || svg.back() == ' ')) svg.remove_suffix(1);
   return svg;
+}
+
+// The least share of the size Graphviz drew it at that the graph is shown at, so that its
+// labels stay over 10 px high on the screen: a graph too wide for the page at that size scrolls
+// sideways in its place rather than shrink.
+constexpr double kLeastGraphScale = 0.65;
+
+// The width of `svg` (its root element's, "1303pt") at kLeastGraphScale, in CSS pixels; 0 when
+// the root names no width in points.
+double LeastGraphWidthPx(std::string_view svg) {
+  const std::string_view root = svg.substr(0, svg.find('>'));
+  constexpr std::string_view kWidth = " width=\"";
+  const std::size_t at = root.find(kWidth);
+  if (at == root.npos) return 0;
+  const char* number = root.data() + at + kWidth.size();
+  double points = 0;
+  auto [end, error] = std::from_chars(number, root.data() + root.size(), points);
+  if (error != std::errc() || !root.substr(end - root.data()).starts_with("pt\"")) return 0;
+  return points * 4 / 3 * kLeastGraphScale;
 }
 
 // A section of the page, "None." where it has nothing to show.
@@ -346,144 +168,12 @@ void WriteLinks(const Report& report, const std::vector<const LinkReport*>& rows
   out << "</tbody>\n</table>\n";
 }
 
-// ---- The plots ----
-
-constexpr double kPlotWidth = 600, kPlotHeight = 240;
-constexpr double kPlotLeft = 70, kPlotRight = 20, kPlotTop = 14, kPlotBottom = 46;
-
-// The smallest of the steps people count delays in that cuts `span` into at most `most` parts.
-double DelayStep(double span, int most) {
-  constexpr std::array<double, 16> kSteps = {
-      10, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800};
-  for (double step : kSteps) {
-    if (span / step <= most) return step;
-  }
-  return std::ceil(span / most / 604800) * 604800;
-}
-
-double TimeStep(double span, int most) {
-  constexpr std::array<double, 10> kSteps = {3600,   3 * 3600,  6 * 3600,   12 * 3600,  86400,
-                                             172800, 7 * 86400, 14 * 86400, 28 * 86400, 91 * 86400};
-  for (double step : kSteps) {
-    if (span / step <= most) return step;
-  }
-  return std::ceil(span / most / 86400) * 86400;
-}
-
-// "2024-11-24" on a plot of days, "11-24 09:00" on one of hours.
-std::string TimeTick(std::int64_t when, double step) {
-  const std::string stamp = Stamp(when);  // 2024-11-24 09:27Z
-  return step >= 86400 ? stamp.substr(0, 10) : stamp.substr(5, 11);
-}
-
-// The delays a plot draws: all of them, or, of each of kPlotPoints / 2 stretches of them in time
-// order, the fastest and the slowest, so that the plot keeps its shape and every outlier.
-std::vector<DelaySample> DrawnSamples(const std::vector<DelaySample>& samples) {
-  if (samples.size() <= kPlotPoints) return samples;
-  std::vector<DelaySample> drawn;
-  const std::size_t stretches = kPlotPoints / 2;
-  for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
-    const auto begin =
-        samples.begin() + static_cast<std::ptrdiff_t>(stretch * samples.size() / stretches);
-    const auto end =
-        samples.begin() + static_cast<std::ptrdiff_t>((stretch + 1) * samples.size() / stretches);
-    auto [fastest, slowest] = std::minmax_element(
-        begin, end,
-        [](const DelaySample& a, const DelaySample& b) { return a.delay_s < b.delay_s; });
-    if (slowest < fastest) std::swap(fastest, slowest);
-    drawn.push_back(*fastest);
-    if (slowest != fastest) drawn.push_back(*slowest);
-  }
-  return drawn;
-}
-
-void WritePlot(const LinkReport& link, std::ostream& out) {
-  const std::vector<DelaySample> samples = DrawnSamples(link.samples);
-  auto [first, last] = std::minmax_element(
-      samples.begin(), samples.end(),
-      [](const DelaySample& a, const DelaySample& b) { return a.when < b.when; });
-  double t0 = static_cast<double>(first->when), t1 = static_cast<double>(last->when);
-  if (t1 - t0 < 3600) t0 -= 1800, t1 += 1800;  // one moment still needs a width to stand in
-  double low = 0, high = 60;
-  for (const DelaySample& sample : samples) {
-    low = std::min(low, sample.delay_s);
-    high = std::max(high, sample.delay_s);
-  }
-  double y_step = DelayStep(high - low, 5);
-  low = std::floor(low / y_step) * y_step;
-  high = std::ceil(high / y_step) * y_step;
-  if (high <= low) high = low + y_step;
-
-  const double width = kPlotWidth - kPlotLeft - kPlotRight;
-  const double height = kPlotHeight - kPlotTop - kPlotBottom;
-  auto x_of = [&](double when) { return kPlotLeft + (when - t0) / (t1 - t0) * width; };
-  auto y_of = [&](double delay) {
-    return kPlotTop + height - (delay - low) / (high - low) * height;
-  };
-  const std::string bottom = Fixed(kPlotTop + height, 1), right = Fixed(kPlotLeft + width, 1);
-
-  std::string id = LinkId(link);
-  std::string title = Html(link.from) + " → " + Html(link.to);
-  out << "<figure class=\"plot\" id=\"plot-" << id << "\">\n<figcaption>" << title << ": "
-      << Messages(link.count) << ", median " << Duration(link.median_s) << ", 90% "
-      << Duration(link.p90_s);
-  if (samples.size() < link.samples.size()) {
-    out << "; " << samples.size() << " of its " << link.samples.size()
-        << " delays drawn, the fastest and the slowest of each stretch of time";
-  }
-  out << "</figcaption>\n";
-  out << "<svg width=\"" << Fixed(kPlotWidth, 0) << "\" height=\"" << Fixed(kPlotHeight, 0)
-      << "\" viewBox=\"0 0 " << Fixed(kPlotWidth, 0) << " " << Fixed(kPlotHeight, 0)
-      << "\" role=\"img\" aria-label=\"delays of " << title << " over time\">\n";
-  // The delay axis, its grid and its labels.
-  for (double delay = low; delay <= high + y_step / 2; delay += y_step) {
-    std::string y = Fixed(y_of(delay), 1);
-    out << "<line x1=\"" << Fixed(kPlotLeft, 1) << "\" y1=\"" << y << "\" x2=\"" << right
-        << "\" y2=\"" << y << "\" stroke=\"#e0e0e0\"/><text x=\"" << Fixed(kPlotLeft - 6, 1)
-        << "\" y=\"" << Fixed(y_of(delay) + 4, 1) << "\" font-size=\"11\" text-anchor=\"end\">"
-        << Duration(delay) << "</text>\n";
-  }
-  // The time axis: ticks on whole steps of UTC time.
-  double x_step = TimeStep(t1 - t0, 5);
-  for (double tick = std::ceil(t0 / x_step) * x_step; tick <= t1; tick += x_step) {
-    std::string x = Fixed(x_of(tick), 1);
-    out << "<line x1=\"" << x << "\" y1=\"" << bottom << "\" x2=\"" << x << "\" y2=\""
-        << Fixed(kPlotTop + height + 5, 1) << "\" stroke=\"#424242\"/><text x=\"" << x << "\" y=\""
-        << Fixed(kPlotTop + height + 18, 1) << "\" font-size=\"11\" text-anchor=\"middle\">"
-        << TimeTick(static_cast<std::int64_t>(tick), x_step) << "</text>\n";
-  }
-  out << "<line x1=\"" << Fixed(kPlotLeft, 1) << "\" y1=\"" << Fixed(kPlotTop, 1) << "\" x2=\""
-      << Fixed(kPlotLeft, 1) << "\" y2=\"" << bottom << "\" stroke=\"#424242\"/><line x1=\""
-      << Fixed(kPlotLeft, 1) << "\" y1=\"" << bottom << "\" x2=\"" << right << "\" y2=\"" << bottom
-      << "\" stroke=\"#424242\"/>\n";
-  out << "<text x=\"14\" y=\"" << Fixed(kPlotTop + height / 2, 1)
-      << "\" font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 14 "
-      << Fixed(kPlotTop + height / 2, 1) << ")\">delay</text><text x=\""
-      << Fixed(kPlotLeft + width / 2, 1) << "\" y=\"" << Fixed(kPlotHeight - 6, 1)
-      << "\" font-size=\"12\" text-anchor=\"middle\">time (UTC)</text>\n";
-  // The samples, joined in the order they came.
-  out << "<polyline fill=\"none\" stroke=\"#90a4ae\" points=\"";
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    out << (i == 0 ? "" : " ") << Fixed(x_of(static_cast<double>(samples[i].when)), 1) << ","
-        << Fixed(y_of(samples[i].delay_s), 1);
-  }
-  out << "\"/>\n";
-  const char* colour = BandOf(JudgedDelay(link)).colour;
-  for (const DelaySample& sample : samples) {
-    out << "<circle class=\"sample\" cx=\"" << Fixed(x_of(static_cast<double>(sample.when)), 1)
-        << "\" cy=\"" << Fixed(y_of(sample.delay_s), 1) << "\" r=\"3\" fill=\"" << colour
-        << "\"><title>" << Stamp(sample.when) << ": " << Duration(sample.delay_s)
-        << "</title></circle>\n";
-  }
-  out << "</svg>\n</figure>\n";
-}
-
 void WritePlots(const std::vector<const LinkReport*>& slow, std::ostream& out) {
   out << "<p>Each link marked slower, or with a median of " << Duration(kSlowLink)
       << " or more: the delay of each message, as stamped.</p>\n";
   const std::size_t plotted = std::min(slow.size(), kPlots);
   WriteCut(plotted, slow.size(), "links to plot", "those of the highest median", nullptr, out);
-  for (std::size_t i = 0; i < plotted; ++i) WritePlot(*slow[i], out);
+  for (std::size_t i = 0; i < plotted; ++i) WriteDelayPlot(*slow[i], out);
 }
 
 // ---- The other tables ----
@@ -492,10 +182,11 @@ void WritePlots(const std::vector<const LinkReport*>& slow, std::ostream& out) {
 // busiest.
 bool BoardBefore(const StationReport& x, const StationReport& y) {
   if ((x.stamps_out_of_time > 0) != (y.stamps_out_of_time > 0)) return x.stamps_out_of_time > 0;
-  if (WrongClock(x) != WrongClock(y)) return WrongClock(x);
-  if (WrongClock(x) && std::abs(*x.clock_offset_s) != std::abs(*y.clock_offset_s)) {
-    return std::abs(*x.clock_offset_s) > std::abs(*y.clock_offset_s);
-  }
+  if (x.clock_wrong != y.clock_wrong) return x.clock_wrong;
+  // A clock wrong by its stamps alone may have no offset.
+  const double x_off = std::abs(x.clock_offset_s.value_or(0));
+  const double y_off = std::abs(y.clock_offset_s.value_or(0));
+  if (x.clock_wrong && x_off != y_off) return x_off > y_off;
   return x.messages > y.messages;
 }
 
@@ -507,14 +198,14 @@ void WriteBoards(const Report& report, std::ostream& out) {
          "<th>Clock offset</th><th>Anomalies</th></tr></thead>\n<tbody>\n";
   for (const StationReport* row : rows) {
     const StationReport& station = *row;
-    bool wrong = WrongClock(station);
+    bool wrong = station.clock_wrong;
     out << "<tr id=\"board-" << ElementId(station.call) << "\""
         << (wrong || station.stamps_out_of_time > 0 ? " class=\"wrong-clock\"" : "") << "><td>"
         << Html(station.call) << "</td><td>" << Html(station.address) << "</td><td class=\"n\">"
         << station.messages << "</td><td class=\"n\">" << station.paths << "</td>";
     const std::string offset =
         station.clock_offset_s
-            ? (station.clock_at_least ? "at least " : "") + Offset(*station.clock_offset_s)
+            ? (station.clock_at_least ? "at least " : "") + Duration(*station.clock_offset_s, true)
             : std::string("unknown");
     if (station.stamps_out_of_time > 0) {
       out << "<td class=\"n wrong\" title=\"stamps over a day after the report or before 1980 "
@@ -610,110 +301,6 @@ void WriteUnparsed(const Report& report, std::ostream& out) {
   out << "</tbody>\n</table>\n";
 }
 
-}  // namespace
-
-std::string ElementId(std::string_view call) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string id;
-  std::string_view spelled = call;
-  if (call.size() > kIdBytes) spelled = call.substr(0, kIdShownBytes);
-  for (char c : spelled) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      id += c;
-    } else {
-      id += '_';
-      id += kHex[byte >> 4];
-      id += kHex[byte & 0xF];
-    }
-  }
-  if (spelled.size() < call.size()) {
-    // FNV-1a: a call this long is junk from the air, and its id must only stay apart.
-    std::uint64_t hash = 14695981039346656037u;
-    for (char c : call) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-    id += "__";
-    for (int shift = 60; shift >= 0; shift -= 4) id += kHex[hash >> shift & 0xF];
-  }
-  return id;
-}
-
-std::vector<const LinkReport*> GraphLinks(const Report& report) {
-  std::vector<const LinkReport*> links;
-  for (const LinkReport& link : report.links) {
-    if (link.drawn) links.push_back(&link);
-  }
-  return links;
-}
-
-std::string NetworkDot(const Report& report) {
-  const std::vector<const LinkReport*> links = GraphLinks(report);
-  const bool all_links = links.size() == report.links.size();
-  std::set<std::string> joined;
-  for (const LinkReport* link : links) joined.insert({link->from, link->to});
-  std::string dot =
-      "digraph network {\n"
-      "graph [id=\"network\", rankdir=LR, bgcolor=\"transparent\", fontname=\"Helvetica\", "
-      "nodesep=0.35, ranksep=0.7, pad=0.2];\n"
-      "node [shape=box, style=\"rounded,filled\", fillcolor=\"#ffffff\", color=\"#455a64\", "
-      "fontname=\"Helvetica\", fontsize=11];\n"
-      "edge [fontname=\"Helvetica\", fontsize=9, arrowsize=0.7];\n";
-  std::set<std::string> drawn;
-  for (const StationReport& station : report.stations) {
-    if (!all_links && !joined.contains(station.call)) continue;
-    if (!drawn.insert(station.call).second) continue;
-    std::string name = ElementId(station.call);
-    std::string tooltip = DotText(station.call);
-    if (!station.address.empty()) tooltip += " " + DotText(station.address);
-    tooltip += ": " + Messages(station.messages) + ", clock ";
-    tooltip += station.clock_offset_s ? Offset(*station.clock_offset_s) : "unknown";
-    dot += "\"" + name + "\" [id=\"node-" + name + "\", class=\"board";
-    if (WrongClock(station)) {
-      // Wrong by its offset, or only by its stamps out of time.
-      const bool by_offset = WrongByOffset(station);
-      dot += " wrong-clock\", label=\"" + DotText(station.call) + "\\nclock " +
-             (by_offset ? Offset(*station.clock_offset_s) : "out of time") +
-             "\", peripheries=2, color=\"" + kWrongClockColour + "\", fillcolor=\"" +
-             kWrongClockFill + "\", tooltip=\"" + tooltip +
-             (by_offset ? ", off by more than " + Duration(kNotableClockOffset)
-                        : ", stamps out of time") +
-             "\"];\n";
-    } else {
-      dot += "\", label=\"" + DotText(station.call) + "\", tooltip=\"" + tooltip + "\"];\n";
-    }
-  }
-  // A link may name a board the stations leave out; it is drawn all the same.
-  for (const LinkReport* drawn_link : links) {
-    const LinkReport& link = *drawn_link;
-    for (const std::string& call : {link.from, link.to}) {
-      if (!drawn.insert(call).second) continue;
-      std::string name = ElementId(call);
-      dot += "\"" + name + "\" [id=\"node-" + name + "\", class=\"board\", label=\"" +
-             DotText(call) + "\", tooltip=\"" + DotText(call) + "\"];\n";
-    }
-  }
-  for (const LinkReport* drawn_link : links) {
-    const LinkReport& link = *drawn_link;
-    std::string tooltip = DotText(link.from) + " → " + DotText(link.to) + ": " +
-                          Messages(link.count) + ", median " + Duration(link.median_s);
-    if (link.median_corrected_s)
-      tooltip += " (corrected " + Duration(*link.median_corrected_s) + ")";
-    tooltip += ", last seen " + Stamp(link.last_seen);
-    if (link.stale) tooltip += ", stale";
-    if (link.slower) tooltip += ", slower";
-    if (link.clock_fault_s) tooltip += ", a clock fault";
-    // A link stamped before it left says nothing of its speed: it is drawn as a clock fault.
-    const char* colour = link.clock_fault_s ? kWrongClockColour : BandOf(JudgedDelay(link)).colour;
-    dot += "\"" + ElementId(link.from) + "\" -> \"" + ElementId(link.to) + "\" [id=\"edge-" +
-           LinkId(link) + "\", class=\"link" + (link.stale ? " stale" : "") +
-           (link.slower ? " slower" : "") + (link.clock_fault_s ? " clock-fault" : "") +
-           "\", penwidth=" + Fixed(PenWidth(link.count), 1) + ", color=\"" + colour + "\"" +
-           (link.stale ? ", style=dashed" : "") + ", label=\"" + Duration(JudgedDelay(link)) +
-           "\", tooltip=\"" + tooltip + "\"];\n";
-  }
-  dot += "}\n";
-  return dot;
-}
-
 // Whether the page leaves out anything the JSON has, but for the graph, which says so itself.
 bool PageLeavesOut(const Report& report, std::size_t link_rows,
                    const std::vector<const LinkReport*>& slow) {
@@ -725,6 +312,8 @@ bool PageLeavesOut(const Report& report, std::size_t link_rows,
                    report.origins.size(), report.unparsed.size()}) > kTableRows;
 }
 
+}  // namespace
+
 void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostream& out) {
   std::string_view svg = InlineSvg(graph_svg);
   std::string at = Stamp(report.now);
@@ -733,7 +322,7 @@ void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostrea
       report.links, [](const LinkReport& x, const LinkReport& y) { return x.slower && !y.slower; });
   std::vector<const LinkReport*> slow;
   for (const LinkReport& link : report.links) {
-    if (PlotsOf(link)) slow.push_back(&link);
+    if (WantsPlot(link)) slow.push_back(&link);
   }
   const std::set<const LinkReport*> plotted(
       slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(std::min(slow.size(), kPlots)));
@@ -778,16 +367,20 @@ void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostrea
     // Nothing to draw: what is missing is said above, and a legend over a blank would say less.
     out << "<p class=\"none\">No link to draw.</p>\n</section>\n";
   } else {
-    WriteLegend(report, out);
-  }
-  if (std::size_t drawn = GraphLinks(report).size(); drawn < report.links.size())
-    out << "<p>The graph draws the " << drawn << " busiest of the " << report.links.size()
-        << " links, and the boards they join; "
-        << (link_rows.size() < report.links.size() ? "the JSON and CSV reports"
-                                                   : "the tables below")
-        << " list them all.</p>\n";
-  if (!report.links.empty()) {
-    out << "<div class=\"graph\" id=\"graph\">\n" << svg << "\n</div>\n</section>\n";
+    WriteNetworkLegend(report, out);
+    if (std::size_t drawn = GraphLinks(report).size(); drawn < report.links.size())
+      out << "<p>The graph draws the " << drawn << " busiest of the " << report.links.size()
+          << " links, and the boards they join; "
+          << (link_rows.size() < report.links.size() ? "the JSON and CSV reports"
+                                                     : "the tables below")
+          << " list them all.</p>\n";
+    out << "<div class=\"graph\" id=\"graph\">\n";
+    if (const double least = LeastGraphWidthPx(svg); least > 0) {
+      out << "<div style=\"min-width:" << html::Fixed(least, 0) << "px\">\n" << svg << "\n</div>\n";
+    } else {
+      out << svg << "\n";
+    }
+    out << "</div>\n</section>\n";
   }
   WriteSection(
       "links", "Links", report.links, [&] { WriteLinks(report, link_rows, plotted, out); }, out);
