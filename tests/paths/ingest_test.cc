@@ -401,7 +401,8 @@ TEST(Ingest, AStoreOfTheLayoutBeforeIsConvertedKeepingItsPaths) {
   const std::string fresh = dir.File("fresh.db");
   ASSERT_EQ(IngestInto(fresh, {dir.File("a.out"), dir.File("b.out")}).status, 0);
   std::vector<std::string> converted, made;
-  for (auto [store, into] : {std::pair{db, &converted}, std::pair{fresh, &made}}) {
+  for (auto [store, list] : {std::pair{db, &converted}, std::pair{fresh, &made}}) {
+    std::vector<std::string>* into = list;  // clang 14 captures no structured binding
     ForEachPath(store, 0, [&](const Path& path) {
       std::string text = path.message_key + " " + path.sender + " " + path.title + ":";
       for (const RouteLine& hop : path.hops) {
