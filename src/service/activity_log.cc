@@ -1,5 +1,6 @@
 #include "service/activity_log.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 
@@ -67,6 +68,20 @@ void BuildLogEntry(Text& entry, const Text& date_text, const Text& time_text, In
   for (std::string_view piece : pieces) length += piece.size();
   CheckTextLength(length);
   entry.clear();
+  // The stamp's four short pieces are put together on the stack first: one append for them.
+  char stamp[32];
+  if (date_text.size() + time_text.size() + 3 <= sizeof stamp) {
+    char* at = std::copy(date_text.begin(), date_text.end(), stamp);
+    *at++ = ' ';
+    at = std::copy(time_text.begin(), time_text.end(), at);
+    *at++ = ' ';
+    *at++ = ' ';
+    entry.append(stamp, static_cast<std::size_t>(at - stamp));
+    for (std::string_view piece : {call.text, std::string_view(" "), title.text, kEntryEnd}) {
+      entry.append(piece);
+    }
+    return;
+  }
   for (std::string_view piece : pieces) entry.append(piece);
 }
 

@@ -54,9 +54,11 @@ ReplyFrame::ReplyFrame(const ServiceContext& context) {
   processed_start.append(kProcessedStart).append(InLineText(context.service_name));
   processed_start.append(kProcessedAt).append(sign).append(kProcessedOn);
   title_line = WithLineEnd(kReplyTitle);
+  title_and_no_name = title_line + Text(kLineEnd);
   handled_line = WithLineEnd(kHandledLine);
-  ident_line = WithLineEnd(context.ident_line);
-  end_line = WithLineEnd(kReplyEndLine);
+  closing.append(kLineEnd)
+      .append(WithLineEnd(context.ident_line))
+      .append(WithLineEnd(kReplyEndLine));
 }
 
 void AppendReply(ServiceContext& context, const IncomingMessage& message, const Text& date_text,
@@ -73,11 +75,11 @@ void AppendReply(ServiceContext& context, const ReplyFrame& frame, InLine call,
   Channels& channels = context.channels;
   channels.OpenForAppend(context.reply_file, channel::kReply, kReplyEndLine);
   channels.WriteJoinedLine(channel::kReply, {kSendCommand, call.text, frame.send_tail});
-  channels.WriteText(channel::kReply, frame.title_line);
   // A name from the callbook is outside text like the title: it cannot forge lines either.
   if (message.first_name.empty()) {
-    channels.WriteText(channel::kReply, kLineEnd);
+    channels.WriteText(channel::kReply, frame.title_and_no_name);
   } else {
+    channels.WriteText(channel::kReply, frame.title_line);
     Text cleaned_name;
     channels.WriteJoinedLine(channel::kReply,
                              {"Hello, ", InLineView(message.first_name, cleaned_name)});
@@ -86,11 +88,9 @@ void AppendReply(ServiceContext& context, const ReplyFrame& frame, InLine call,
   channels.WriteJoinedLine(channel::kReply,
                            {frame.processed_start, StampInto(stamp, date_text, time_text)});
   channels.WriteText(channel::kReply, frame.handled_line);
-  // Each routing line already ends in CR LF; one more line end follows them.
+  // Each routing line already ends in CR LF; one more line end follows them, in the closing.
   channels.WriteText(channel::kReply, message.route_path);
-  channels.WriteText(channel::kReply, kLineEnd);
-  channels.WriteText(channel::kReply, frame.ident_line);
-  channels.WriteText(channel::kReply, frame.end_line);
+  channels.WriteText(channel::kReply, frame.closing);
   // Everything above reaches the file in one write, when the channel closes.
   channels.CloseChannel(channel::kReply);
 }

@@ -21,9 +21,9 @@ struct ReplyFrame {
   Text send_tail;        // " < " and the sign
   Text processed_start;  // the processed line up to its stamp
   Text title_line;
+  Text title_and_no_name;  // the title line and the empty line of a sender without a name
   Text handled_line;
-  Text ident_line;
-  Text end_line;
+  Text closing;  // what follows the routing lines: a blank line, the ident line, the end line
 };
 
 // AppendReply for a run's frame, with the sender's call as it stands in a line.

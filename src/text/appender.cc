@@ -172,7 +172,12 @@ void Appender::Clear() {
   pending_.clear();
   position_ = 0;
   start_length_ = 0;
-  kept_ = std::string();
+  // A cut's tail may have been large: its room goes. The usual empty one has none to give.
+  if (kept_.capacity() > std::string().capacity()) {
+    kept_ = std::string();
+  } else {
+    kept_.clear();
+  }
 }
 
 AppendedPart PartAnAppendReplaces(FileHandle& file, std::int64_t size, std::string_view unit_end) {

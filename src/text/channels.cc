@@ -337,6 +337,8 @@ void Channels::CloseChannel(int number) {
 // A closed record, made so in place: the path and the pending output keep their room for the
 // next open, so a reply a message costs no regrowth; the input's block does not stay.
 void Channels::Reset(Channel& channel) {
+  // Only an input's open sets its reader: a closed output's is still the empty one.
+  if (channel.mode == Mode::kInput) channel.reader = LineReader();
   channel.mode = Mode::kClosed;
   open_channels_ &= ~(1u << (&channel - channels_.data()));
   channel.file.reset();
@@ -344,7 +346,6 @@ void Channels::Reset(Channel& channel) {
   channel.path.clear();
   channel.created = false;
   channel.opened_size = 0;
-  channel.reader = LineReader();
   channel.end_noted = false;
   channel.lines = 0;
   channel.plain_line = false;

@@ -66,8 +66,18 @@ void Screen::ScreenTextCut(std::string_view text, std::size_t shown) {
 }
 
 void Screen::ScreenTextCut(std::string_view prefix, std::string_view text, std::size_t shown) {
-  joined_.assign(prefix).append(text);
-  ScreenTextCut(joined_, shown);
+  if (shown < prefix.size()) {
+    joined_.assign(prefix).append(text);
+    ScreenTextCut(joined_, shown);
+    return;
+  }
+  // Only the part shown needs to be one text: what stands past the edge goes from `text` as
+  // it is (a log entry's echo would otherwise copy the whole entry).
+  const std::size_t from_text = std::min(shown - prefix.size(), text.size());
+  joined_.assign(prefix).append(text.substr(0, from_text));
+  Show(joined_);
+  if (from_text < text.size()) face_.PutBeyondEdge(text.substr(from_text));
+  face_.Flush();
 }
 
 void Screen::ScreenLine(std::string_view text) {

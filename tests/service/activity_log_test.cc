@@ -29,6 +29,12 @@ TEST(ActivityLog, EntryPieces) {
   // An empty title leaves two blanks before the "**".
   EXPECT_EQ(BuildLogEntry("03-15-1996", "14:25:59", "N0CALL", ""),
             "03-15-1996 14:25:59  N0CALL  ** OK **");
+  // Stamp texts of any length are joined alike, short or past the room kept for them.
+  EXPECT_EQ(BuildLogEntry("", "", "N0CALL", "T"), "   N0CALL T ** OK **");
+  const Text long_date(20, 'd');
+  const Text long_time(20, 't');
+  EXPECT_EQ(BuildLogEntry(long_date, long_time, "N0CALL", "T"),
+            long_date + " " + long_time + "  N0CALL T ** OK **");
 }
 
 TEST(ActivityLog, AppendWritesEntryAndSeparatorAndEchoesOnRow24) {

@@ -41,6 +41,26 @@ TEST(Screen, ACutTextShowsItsPartAndHandsOnTheRest) {
   EXPECT_EQ(screen.CursorColumn(), 6);
 }
 
+// A prefix and a text cut as one: the same rows, cursor and rest as the joined text, whether
+// the cut falls in the prefix, in the text or past both.
+TEST(Screen, APrefixedCutTextIsCutAsTheJoinedOne) {
+  const std::string prefix = "> ";
+  const std::string text = std::string(76, 'e') + "ntry" + std::string(40, ' ');
+  for (std::size_t shown : {std::size_t{1}, prefix.size(), std::size_t{80}, std::size_t{500}}) {
+    SCOPED_TRACE(shown);
+    MemoryConsole joined_console({24, 1});
+    Screen joined(joined_console);
+    joined.ScreenTextCut(prefix + text, shown);
+    MemoryConsole console({24, 1});
+    Screen screen(console);
+    screen.ScreenTextCut(prefix, text, shown);
+    EXPECT_EQ(console.Row(24), joined_console.Row(24));
+    EXPECT_EQ(console.beyond_edge(), joined_console.beyond_edge());
+    EXPECT_EQ(screen.CursorRow(), joined.CursorRow());
+    EXPECT_EQ(console.cursor().column, joined_console.cursor().column);
+  }
+}
+
 TEST(Screen, RoomRuleStartsANewLineUnlessInColumnOne) {
   MemoryConsole console({1, 75});
   Screen screen(console);
