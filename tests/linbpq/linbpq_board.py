@@ -90,14 +90,31 @@ class BpqError(fbb_board.FbbError):
 # the build
 # --------------------------------------------------------------------------
 
+def _cloned_from():
+    """The directory of the repository this checkout was cloned from, when that is a local
+    one: a fresh clone (a CI run's) finds the source beside its origin, as the origin does."""
+    try:
+        url = subprocess.run(["git", "-C", REPO, "remote", "get-url", "origin"],
+                             capture_output=True, text=True, timeout=10).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        return None
+    if url.startswith("file://"):
+        url = url[len("file://"):]
+    return url if url.startswith("/") and os.path.isdir(url) else None
+
+
 def source_tarball(explicit=None):
     """The LinBPQ source tarball: the one named (there or not), else $TRACKR_LINBPQ_SOURCE,
-    else the newest of <repo>/../shared/boards/linbpq-*.tar.gz; None where none is named and
-    none is there."""
+    else the newest of <repo>/../shared/boards/linbpq-*.tar.gz, else the same beside the
+    local repository this one was cloned from; None where none is named and none is there."""
     named = explicit or os.environ.get(SOURCE_ENV)
     if named:
         return os.path.abspath(named)
     found = sorted(glob.glob(DEFAULT_SOURCE))
+    origin = _cloned_from()
+    if not found and origin:
+        found = sorted(glob.glob(os.path.join(origin, "..", "shared", "boards",
+                                              "linbpq-*.tar.gz")))
     return os.path.abspath(found[-1]) if found else None
 
 
