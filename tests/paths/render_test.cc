@@ -82,7 +82,8 @@ TEST(RenderReported, EveryFormatMarksWhatOtherBoardsReported) {
        std::vector<std::pair<const char*, void (*)(const Report&, std::ostream&)>>{
            {"reported_report.txt", RenderText},
            {"reported_report.json", RenderJson},
-           {"reported_report.csv", RenderCsv}}) {
+           {"reported_report.csv", RenderCsv},
+           {"reported_report.html", RenderHtml}}) {
     std::ostringstream out;
     render(report, out);
     ExpectMatchesGolden(Golden(name), out.str());

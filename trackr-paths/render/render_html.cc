@@ -168,6 +168,27 @@ void WriteLinks(const Report& report, const std::vector<const LinkReport*>& rows
   out << "</tbody>\n</table>\n";
 }
 
+// What only other boards' bulletins tell, apart from this board's own links: named as reported,
+// by whom, and in no figure above.
+void WriteReportedLinks(const Report& report, std::ostream& out) {
+  out << "<p>Links this board never saw, as other boards reported them in their bulletins: "
+         "their paths, not this board's.</p>\n";
+  out << "<table>\n<thead><tr><th>From</th><th>To</th><th>Messages</th><th>Median</th>"
+         "<th>Median corrected</th><th>Last seen</th><th>Reported by</th></tr></thead>\n"
+         "<tbody>\n";
+  for (const LinkReport& link : report.reported_links) {
+    std::string by;
+    for (const std::string& call : link.reported_by) by += (by.empty() ? "" : ", ") + Html(call);
+    out << "<tr><td>" << Html(link.from) << "</td><td>" << Html(link.to) << "</td><td class=\"n\">"
+        << link.count << "</td><td class=\"n\">"
+        << (link.samples.empty() ? std::string("-") : Duration(link.median_s))
+        << "</td><td class=\"n\">"
+        << (link.median_corrected_s ? Duration(*link.median_corrected_s) : "unknown") << "</td><td>"
+        << Stamp(link.last_seen) << "</td><td>" << by << "</td></tr>\n";
+  }
+  out << "</tbody>\n</table>\n";
+}
+
 void WritePlots(const std::vector<const LinkReport*>& slow, std::ostream& out) {
   out << "<p>Each link marked slower, or with a median of " << Duration(kSlowLink)
       << " or more: the delay of each message, as stamped.</p>\n";
@@ -384,6 +405,11 @@ void WriteHtmlPage(const Report& report, std::string_view graph_svg, std::ostrea
   }
   WriteSection(
       "links", "Links", report.links, [&] { WriteLinks(report, link_rows, plotted, out); }, out);
+  if (!report.reported_links.empty()) {
+    WriteSection(
+        "reported", "Links other boards reported", report.reported_links,
+        [&] { WriteReportedLinks(report, out); }, out);
+  }
   WriteSection(
       "plots", "Slow links over time", slow, [&] { WritePlots(slow, out); }, out);
   WriteSection(
