@@ -211,30 +211,13 @@ BpqStoreReader::BpqStoreReader(const BpqStoreLayout& layout, std::vector<Unparse
 }
 
 void BpqStoreReader::Read(const Entry& entry, RawMessage& message) {
-  FileLines lines(entry.file);
-  message.line = 0;
   message.sender = entry.record.sender;
   message.title = entry.record.title;
   message.bid = entry.record.bid;
   message.to = entry.record.to;
-  message.routing.clear();
-  message.bulletin.Clear();
-  std::string_view line;
-  bool more = lines.Next(line);
-  if (entry.record.b2) {
-    // A B2 message's header ends at its first empty line; the routing lines open what follows,
-    // where the board's export starts.
-    while (more && !line.empty()) more = lines.Next(line);
-    if (more) more = lines.Next(line);
-  }
-  for (; more && line.starts_with("R:"); more = lines.Next(line)) {
-    message.routing.push_back({lines.number(), std::string(Trimmed(line))});
-  }
-  // The rest is the body, read only where it may be a paths bulletin's.
-  if (!MayHoldBulletin(message.to)) return;
-  for (; more && !IsEndLine(line); more = lines.Next(line)) {
-    message.bulletin.Take(line, lines.number());
-  }
+  // A B2 message's header ends at its first empty line; the routing lines open what follows,
+  // where the board's export starts.
+  ReadStoredMessageLines(entry.file, entry.record.b2, message);
 }
 
 }  // namespace paths

@@ -219,24 +219,11 @@ FbbStoreReader::FbbStoreReader(const FbbStoreLayout& layout, std::vector<Unparse
 }
 
 void FbbStoreReader::Read(const Entry& entry, RawMessage& message) {
-  FileLines lines(entry.file);
-  message.line = 0;
   message.sender = entry.record.sender;
   message.title = entry.record.title;
   message.bid = entry.record.bid;
   message.to = entry.record.to;
-  message.routing.clear();
-  message.bulletin.Clear();
-  std::string_view line;
-  bool more = lines.Next(line);
-  for (; more && line.starts_with("R:"); more = lines.Next(line)) {
-    message.routing.push_back({lines.number(), std::string(Trimmed(line))});
-  }
-  // The rest is the body, read only where it may be a paths bulletin's.
-  if (!MayHoldBulletin(message.to)) return;
-  for (; more && !IsEndLine(line); more = lines.Next(line)) {
-    message.bulletin.Take(line, lines.number());
-  }
+  ReadStoredMessageLines(entry.file, /*header=*/false, message);
 }
 
 }  // namespace paths

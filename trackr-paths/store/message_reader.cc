@@ -46,6 +46,27 @@ bool ReadSendLine(std::string_view line, std::string& sender, std::string& bid) 
 
 bool MayHoldBulletin(std::string_view to) { return to.empty() || to == kBulletinTo; }
 
+void ReadStoredMessageLines(const std::string& file, bool header, RawMessage& message) {
+  FileLines lines(file);
+  message.line = 0;
+  message.routing.clear();
+  message.bulletin.Clear();
+  std::string_view line;
+  bool more = lines.Next(line);
+  if (header) {
+    while (more && !line.empty()) more = lines.Next(line);
+    if (more) more = lines.Next(line);
+  }
+  for (; more && line.starts_with("R:"); more = lines.Next(line)) {
+    message.routing.push_back({lines.number(), std::string(Trimmed(line))});
+  }
+  // The rest is the body, read only where it may be a paths bulletin's.
+  if (!MayHoldBulletin(message.to)) return;
+  for (; more && !IsEndLine(line); more = lines.Next(line)) {
+    message.bulletin.Take(line, lines.number());
+  }
+}
+
 bool ReadSendLine(std::string_view line, std::string& sender, std::string& bid, std::string& to) {
   std::string_view first = WordAt(line, 0);
   if (first.empty() || first.size() > 2 || Upper(first[0]) != 'S') return false;

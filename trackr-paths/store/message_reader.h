@@ -37,6 +37,11 @@ struct RawMessage {
 // addressed to PATHS, at whatever area.
 bool MayHoldBulletin(std::string_view to);
 
+// The lines of one message of a board's store, its file `file`: the routing lines that open it
+// (after its header, where `header` says it has one: a header ends at its first empty line),
+// and the body where it may be a paths bulletin's. The index's fields in `message` stay.
+void ReadStoredMessageLines(const std::string& file, bool header, RawMessage& message);
+
 // Something of a file that could not be read as a message, by line.
 struct ReadProblem {
   std::int64_t line = 0;
