@@ -105,8 +105,10 @@ MemoryFigures ReadMemoryFigures() {
 }
 
 LocalTime RealSystem::Now() {
+  // The clock the kernel stamps files with: a tick (a few milliseconds) is finer than the DOS
+  // clock's 55 ms, and it is read without the time stamp counter, four times a message.
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   if (now.tv_sec != last_second_) {
     ::localtime_r(&now.tv_sec, &last_local_);
     last_second_ = now.tv_sec;
