@@ -125,7 +125,10 @@ if [ -d /tmp/trackr-$uid ]; then
 fi
 cron="HOME=$HOME PATH=/usr/bin:/bin SHELL=/bin/sh"
 runtime_if() { [ "$1" = set ] && echo XDG_RUNTIME_DIR="$runtime"; }
-env -i $cron $(runtime_if "$6") "$callbookd" serve --db "$db" >/dev/null 2>"$log" &
+# Emptied here, not by the job's own redirection: that happens in the job, maybe only after the
+# wait below has read an earlier case's "serving" from the file.
+: >"$log"
+env -i $cron $(runtime_if "$6") "$callbookd" serve --db "$db" >/dev/null 2>>"$log" &
 service=$!
 tries=0
 # A loaded machine may take its time; a service that never serves fails the case by its status.
