@@ -37,11 +37,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fbb_board as fbb  # noqa: E402
+from drivers import check, run_together, start_callbookd, stop_process  # noqa: E402
 
 SKIP = 77
 SIGNATURE = b" written by the Trackr developers for packet-radio bulletin boards"
@@ -79,11 +79,6 @@ AREA = "WW"         # the area the boards share their paths in, flooded to every
 # Seconds a leg may take: with each pass forced a message moves in seconds; at the boards' own
 # pace each hop waits for a minute tick, and the import for A's second 0.
 LEG_TIMEOUT = {True: 120, False: 300}
-
-
-def check(condition, what):
-    if not condition:
-        raise fbb.FbbError(what)
 
 
 def path(from_node, to_node):
@@ -147,66 +142,6 @@ def beyond_of(n, y):
     """The boards past neighbour y, seen from n: their mail goes through y."""
     i, j = CHAIN.index(n), CHAIN.index(y)
     return CHAIN[j + 1:] if j > i else CHAIN[:j][::-1]
-
-
-def run_together(jobs):
-    errors = []
-
-    def run(job):
-        try:
-            job()
-        except Exception as e:  # noqa: BLE001 (handed to the main thread)
-            errors.append(e)
-    threads = [threading.Thread(target=run, args=(job,)) for job in jobs]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    if errors:
-        raise errors[0]
-
-
-def start_callbookd(binary, work):
-    """callbookd serving a callbook that knows both senders, in a runtime directory of the test's
-    own; returns (process, that directory)."""
-    csv = os.path.join(work, "callbook.csv")
-    with open(csv, "w") as f:
-        f.write("call,first_name\n")
-        f.writelines("%s,%s\n" % (s.call, s.name) for s in SENDERS)
-    db = os.path.join(work, "callbook.db")
-    loaded = subprocess.run([binary, "import", "--db", db, csv], capture_output=True, text=True,
-                            timeout=30)
-    check(loaded.returncode == 0, "callbookd import failed: %s" % loaded.stderr)
-    runtime = os.path.join(work, "run")
-    os.mkdir(runtime, 0o700)
-    log = open(os.path.join(work, "callbookd.log"), "wb")
-    proc = subprocess.Popen([binary, "serve", "--db", db], stdin=subprocess.DEVNULL,
-                            stdout=log, stderr=log, start_new_session=True,
-                            env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
-    log.close()
-    socket_path = os.path.join(runtime, "trackr", "mux-99.sock")
-
-    def up():
-        check(proc.poll() is None, "callbookd stopped at start (status %s)" % proc.returncode)
-        return os.path.exists(socket_path)
-    try:
-        fbb.wait_for(up, 10, "callbookd's socket %s" % socket_path)
-    except Exception:
-        stop_process(proc)
-        raise
-    fbb.log("callbookd serving %s at %s" % (", ".join(s.call for s in SENDERS), socket_path))
-    return proc, runtime
-
-
-def stop_process(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(5)
-    return proc.returncode
 
 
 # --------------------------------------------------------------------------
@@ -632,7 +567,8 @@ def main():
         f.write(b"QX_SIGN=%s\r\n" % CHAIN[0].call.encode())
     callbookd = None
     try:
-        callbookd, runtime = start_callbookd(args.callbookd, work)
+        callbookd, runtime = start_callbookd(
+            args.callbookd, work, {s.call: s.name for s in SENDERS}, announce=True)
         start_network(root)
         send_to_echo()
         export = to_export(not args.tick_only)

@@ -32,12 +32,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bpq_forwarding as fwd  # noqa: E402
 import linbpq_board as bpq  # noqa: E402
+# linbpq_board puts tests/fbb on the path.
+from drivers import check, lines, run_together, start_callbookd, stop_process  # noqa: E402
 
 fbb = bpq.fbb_board
 SKIP = 77
@@ -45,15 +46,6 @@ SIGNATURE = b" written by the Trackr developers for packet-radio bulletin boards
 INTERVAL = 4        # seconds between LinBPQ's forwarding passes
 FORCE_AGAIN = 20    # seconds before an FBB forward pass forced in vain is forced again
 LEG_TIMEOUT = 120
-
-
-def check(condition, what):
-    if not condition:
-        raise bpq.BpqError(what)
-
-
-def lines(*items):
-    return b"".join(item + b"\r\n" for item in items)
 
 
 def minutes_between(start, end):
@@ -143,23 +135,6 @@ CASES = [
 ]
 
 
-def run_together(jobs):
-    errors = []
-
-    def run(job):
-        try:
-            job()
-        except Exception as e:  # noqa: BLE001 (handed to the main thread)
-            errors.append(e)
-    threads = [threading.Thread(target=run, args=(job,)) for job in jobs]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    if errors:
-        raise errors[0]
-
-
 # --------------------------------------------------------------------------
 # building the network
 # --------------------------------------------------------------------------
@@ -211,46 +186,6 @@ def start_fbb(case):
         fbb.add_user(f.board, s.call, s.password)
     case.log("users made on %s: %s with flags B and M%s" % (
         f.call, b.call, ", %s" % s.call if case.home is f else ""))
-
-
-def start_callbookd(binary, work):
-    """callbookd serving a callbook that knows every sender, in a runtime directory of the
-    test's own; returns (process, that directory)."""
-    table = os.path.join(work, "callbook.csv")
-    with open(table, "w") as f:
-        f.write("call,first_name\n")
-        f.writelines("%s,%s\n" % (c.sender.call, c.sender.name) for c in CASES)
-    db = os.path.join(work, "callbook.db")
-    loaded = subprocess.run([binary, "import", "--db", db, table], capture_output=True,
-                            text=True, timeout=30)
-    check(loaded.returncode == 0, "callbookd import failed: %s" % loaded.stderr)
-    runtime = os.path.join(work, "run")
-    os.mkdir(runtime, 0o700)
-    with open(os.path.join(work, "callbookd.log"), "wb") as out:
-        proc = subprocess.Popen([binary, "serve", "--db", db], stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=out, start_new_session=True,
-                                env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
-    socket_path = os.path.join(runtime, "trackr", "mux-99.sock")
-
-    def up():
-        check(proc.poll() is None, "callbookd stopped at start (status %s)" % proc.returncode)
-        return os.path.exists(socket_path)
-    try:
-        fbb.wait_for(up, 10, "callbookd's socket %s" % socket_path)
-    except Exception:
-        stop_process(proc)
-        raise
-    return proc, runtime
-
-
-def stop_process(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(5)
 
 
 # --------------------------------------------------------------------------
@@ -561,7 +496,8 @@ def main():
     try:
         binary = bpq.build(tarball, args.build_dir or os.path.join(args.work, "build"))
         begun = time.monotonic()
-        callbookd, runtime = start_callbookd(args.callbookd, args.work)
+        callbookd, runtime = start_callbookd(
+            args.callbookd, args.work, {c.sender.call: c.sender.name for c in CASES})
         for c in CASES:
             c.work = os.path.join(args.work, c.label)
             os.makedirs(c.work)

@@ -16,6 +16,7 @@ starts is stopped, whatever happens.
 """
 
 import argparse
+import functools
 import os
 import re
 import shutil
@@ -26,6 +27,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import linbpq_board as bpq  # noqa: E402
+# linbpq_board puts tests/fbb on the path.
+import drivers  # noqa: E402
+from drivers import lines, start_callbookd, stop_process  # noqa: E402
 
 SKIP = 77
 BOARD = "N0BPQ"
@@ -43,14 +47,8 @@ INTERVAL = 4
 LEG_TIMEOUT = 60
 SIGNATURE = b" written by the Trackr developers for packet-radio bulletin boards"
 
-
-def check(condition, what):
-    if not condition:
-        raise bpq.BpqError(what)
-
-
-def lines(*items):
-    return b"".join(item + b"\r\n" for item in items)
+# A failed check is a BpqError, which main() catches.
+check = functools.partial(drivers.check, error=bpq.BpqError)
 
 
 # --------------------------------------------------------------------------
@@ -81,47 +79,6 @@ class Wrapper:
         check(result.returncode == 0, "trackr-board %s failed (%d): %s"
               % (" ".join(extra), result.returncode, result.stderr))
         return result
-
-
-def start_callbookd(binary, work, names):
-    """callbookd serving a callbook of `names` ({call: first name}) in a runtime directory of
-    the test's own; returns (process, that directory)."""
-    table = os.path.join(work, "callbook.csv")
-    with open(table, "w") as f:
-        f.write("call,first_name\n")
-        f.writelines("%s,%s\n" % item for item in names.items())
-    db = os.path.join(work, "callbook.db")
-    loaded = subprocess.run([binary, "import", "--db", db, table], capture_output=True,
-                            text=True, timeout=30)
-    check(loaded.returncode == 0, "callbookd import failed: %s" % loaded.stderr)
-    runtime = os.path.join(work, "run")
-    os.mkdir(runtime, 0o700)
-    with open(os.path.join(work, "callbookd.log"), "wb") as out:
-        proc = subprocess.Popen([binary, "serve", "--db", db], stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=out, start_new_session=True,
-                                preexec_fn=bpq.dies_with_test,
-                                env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
-    socket_path = os.path.join(runtime, "trackr", "mux-99.sock")
-
-    def up():
-        check(proc.poll() is None, "callbookd stopped at start (status %s)" % proc.returncode)
-        return os.path.exists(socket_path)
-    try:
-        bpq.wait_for(up, 10, "callbookd's socket %s" % socket_path)
-    except Exception:
-        stop_process(proc)
-        raise
-    return proc, runtime
-
-
-def stop_process(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(5)
 
 
 # --------------------------------------------------------------------------
@@ -306,7 +263,9 @@ def main():
         os.mkdir(xfer)
         with open(os.path.join(trackr_dir, "PARMS.QX"), "wb") as f:
             f.write(b"QX_SIGN=%s\r\n" % BOARD.encode())
-        callbookd, runtime = start_callbookd(args.callbookd, work, {USER[0]: FIRST_NAME})
+        callbookd, runtime = start_callbookd(args.callbookd, work, {USER[0]: FIRST_NAME},
+                                             error=bpq.BpqError,
+                                             preexec_fn=bpq.dies_with_test)
         # The board keeps the names' letter case: capitals prove it.
         partner = bpq.Partner("ECHO", os.path.join(xfer, "Echo.Out"),
                               os.path.join(xfer, "Echo.In"))
