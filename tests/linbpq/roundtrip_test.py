@@ -296,7 +296,8 @@ def main():
                                                      else ", not in the sysop's LM"))
         bpq.log("round trip passed in %.1f s" % (time.monotonic() - begun))
         return 0
-    except (bpq.BpqError, OSError, subprocess.SubprocessError) as error:
+    # FbbError too: the shared harness raises it where a wait runs out.
+    except (bpq.fbb_board.FbbError, OSError, subprocess.SubprocessError) as error:
         print("round trip failed: %s" % error, file=sys.stderr)
         if board is not None:
             print("BBS log tail:\n%s" % board.bbs_log()[-3000:].decode("latin-1"),
