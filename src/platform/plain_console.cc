@@ -64,7 +64,7 @@ void PlainConsole::PutBeyondEdge(std::string_view text) {
 void PlainConsole::Append(std::string_view text) {
   std::size_t kept = WithoutTrailingBlanks(text);
   if (kept > 0) {
-    pending_.append(held_blanks_, ' ');
+    if (held_blanks_ > 0) pending_.append(held_blanks_, ' ');
     AppendDisplayBytes(pending_, text.substr(0, kept), utf8_);
     held_blanks_ = 0;
   }

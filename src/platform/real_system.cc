@@ -109,18 +109,19 @@ LocalTime RealSystem::Now() {
   // clock's 55 ms, and it is read without the time stamp counter, four times a message.
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  // The calendar is worked out once a second; within it only the hundredths move.
   if (now.tv_sec != last_second_) {
-    ::localtime_r(&now.tv_sec, &last_local_);
+    std::tm local{};
+    ::localtime_r(&now.tv_sec, &local);
     last_second_ = now.tv_sec;
+    last_time_.year = local.tm_year + 1900;
+    last_time_.month = local.tm_mon + 1;
+    last_time_.day = local.tm_mday;
+    last_time_.hour = local.tm_hour;
+    last_time_.minute = local.tm_min;
+    last_time_.second = std::min(local.tm_sec, 59);  // a leap second has no place on a DOS clock
   }
-  const std::tm& local = last_local_;
-  LocalTime time;
-  time.year = local.tm_year + 1900;
-  time.month = local.tm_mon + 1;
-  time.day = local.tm_mday;
-  time.hour = local.tm_hour;
-  time.minute = local.tm_min;
-  time.second = std::min(local.tm_sec, 59);  // a leap second has no place on a DOS clock
+  LocalTime time = last_time_;
   time.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
   return time;
 }

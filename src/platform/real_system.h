@@ -29,7 +29,7 @@ class RealSystem : public System {
  private:
   // The broken-down time of the last second asked for: a run asks several times a message.
   std::time_t last_second_ = -1;
-  std::tm last_local_{};
+  LocalTime last_time_;  // of last_second_
   // The last memory figure and when it was read: a run asks for it at its start, for its
   // memory test right after, and at its end, and reading it takes a dozen system calls.
   std::optional<std::int64_t> free_memory_;

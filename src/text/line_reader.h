@@ -105,7 +105,8 @@ class LineReader {
   // ReadLine for nearly every line: one of plain bytes that CR (LF) ends within the bytes in
   // hand, no longer than a text may be. False, having done nothing, for any other.
   bool ReadPlainLine(Text& line) {
-    if (!HoldsDataByte()) return false;
+    // No HoldsDataByte() first: with no byte in hand the search finds no CR before the end, and
+    // an ended reader stands at its Ctrl-Z or holds nothing, which fail the CR test below too.
     const char* const begin = buffer_.data() + next_;
     const char* const stop = buffer_.data() + buffer_.size();
     const char* const end = FindLineDecision(begin, stop);
