@@ -227,6 +227,12 @@ void SocketCallbook::CallOneNumber(std::uint8_t multiplex_id, std::span<Callbook
   if (sending_.empty()) return;
   // One bound for all of them, connecting included.
   const Clock::time_point deadline = Clock::now() + timeout_;
+  Converse(multiplex_id, sending_.size(), deadline, [&](int fd) { return Exchange(fd, deadline); });
+}
+
+void SocketCallbook::Converse(std::uint8_t multiplex_id, std::size_t count,
+                              Clock::time_point deadline,
+                              const std::function<std::size_t(int fd)>& exchange) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto kept = connections_.find(multiplex_id);
     const bool reused = kept != connections_.end();
@@ -240,9 +246,9 @@ void SocketCallbook::CallOneNumber(std::uint8_t multiplex_id, std::span<Callbook
       }
       kept = connections_.emplace(multiplex_id, std::move(socket)).first;
     }
-    std::size_t answered = Exchange(kept->second.get(), deadline);
-    if (answered == sending_.size()) return;
-    connections_.erase(kept);
+    std::size_t answered = exchange(kept->second.get());
+    if (answered == count) return;
+    DropConnection(multiplex_id);
     // A kept connection that a restarted service closed has answered nothing: one fresh try.
     if (answered > 0 || !reused || Clock::now() >= deadline) break;
   }
@@ -355,27 +361,8 @@ void SocketCallbook::CollectAhead(std::uint8_t multiplex_id, std::span<CallbookC
   for (CallbookCall& call : calls) call.returned_word = call.function_word;
   if (absent_.test(multiplex_id)) return;
   const Clock::time_point deadline = Clock::now() + timeout_;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto kept = connections_.find(multiplex_id);
-    const bool reused = kept != connections_.end();
-    if (!reused) {
-      UniqueFd socket = Connect(multiplex_id, deadline);
-      if (!socket.valid()) {
-        absent_.set(multiplex_id);
-        if (Clock::now() >= deadline) TellTimedOut(multiplex_id);
-        return;
-      }
-      kept = connections_.emplace(multiplex_id, std::move(socket)).first;
-    }
-    std::size_t answered = ExchangeAhead(kept->second.get(), calls, deadline);
-    if (answered == calls.size()) return;
-    DropConnection(multiplex_id);
-    if (answered > 0 || !reused || Clock::now() >= deadline) break;
-  }
-  if (Clock::now() >= deadline) {
-    absent_.set(multiplex_id);
-    TellTimedOut(multiplex_id);
-  }
+  Converse(multiplex_id, calls.size(), deadline,
+           [&](int fd) { return ExchangeAhead(fd, calls, deadline); });
 }
 
 // Exchange's rules, over a stream that goes on after this group: the room for the bytes after

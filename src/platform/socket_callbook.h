@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -76,6 +77,11 @@ class SocketCallbook : public CallbookService {
                      Clock::time_point deadline, bool& refused);
   // How many of the calls, from the first, got their answers.
   std::size_t Exchange(int fd, Clock::time_point deadline);
+  // Has `count` calls answered by `exchange` (on a connection: how many got their answers)
+  // within `deadline`, on the number's kept connection or a new one. A number that cannot be
+  // reached, or runs out of time, counts as absent from then on.
+  void Converse(std::uint8_t multiplex_id, std::size_t count, Clock::time_point deadline,
+                const std::function<std::size_t(int fd)>& exchange);
   // A group sent ahead, collected: the oldest of ahead_.
   void CollectAhead(std::uint8_t multiplex_id, std::span<CallbookCall> calls);
   // Sends the groups waiting to go, then reads the oldest group's answers, as Exchange does;
