@@ -1,11 +1,9 @@
 #include "trackr-paths/store/bpq_store.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "base/ascii.h"
 #include "base/retry.h"
 #include "base/unique_fd.h"
+#include "trackr-paths/store/stored_files.h"
 
 namespace paths {
 
@@ -39,32 +38,12 @@ constexpr unsigned char kB2Message = 0x01;
 constexpr unsigned char kCurrentFormat = 2;
 constexpr std::int64_t kNumberLimit = 100000000;
 
-bool IsDirectory(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
-}
-
-bool IsFile(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
-}
-
-// The number of a message file's name, m_NNNNNN.mes, or -1.
-std::int64_t NumberOfName(const std::string& name) {
-  if (!name.starts_with("m_") || !name.ends_with(".mes") || name.size() <= 6) return -1;
-  std::int64_t number = 0;
-  const char* digits = name.data() + 2;
-  const char* digits_end = name.data() + name.size() - 4;
-  auto [stop, failed] = std::from_chars(digits, digits_end, number);
-  if (failed != std::errc() || stop != digits_end || number < 0) return -1;
-  return number;
-}
-
 bool HoldsMessageFiles(const fs::path& dir) {
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     std::error_code type_error;
-    if (NumberOfName(it->path().filename().string()) >= 0 && it->is_regular_file(type_error)) {
+    if (StoredMessageNumber(it->path().filename().string()) >= 0 &&
+        it->is_regular_file(type_error)) {
       return true;
     }
   }
@@ -181,43 +160,21 @@ BpqStoreReader::BpqStoreReader(const BpqStoreLayout& layout, std::vector<Unparse
       problems.push_back({layout.index, 0, error.what()});
       return;
     }
-    for (BpqRecord& record : records) {
-      Entry entry;
-      entry.file = MessageFile(layout.mail, record.number);
-      struct stat info;
-      // A message of the index without its file is one the board has deleted meanwhile.
-      if (::stat(entry.file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      entry.size = static_cast<std::uint64_t>(info.st_size);
-      entry.record = std::move(record);
-      entries_.push_back(std::move(entry));
-    }
+    AddIndexedEntries(
+        records, [&](std::int64_t number) { return MessageFile(layout.mail, number); }, entries_);
     return;
   }
   std::error_code error;
-  for (fs::directory_iterator it(layout.mail, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::int64_t number = NumberOfName(it->path().filename().string());
-    std::error_code type_error;
-    if (number < 0 || !it->is_regular_file(type_error)) continue;
-    Entry entry;
-    entry.file = it->path().string();
-    entry.size = it->file_size(type_error);
-    entry.record.number = number;
-    entries_.push_back(std::move(entry));
-  }
+  AddListedEntries(layout.mail, entries_, error);
   if (error) problems.push_back({layout.mail, 0, "list: " + error.message()});
   std::sort(entries_.begin(), entries_.end(),
             [](const Entry& a, const Entry& b) { return a.record.number < b.record.number; });
 }
 
 void BpqStoreReader::Read(const Entry& entry, RawMessage& message) {
-  message.sender = entry.record.sender;
-  message.title = entry.record.title;
-  message.bid = entry.record.bid;
-  message.to = entry.record.to;
   // A B2 message's header ends at its first empty line; the routing lines open what follows,
   // where the board's export starts.
-  ReadStoredMessageLines(entry.file, entry.record.b2, message);
+  ReadStoredEntry(entry, entry.record.b2, message);
 }
 
 }  // namespace paths

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "base/ascii.h"
 #include "base/retry.h"
 #include "base/unique_fd.h"
+#include "trackr-paths/store/stored_files.h"
 
 namespace paths {
 
@@ -38,16 +38,6 @@ constexpr RecordLayout kLayouts[] = {
 constexpr std::size_t kSenderSize = 7, kToSize = 7, kTitleSize = 61, kBidSize = 13;
 // The records looked at to tell the layouts apart.
 constexpr std::size_t kRecordsChecked = 64;
-
-bool IsDirectory(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
-}
-
-bool IsFile(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
-}
 
 // The index beside a mail directory: lower case as Linux fbb writes it, upper case as DOS did.
 std::string IndexIn(const fs::path& dir) {
@@ -182,48 +172,22 @@ FbbStoreReader::FbbStoreReader(const FbbStoreLayout& layout, std::vector<Unparse
     } catch (const std::exception& error) {
       problems.push_back({layout.index, 0, error.what()});
     }
-    for (FbbRecord& record : records) {
-      Entry entry;
-      entry.file = MessageFile(layout.mail, record.number);
-      struct stat info;
-      // A message of the index without its file is one the board has deleted meanwhile.
-      if (::stat(entry.file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      entry.size = static_cast<std::uint64_t>(info.st_size);
-      entry.record = std::move(record);
-      entries_.push_back(std::move(entry));
-    }
+    AddIndexedEntries(
+        records, [&](std::int64_t number) { return MessageFile(layout.mail, number); }, entries_);
   }
   if (indexed) return;
   for (int digit = 0; digit < 10; ++digit) {
-    const fs::path dir = fs::path(layout.mail) / ("mail" + std::to_string(digit));
+    // A mail directory that is missing or cannot be listed holds no message to read.
     std::error_code error;
-    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-      const std::string name = it->path().filename().string();
-      if (!name.starts_with("m_") || !name.ends_with(".mes")) continue;
-      std::int64_t number = 0;
-      const char* digits = name.data() + 2;
-      const char* digits_end = name.data() + name.size() - 4;
-      auto [stop, failed] = std::from_chars(digits, digits_end, number);
-      if (failed != std::errc() || stop != digits_end) continue;
-      std::error_code type_error;
-      if (!it->is_regular_file(type_error)) continue;
-      Entry entry;
-      entry.file = it->path().string();
-      entry.size = it->file_size(type_error);
-      entry.record.number = number;
-      entries_.push_back(std::move(entry));
-    }
+    AddListedEntries((fs::path(layout.mail) / ("mail" + std::to_string(digit))).string(), entries_,
+                     error);
   }
   std::sort(entries_.begin(), entries_.end(),
             [](const Entry& a, const Entry& b) { return a.record.number < b.record.number; });
 }
 
 void FbbStoreReader::Read(const Entry& entry, RawMessage& message) {
-  message.sender = entry.record.sender;
-  message.title = entry.record.title;
-  message.bid = entry.record.bid;
-  message.to = entry.record.to;
-  ReadStoredMessageLines(entry.file, /*header=*/false, message);
+  ReadStoredEntry(entry, /*header=*/false, message);
 }
 
 }  // namespace paths
