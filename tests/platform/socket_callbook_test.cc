@@ -35,6 +35,29 @@ namespace protocol = callbook_protocol;
 
 enum class Behaviour { kAnswer, kSilent, kOversized };
 
+// A listening socket at `path`; raises when it cannot be had there.
+UniqueFd ListenAt(const std::string& path) {
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.get(), 8) != 0) {
+    throw std::runtime_error("bind " + path);
+  }
+  return listener;
+}
+
+// Reads one whole request frame, passing over its block; false once the client has gone.
+bool ReadRequestFrame(int fd) {
+  char header[protocol::kRequestHeaderSize];
+  if (::recv(fd, header, sizeof header, MSG_WAITALL) != sizeof header) return false;
+  auto request = protocol::ParseRequestHeader(std::string_view(header, sizeof header));
+  std::string block(request->block_length, '\0');
+  return block.empty() ||
+         ::recv(fd, block.data(), block.size(), MSG_WAITALL) == static_cast<ssize_t>(block.size());
+}
+
 // A listener on the socket of one multiplex number that answers every request frame with the
 // function word plus one and an area of "X"s as large as asked (or larger, or never).
 class TestService {
@@ -42,22 +65,14 @@ class TestService {
   TestService(const std::string& directory, std::uint8_t id, Behaviour behaviour)
       : behaviour_(behaviour) {
     path_ = callbook_protocol::SocketPath(directory, id);
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path_.c_str());
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0) {
-      throw std::runtime_error("bind " + path_);
-    }
+    listener_ = ListenAt(path_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TestService() {
     stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
+    ::shutdown(listener_.get(), SHUT_RDWR);
     ::shutdown(client_, SHUT_RDWR);  // as a stopping service drops its clients
     thread_.join();
-    ::close(listener_);
     ::unlink(path_.c_str());
   }
   int connections() const { return connections_; }
@@ -65,7 +80,7 @@ class TestService {
  private:
   void Serve() {
     while (!stopping_) {
-      int client = ::accept(listener_, nullptr, nullptr);
+      int client = ::accept(listener_.get(), nullptr, nullptr);
       if (client < 0) return;
       client_ = client;
       ++connections_;
@@ -90,7 +105,7 @@ class TestService {
 
   Behaviour behaviour_;
   std::string path_;
-  int listener_ = -1;
+  UniqueFd listener_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> client_{-1};
@@ -252,14 +267,7 @@ class ScriptedService {
 
   ScriptedService(const std::string& directory, std::size_t batch, Script script)
       : path_(protocol::SocketPath(directory, 0x99)), batch_(batch), script_(std::move(script)) {
-    listener_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path_.c_str());
-    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_.get(), 8) != 0) {
-      throw std::runtime_error("bind " + path_);
-    }
+    listener_ = ListenAt(path_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedService() {
@@ -271,15 +279,6 @@ class ScriptedService {
   int connections() const { return connections_; }
 
  private:
-  bool ReadFrame(int fd) {
-    char header[protocol::kRequestHeaderSize];
-    if (::recv(fd, header, sizeof header, MSG_WAITALL) != sizeof header) return false;
-    auto request = protocol::ParseRequestHeader(std::string_view(header, sizeof header));
-    std::string block(request->block_length, '\0');
-    return block.empty() || ::recv(fd, block.data(), block.size(), MSG_WAITALL) ==
-                                static_cast<ssize_t>(block.size());
-  }
-
   void Serve() {
     int batch_number = 0;
     while (true) {
@@ -289,7 +288,7 @@ class ScriptedService {
       ++connections_;
       while (true) {
         std::size_t frames = 0;
-        while (frames < batch_ && ReadFrame(client.get())) ++frames;
+        while (frames < batch_ && ReadRequestFrame(client.get())) ++frames;
         if (frames < batch_) break;
         ScriptedReply reply = script_(batch_number++);
         ::send(client.get(), reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
@@ -422,14 +421,7 @@ class GroupService {
 
   GroupService(const std::string& directory, Script script, std::chrono::milliseconds delay = 0ms)
       : path_(protocol::SocketPath(directory, 0x99)), script_(std::move(script)), delay_(delay) {
-    listener_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path_.c_str());
-    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_.get(), 8) != 0) {
-      throw std::runtime_error("bind " + path_);
-    }
+    listener_ = ListenAt(path_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~GroupService() {
@@ -441,15 +433,6 @@ class GroupService {
   int connections() const { return connections_; }
 
  private:
-  static bool ReadFrame(int fd) {
-    char header[protocol::kRequestHeaderSize];
-    if (::recv(fd, header, sizeof header, MSG_WAITALL) != sizeof header) return false;
-    auto request = protocol::ParseRequestHeader(std::string_view(header, sizeof header));
-    std::string block(request->block_length, '\0');
-    return block.empty() || ::recv(fd, block.data(), block.size(), MSG_WAITALL) ==
-                                static_cast<ssize_t>(block.size());
-  }
-
   void Serve() {
     int group = 0;
     while (true) {
@@ -457,7 +440,8 @@ class GroupService {
       if (!client.valid()) return;
       client_ = client.get();
       ++connections_;
-      while (ReadFrame(client.get()) && ReadFrame(client.get()) && ReadFrame(client.get())) {
+      while (ReadRequestFrame(client.get()) && ReadRequestFrame(client.get()) &&
+             ReadRequestFrame(client.get())) {
         std::this_thread::sleep_for(delay_);
         Reply reply = script_(group++);
         ::send(client.get(), reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
