@@ -90,3 +90,12 @@ def stop_process(proc):
             proc.kill()
             proc.wait(5)
     return proc.returncode
+
+
+# The last `size` bytes of a log file as text, or why it could not be read.
+def tail(name, size=1500):
+    try:
+        with open(name, "rb") as f:
+            return f.read()[-size:].decode("latin-1", "replace")
+    except OSError as error:
+        return "(%s)" % error

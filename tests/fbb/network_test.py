@@ -41,7 +41,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fbb_board as fbb  # noqa: E402
-from drivers import check, run_together, start_callbookd, stop_process  # noqa: E402
+from drivers import check, run_together, start_callbookd, stop_process, tail  # noqa: E402
 
 SKIP = 77
 SIGNATURE = b" written by the Trackr developers for packet-radio bulletin boards"
@@ -525,14 +525,6 @@ def report(force):
         print("    %-6s %-4s %22.1f %13.2f %27.1f (%.1f)" % (
             s.call, s.home.key, s.times["export"], s.times["trackr"], s.times["home"],
             s.times["taken"]))
-
-
-def tail(name, size=1500):
-    try:
-        with open(name, "rb") as f:
-            return f.read()[-size:].decode("latin-1", "replace")
-    except OSError as error:
-        return "(%s)" % error
 
 
 def main():

@@ -34,7 +34,6 @@ there, 77 (the tests skip) when the source or a build package is missing, saying
 """
 
 import argparse
-import atexit
 import ctypes
 import glob
 import hashlib
@@ -79,7 +78,8 @@ MSG_SENT = re.compile(rb"Message: (\d+) Bid:\s+(\S+) Size: (\d+)")
 LIST_LINE = re.compile(rb"^(\d+)\s+(\d\d-\w{3}) (\w)(\w)\s+(\d+) (\S+?)\s*(?:@(\S+))?\s+"
                        rb"(\S+) +(.*?)\r?$", re.M)
 
-_LIVE_BOARDS = []
+# Stopped with the fbb boards when the test ends without stopping them.
+_LIVE_BOARDS = fbb_board._LIVE_BOARDS
 
 
 class BpqError(fbb_board.FbbError):
@@ -306,17 +306,6 @@ class Board:
             self._log_thread.join(5)
         if self in _LIVE_BOARDS:
             _LIVE_BOARDS.remove(self)
-
-
-def _stop_all():
-    for b in list(_LIVE_BOARDS):
-        try:
-            b.stop()
-        except Exception as e:  # pragma: no cover
-            print("stop failed: %s" % e, file=sys.stderr)
-
-
-atexit.register(_stop_all)
 
 
 def dies_with_test():

@@ -38,7 +38,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bpq_forwarding as fwd  # noqa: E402
 import linbpq_board as bpq  # noqa: E402
 # linbpq_board puts tests/fbb on the path.
-from drivers import check, lines, run_together, start_callbookd, stop_process  # noqa: E402
+from drivers import (check, lines, run_together, start_callbookd, stop_process,  # noqa: E402
+                     tail)
 
 fbb = bpq.fbb_board
 SKIP = 77
@@ -459,14 +460,6 @@ def report():
         print("    %-19s %-6s %-6s %22.1f %13.2f %27.1f (%.1f)" % (
             c.label, c.sender.call, c.home.call, t["export"], t["trackr"], t["home"],
             t["taken"]))
-
-
-def tail(name, size=1500):
-    try:
-        with open(name, "rb") as f:
-            return f.read()[-size:].decode("latin-1", "replace")
-    except OSError as error:
-        return "(%s)" % error
 
 
 def main():
